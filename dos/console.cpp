@@ -1,0 +1,108 @@
+#include "dos/console.h"
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "dos/cp866.h"
+
+namespace dos {
+
+namespace {
+
+bool names_utf8(const char* codeset) {
+  if (codeset == nullptr) return false;
+  std::string lower;
+  for (const char* p = codeset; *p != '\0'; ++p) {
+    if (*p != '-' && *p != '_') lower += static_cast<char>(*p | 0x20);
+  }
+  return lower == "utf8";
+}
+
+}  // namespace
+
+bool locale_is_utf8() {
+  // Ask the C library with the user's locale, then put the program's locale back,
+  // so that asking has no effect on number formatting or anything else.
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) utf8 = names_utf8(nl_langinfo(CODESET));
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return utf8;
+}
+
+Charset choose_charset(const char* forced, bool is_terminal, bool locale_utf8) {
+  if (forced != nullptr) {
+    if (names_utf8(forced)) return Charset::Utf8;
+    std::string lower;
+    for (const char* p = forced; *p != '\0'; ++p) lower += static_cast<char>(*p | 0x20);
+    if (lower == "cp866" || lower == "ibm866" || lower == "866") return Charset::Cp866;
+  }
+  return is_terminal && locale_utf8 ? Charset::Utf8 : Charset::Cp866;
+}
+
+Charset output_charset(std::FILE* stream) {
+  struct Decided {
+    std::FILE* stream;
+    Charset charset;
+  };
+  static Decided decided[4] = {};
+  static int count = 0;
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  for (int k = 0; k < count; ++k) {
+    if (decided[k].stream == stream) return decided[k].charset;
+  }
+  const int fd = fileno(stream);
+  const bool terminal = fd >= 0 && isatty(fd) == 1;
+  const Charset charset = choose_charset(std::getenv("SIG_CHARSET"), terminal, terminal && locale_is_utf8());
+  if (count < 4) decided[count++] = {stream, charset};
+  return charset;
+}
+
+void console_write(std::FILE* stream, std::string_view text) {
+  if (text.empty()) return;
+  if (output_charset(stream) == Charset::Utf8) {
+    const std::string utf8 = utf8_from_cp866(text);
+    std::fwrite(utf8.data(), 1, utf8.size(), stream);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stream);
+  }
+}
+
+std::string vformat(const char* format_text, std::va_list args) {
+  std::va_list copy;
+  va_copy(copy, args);
+  char small[256];
+  const int n = std::vsnprintf(small, sizeof small, format_text, copy);
+  va_end(copy);
+  if (n < 0) return {};
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(out.data(), out.size(), format_text, args);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::string format(const char* format_text, ...) {
+  std::va_list args;
+  va_start(args, format_text);
+  std::string out = vformat(format_text, args);
+  va_end(args);
+  return out;
+}
+
+void console_printf(std::FILE* stream, const char* format_text, ...) {
+  std::va_list args;
+  va_start(args, format_text);
+  const std::string out = vformat(format_text, args);
+  va_end(args);
+  console_write(stream, out);
+}
+
+}  // namespace dos

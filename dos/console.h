@@ -1,0 +1,36 @@
+// The one writer of program messages. Texts are CP866 bytes; where they go decides
+// their encoding:
+//   - a terminal whose locale's character set is UTF-8: transcoded to UTF-8;
+//   - anything else (a pipe, a file, a terminal in another locale): CP866 bytes as they are;
+//   - SIG_CHARSET=cp866 or SIG_CHARSET=utf-8 forces one or the other.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+enum class Charset { Cp866, Utf8 };
+
+// The encoding for a stream, decided once per stream and then remembered.
+Charset output_charset(std::FILE* stream);
+
+// The decision itself, for tests: `forced` is SIG_CHARSET's value or null.
+Charset choose_charset(const char* forced, bool is_terminal, bool locale_is_utf8);
+
+// True when the user's locale (LC_ALL / LC_CTYPE / LANG as setlocale reads them) is UTF-8.
+bool locale_is_utf8();
+
+// Writes CP866 text to the stream in its encoding.
+void console_write(std::FILE* stream, std::string_view cp866_text);
+
+// printf-style formatting into a string (the arguments are CP866 like the format).
+std::string format(const char* format_text, ...) __attribute__((format(printf, 1, 2)));
+std::string vformat(const char* format_text, std::va_list args);
+
+// console_write of the formatted text.
+void console_printf(std::FILE* stream, const char* format_text, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace dos

@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "dos/cp866.h"
+
+TEST(PlaceholderB, CompilesLiteral) { EXPECT_EQ(dos::cp866("Ё").view(), "\xf0"); }
