@@ -1,0 +1,48 @@
+// End-to-end test support: runs a program in a detached tmux session on a private
+// socket (so parallel tests never share a server), types keys, reads the screen.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace term::testing {
+
+class TmuxSession {
+ public:
+  // Starts `command` (run by sh -c, in `directory` when not empty) in a new session
+  // of columns x rows with TERM = `term_name` and the extra `environment` entries
+  // ("NAME=value"). The pane stays after the program ends so its exit status can be read.
+  TmuxSession(const std::string& command, int columns = 80, int rows = 25,
+              const std::string& term_name = "xterm-256color",
+              const std::vector<std::string>& environment = {}, const std::string& directory = "");
+  ~TmuxSession();  // kills the session and its server
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  bool started() const { return started_; }
+  static bool available();  // tmux is on PATH
+
+  // tmux key names ("Escape", "F7", "Enter", "Up", "C-c", "Space", "BSpace").
+  void send_keys(const std::string& key_names);
+  // Literal text, typed as it stands (UTF-8).
+  void send_text(const std::string& utf8_text);
+
+  // The visible rows as UTF-8, trailing blanks removed.
+  std::vector<std::string> capture() const;
+  std::string capture_text() const;  // rows joined with '\n'
+  // Polls until `utf8_text` appears on the screen; false after the timeout.
+  bool wait_for(const std::string& utf8_text, int timeout_ms = 5000);
+  // Polls until the program has ended; its exit status in *status.
+  bool wait_exit(int timeout_ms, int* status);
+  void resize(int columns, int rows);
+  // The session's pane process id (the shell running the command).
+  int pane_pid() const;
+
+ private:
+  std::string tmux(const std::string& arguments) const;  // runs tmux -L socket ..., gives stdout
+  std::string socket_;
+  std::string session_ = "t";
+  bool started_ = false;
+};
+
+}  // namespace term::testing
