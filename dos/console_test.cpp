@@ -1,5 +1,138 @@
+#include "dos/console.h"
+
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "dos/cp866.h"
 
-TEST(Placeholder3437, CompilesLiteral) { EXPECT_EQ(dos::cp866("Ё").view(), "\xf0"); }
+namespace dos {
+namespace {
+
+TEST(Charset, Choice) {
+  const struct {
+    const char* forced;
+    bool terminal;
+    bool utf8_locale;
+    Charset expected;
+  } cases[] = {
+      {nullptr, true, true, Charset::Utf8},      {nullptr, true, false, Charset::Cp866},
+      {nullptr, false, true, Charset::Cp866},    {nullptr, false, false, Charset::Cp866},
+      {"utf-8", false, false, Charset::Utf8},    {"UTF8", false, false, Charset::Utf8},
+      {"cp866", true, true, Charset::Cp866},     {"CP866", true, true, Charset::Cp866},
+      {"latin1", true, true, Charset::Utf8},     {"", false, true, Charset::Cp866},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(choose_charset(c.forced, c.terminal, c.utf8_locale), c.expected)
+        << (c.forced ? c.forced : "(unset)") << " " << c.terminal << " " << c.utf8_locale;
+  }
+}
+
+TEST(Format, GrowsPastItsSmallBuffer) {
+  EXPECT_EQ(format("%s-%03u", "ab", 7u), "ab-007");
+  const std::string long_name(1000, 'x');
+  EXPECT_EQ(format("[%s]", long_name.c_str()), "[" + long_name + "]");
+}
+
+// The probe writes "Файл ABC ё\n" through the console writer.
+const std::string PROBE_CP866 = std::string(cp866("Файл ABC ё\n").view());
+const std::string PROBE_UTF8 = "Файл ABC ё\n";
+
+std::vector<std::string> probe_environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("SIG_CHARSET=", 0) == 0 || entry.rfind("LC_", 0) == 0 || entry.rfind("LANG=", 0) == 0) {
+      continue;
+    }
+    env.push_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+[[noreturn]] void exec_probe(const std::vector<std::string>& env) {
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(SIG_PROBE), nullptr};
+  execve(SIG_PROBE, argv, envp.data());
+  _exit(127);
+}
+
+std::string run_through_pipe(const std::vector<std::string>& extra) {
+  const std::vector<std::string> env = probe_environment(extra);
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    exec_probe(env);
+  }
+  close(fds[1]);
+  std::string out;
+  char buffer[256];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return out;
+}
+
+std::string run_under_pty(const std::vector<std::string>& extra) {
+  const std::vector<std::string> env = probe_environment(extra);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return "forkpty failed";
+  if (pid == 0) exec_probe(env);
+  std::string out;
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the child has closed its side
+    }
+  }
+  close(master);
+  waitpid(pid, nullptr, 0);
+  std::string without_cr;
+  for (char c : out) {
+    if (c != '\r') without_cr += c;  // the terminal's own output processing adds CR
+  }
+  return without_cr;
+}
+
+bool have_utf8_locale() {
+  return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && std::setlocale(LC_CTYPE, "C") != nullptr;
+}
+
+TEST(ConsoleWriter, PipeGetsCp866Bytes) {
+  EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8"}), PROBE_CP866);
+  EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8", "SIG_CHARSET=utf-8"}), PROBE_UTF8);
+  EXPECT_EQ(run_through_pipe({"SIG_CHARSET=cp866"}), PROBE_CP866);
+}
+
+TEST(ConsoleWriter, Utf8TerminalGetsUtf8) {
+  if (!have_utf8_locale()) GTEST_SKIP() << "no C.UTF-8 locale on this machine";
+  EXPECT_EQ(run_under_pty({"LC_ALL=C.UTF-8"}), PROBE_UTF8);
+  EXPECT_EQ(run_under_pty({"LANG=C.UTF-8"}), PROBE_UTF8);
+  EXPECT_EQ(run_under_pty({"LC_ALL=C.UTF-8", "SIG_CHARSET=cp866"}), PROBE_CP866);
+}
+
+TEST(ConsoleWriter, OtherTerminalGetsCp866) {
+  EXPECT_EQ(run_under_pty({"LC_ALL=C"}), PROBE_CP866);
+  EXPECT_EQ(run_under_pty({"LC_ALL=C", "SIG_CHARSET=utf-8"}), PROBE_UTF8);
+}
+
+}  // namespace
+}  // namespace dos
