@@ -1,3 +1,8 @@
 # The larger console commands (IN, OUT, LIST, SAVE, LOAD, ABOUT, F1 help): their
 # sources join the console library, their tests are defined here.
-target_sources(console PRIVATE ${CMAKE_CURRENT_LIST_DIR}/stub_commands.cpp)
+target_sources(console PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/input_setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/output_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/page_viewer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/config_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/help_about.cpp)

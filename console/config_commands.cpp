@@ -1,0 +1,187 @@
+#include "console/config_commands.h"
+
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+#include "console/input_setup.h"
+#include "dos/console.h"
+#include "dos/cp866.h"
+
+namespace console {
+
+namespace {
+
+constexpr int PROMPT_ROW = 24;
+constexpr int ERROR_PAUSE_SECONDS = 2;
+
+// Why a file was refused, by sim::ConfigurationError (None has no message).
+constexpr auto REFUSED_SIZE = dos::cp866("Ошибка в файле конфигурации: длина не 505 байт\a");
+constexpr auto REFUSED_COUNT = dos::cp866("Ошибка в файле конфигурации: генераторов больше 10\a");
+constexpr auto REFUSED_FLAG = dos::cp866("Ошибка в файле конфигурации: признак файла данных\a");
+constexpr auto REFUSED_CELL = dos::cp866("Ошибка в файле конфигурации: ячейка точки больше 40\a");
+constexpr std::array<std::string_view, 5> REFUSAL_MESSAGES = {
+    "", REFUSED_SIZE, REFUSED_COUNT, REFUSED_FLAG, REFUSED_CELL};
+
+void erase_prompt_line(term::Screen& screen) {
+  screen.set_window(WHOLE_SCREEN);
+  screen.set_attribute(term::ATTRIBUTE_NORMAL);
+  screen.move_cursor(1, PROMPT_ROW);
+  screen.erase_to_line_end();
+}
+
+// Shows the prompt and reads the key that names the file: its character, 0 for a
+// key without one. A printable character is echoed.
+int read_configuration_key(Console& console, std::string_view prompt) {
+  term::Screen& screen = console.terminal.screen();
+  erase_prompt_line(screen);
+  screen.write(prompt);
+  const int character = console.terminal.read_key_code() & 0xFF;
+  if (character >= 32 && character != 127) {
+    const char echo = static_cast<char>(character);
+    screen.write(std::string_view(&echo, 1));
+  }
+  return character;
+}
+
+void pause_with_message(Console& console, std::string_view message) {
+  erase_prompt_line(console.terminal.screen());
+  console.terminal.screen().write(message);
+  console.terminal.wait_seconds(ERROR_PAUSE_SECONDS);
+}
+
+// The reset that follows a load, as ERA does it: memory and DAR cleared, time 0,
+// and the pass under way ends when the run resumes.
+void reset_after_load(sim::MachineState& state) {
+  state.cells.fill(0);
+  state.sim_time = 0.0;
+  state.cycle_counter = -1;
+  state.pass_remaining = 1;
+}
+
+std::string name_of(const std::array<char, sim::FILE_NAME_SIZE>& field) {
+  size_t length = 0;
+  while (length < field.size() && field[length] != '\0') ++length;
+  return std::string(field.data(), length);
+}
+
+}  // namespace
+
+std::string configuration_file_name(const std::string& base_name, int key_character) {
+  std::string name = base_name;
+  if (key_character != 0) name += static_cast<char>(key_character);
+  name += ".cnf";
+  return name;
+}
+
+bool write_configuration_file(const std::string& path, const sim::ConfigurationBytes& bytes) {
+  const std::string temporary = path + ".tmp";
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+LoadResult load_configuration_file(const std::string& path, sim::MachineState& state,
+                                   sim::ConfigurationError& error, std::string& missing_name) {
+  error = sim::ConfigurationError::None;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return LoadResult::NoFile;
+  // One byte more than a configuration holds, so a longer file is seen as such.
+  std::array<uint8_t, sim::CONFIGURATION_SIZE + 1> bytes{};
+  const size_t size = std::fread(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  sim::Configuration configuration;
+  error = sim::decode_configuration(bytes.data(), size, configuration);
+  if (error != sim::ConfigurationError::None) return LoadResult::Refused;
+
+  // Table mode: every named file must open before anything is taken, so a missing
+  // one leaves the inputs exactly as they were.
+  const bool table_mode = configuration.input_mode != 0;
+  std::array<std::FILE*, sim::INPUT_COUNT> opened{};
+  if (table_mode) {
+    for (int input = 0; input < sim::INPUT_COUNT; ++input) {
+      const size_t i = static_cast<size_t>(input);
+      if (configuration.data_file_flags[i] == 0) continue;
+      const std::string name = name_of(configuration.data_file_names[i]);
+      opened[i] = std::fopen(name.c_str(), "rb");
+      if (opened[i] == nullptr) {
+        for (std::FILE* f : opened)
+          if (f != nullptr) std::fclose(f);
+        missing_name = name;
+        return LoadResult::NoDataFile;
+      }
+    }
+  }
+
+  for (int input = 0; input < sim::INPUT_COUNT; ++input) {
+    const size_t i = static_cast<size_t>(input);
+    if (table_mode) {
+      replace_data_file(state, input, opened[i]);
+    } else if (configuration.data_file_flags[i] == 0 ||
+               name_of(configuration.data_file_names[i]) != data_file_name(state, input)) {
+      // A stream stays only under the name it was opened with.
+      replace_data_file(state, input, nullptr);
+    }
+    state.data_file_names[i] = configuration.data_file_names[i];
+    state.data_file_flags[i] = configuration.data_file_flags[i] != 0 ? DATA_FILE_OPEN : 0;
+  }
+  state.input_mode = configuration.input_mode;
+  state.sine_counts = configuration.sine_counts;
+  state.sine_generators = configuration.sine_generators;
+  state.watch_points = configuration.watch_points;
+  reset_after_load(state);
+  return LoadResult::Loaded;
+}
+
+Reentry command_save(Console& console) {
+  for (;;) {
+    const int key = read_configuration_key(
+        console, dos::cp866("Сохраняем конфигурацию под номером (0..9) :"));
+    if (key == term::KEY_ESC) return Reentry::HeaderRefresh;
+    const std::string path = configuration_file_name(console.base_name, key);
+    const bool saved = write_configuration_file(path, sim::encode_configuration(console.state));
+    erase_prompt_line(console.terminal.screen());
+    if (saved) return Reentry::KeyLoop;
+    console.terminal.screen().write(dos::cp866("Ошибка при открытии файла\a"));
+    console.terminal.wait_seconds(ERROR_PAUSE_SECONDS);
+  }
+}
+
+Reentry command_load(Console& console) {
+  for (;;) {
+    const int key = read_configuration_key(
+        console, dos::cp866("Загружаем конфигурацию под номером (0..9) :"));
+    if (key == term::KEY_ESC) return Reentry::HeaderRefresh;
+    const std::string path = configuration_file_name(console.base_name, key);
+    sim::ConfigurationError error = sim::ConfigurationError::None;
+    std::string missing_name;
+    switch (load_configuration_file(path, console.state, error, missing_name)) {
+      case LoadResult::Loaded: {
+        term::Screen& screen = console.terminal.screen();
+        screen.set_window(WORK_AREA);
+        screen.set_attribute(term::ATTRIBUTE_NORMAL);
+        screen.clear_window();
+        screen.set_window(WHOLE_SCREEN);
+        return Reentry::Entry;
+      }
+      case LoadResult::NoFile:
+        pause_with_message(console, dos::cp866("Такой конфигурации нет\a"));
+        break;
+      case LoadResult::Refused:
+        pause_with_message(console, REFUSAL_MESSAGES[static_cast<size_t>(error)]);
+        break;
+      case LoadResult::NoDataFile:
+        pause_with_message(console, dos::format(dos::cp866("Нет файла данных %s").c_str(),
+                                                missing_name.c_str()));
+        return Reentry::HeaderRefresh;
+    }
+  }
+}
+
+}  // namespace console
