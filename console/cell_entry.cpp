@@ -1,0 +1,141 @@
+#include "console/cell_entry.h"
+
+#include <string>
+
+#include "console/readout.h"
+#include "console/status.h"
+#include "dos/console.h"
+
+namespace console {
+
+namespace {
+
+// The typed value to a cell: nearest single-precision value, times 2^23 in single
+// precision, limited to the DataWord range, truncated toward zero.
+isa::DataWord cell_value_from_real(double value) {
+  const float scaled = static_cast<float>(value) * 8388608.0f;
+  if (scaled >= static_cast<float>(isa::DATA_WORD_MAX)) return isa::DATA_WORD_MAX;
+  if (scaled <= static_cast<float>(isa::DATA_WORD_MIN)) return isa::DATA_WORD_MIN;
+  return static_cast<isa::DataWord>(scaled);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr int CELL_NUMBER_LAST_COLUMN = READOUT_CELL_COLUMN + 1;
+
+bool is_memory_column(const term::Rect& w) {
+  return w.left == MEMORY_COLUMN.left && w.top == MEMORY_COLUMN.top && w.right == MEMORY_COLUMN.right &&
+         w.bottom == MEMORY_COLUMN.bottom;
+}
+
+bool is_whole_screen(const term::Rect& w) {
+  return w.left == WHOLE_SCREEN.left && w.top == WHOLE_SCREEN.top && w.right == WHOLE_SCREEN.right &&
+         w.bottom == WHOLE_SCREEN.bottom;
+}
+
+// The typed character replaces the one under the cursor, which moves one column
+// right; the field keeps its attributes (a highlighted field stays highlighted).
+void put_typed(Console& console, char key) {
+  console.terminal.screen().write_keep_attributes(std::string_view(&key, 1));
+}
+
+void cell_number_entry(Console& console, char key) {
+  term::Screen& screen = console.terminal.screen();
+  put_typed(console, key);
+  const int n = read_cell_number_field(console);
+  if (n >= 0 && n <= sim::CELL_COUNT - 1) {
+    console.ui.readout_cell = n;
+    console.ui.saved_cursor = current_cursor(console);
+    screen.move_cursor(READOUT_CELL_COLUMN, READOUT_ROW);
+    screen.write_keep_attributes(dos::format("%02u", static_cast<unsigned>(n)));
+    ++console.ui.saved_cursor.column;
+  } else {
+    console.terminal.bell();
+  }
+  draw_readout_line(console);
+  if (console.ui.saved_cursor.column > CELL_NUMBER_LAST_COLUMN)
+    console.ui.saved_cursor.column = CELL_NUMBER_LAST_COLUMN;
+}
+
+void value_entry(Console& console, char key) {
+  ConsoleState& ui = console.ui;
+  term::Screen& screen = console.terminal.screen();
+  put_typed(console, key);
+  const double v = parse_value_text(read_value_field(console));
+  const int cell = ui.column_first + ui.column_row - 1;
+  if (v > 2.0) {
+    console.terminal.bell();
+  } else {
+    ui.saved_cursor = current_cursor(console);
+    console.state.cells[static_cast<size_t>(cell)] = cell_value_from_real(v);
+  }
+  // The row is rewritten from the cell; moving to the row's start never scrolls.
+  screen.move_cursor(1, ui.column_row);
+  screen.write_keep_attributes(memory_row_text(cell, console.state.cells[static_cast<size_t>(cell)]));
+  screen.set_window(WHOLE_SCREEN);
+  draw_readout_line(console);
+  screen.set_window(MEMORY_COLUMN);
+  if (ui.saved_cursor.column > VALUE_LAST_COLUMN) ui.saved_cursor.column = VALUE_LAST_COLUMN;
+}
+
+}  // namespace
+
+bool digits_only(std::string_view text, int limit) {
+  for (int k = 0; k < limit; ++k) {
+    if (static_cast<size_t>(k) == text.size()) return true;
+    if (!is_digit(text[static_cast<size_t>(k)])) return false;
+  }
+  return false;
+}
+
+double parse_value_text(std::string_view text) {
+  if (text.size() < 3) return INVALID_VALUE;
+  const char sign = text[0];
+  if (sign != '+' && sign != '-') return INVALID_VALUE;
+  if (text[2] != '.') return INVALID_VALUE;
+  const std::string_view fraction = text.substr(3);
+  if (!digits_only(fraction, 15)) return INVALID_VALUE;
+  double value = text[1] == '1' ? 1.0 : 0.0;
+  double divisor = 10.0;
+  for (const char c : fraction) {
+    value += (c - '0') / divisor;
+    divisor *= 10.0;
+  }
+  return sign == '-' ? -value : value;
+}
+
+int read_cell_number_field(const Console& console) {
+  const term::Screen& screen = console.terminal.screen();
+  std::string field;
+  field += static_cast<char>(screen.char_at(READOUT_CELL_COLUMN, READOUT_ROW));
+  field += static_cast<char>(screen.char_at(CELL_NUMBER_LAST_COLUMN, READOUT_ROW));
+  size_t at = 0;
+  while (at < field.size() && field[at] == ' ') ++at;
+  bool negative = false;
+  if (at < field.size() && (field[at] == '+' || field[at] == '-')) negative = field[at++] == '-';
+  int n = 0;
+  while (at < field.size() && is_digit(field[at])) n = n * 10 + (field[at++] - '0');
+  return negative ? -n : n;
+}
+
+std::string read_value_field(const Console& console) {
+  const term::Screen& screen = console.terminal.screen();
+  const int row = console.ui.column_row + MEMORY_COLUMN.top - 1;
+  const int first = MEMORY_COLUMN.left + VALUE_FIRST_COLUMN - 1;
+  return screen.row_text(row, first, first + VALUE_WIDTH - 1);
+}
+
+void handle_entry_key(Console& console, char key) {
+  const term::Screen& screen = console.terminal.screen();
+  const int x = screen.cursor_column();
+  const int y = screen.cursor_row();
+  if (is_whole_screen(screen.window()) && y == READOUT_ROW &&
+      (x == READOUT_CELL_COLUMN || x == CELL_NUMBER_LAST_COLUMN)) {
+    cell_number_entry(console, key);
+  } else if (is_memory_column(screen.window()) && y >= 1 && y <= MEMORY_ROWS && x >= VALUE_FIRST_COLUMN &&
+             x <= VALUE_LAST_COLUMN) {
+    value_entry(console, key);
+  }
+}
+
+}  // namespace console
