@@ -1,0 +1,28 @@
+// The sigdis program: a code file back to assembler source, one line for each of
+// the 192 instructions, CR LF line ends and a final Ctrl-Z.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace sigdis {
+
+// Exit statuses. 0 also ends the failures the user is only told about (no
+// argument, code file not found, output file cannot be created).
+enum ExitStatus : int {
+  EXIT_DONE = 0,
+  EXIT_FAILED = 1,  // the output would replace the code file, or could not be written whole
+};
+
+// The output name for a code file argument: the argument up to its first '.'
+// (a '.' in a folder name cuts there too) followed by ".SGA".
+std::string output_name(const std::string& argument);
+
+// Runs one disassembly. `arguments` are the command-line arguments after the
+// program name; only the first, the code file name, is used. A code file shorter
+// than 1152 bytes reads as if the missing bytes were 255; bytes after 1152 are not
+// read. Messages go to `console` as CP866. Gives the exit status.
+int run_disassembler(const std::vector<std::string>& arguments, std::FILE* console);
+
+}  // namespace sigdis
