@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "dos/cp866.h"
+
 namespace console {
 
 bool next_screen_line(dos::DosTextReader& reader, std::string& line) {
@@ -107,6 +109,13 @@ Reentry page_viewer(Console& console, const std::string& file_name, int& page,
       console.terminal.bell();
     }
   }
+}
+
+std::string listing_file_name(const std::string& base_name) { return base_name + ".lst"; }
+
+Reentry command_list(Console& console) {
+  return page_viewer(console, listing_file_name(console.base_name), console.ui.listing_page,
+                     dos::cp866("Нет файла листинга"));
 }
 
 }  // namespace console

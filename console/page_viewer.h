@@ -29,4 +29,10 @@ bool next_screen_line(dos::DosTextReader& reader, std::string& line);
 Reentry page_viewer(Console& console, const std::string& file_name, int& page,
                     std::string_view missing_message);
 
+// The listing that sigasm writes beside the code file: base_name + ".lst".
+std::string listing_file_name(const std::string& base_name);
+
+// command_list (console.h): the viewer on the listing with ui.listing_page; a missing
+// listing shows "Нет файла листинга" (KeyLoop).
+
 }  // namespace console
