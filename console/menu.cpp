@@ -26,7 +26,6 @@ constexpr auto WATCH_INSTRUCTION_PROMPT = dos::cp866("Введите номер 
 constexpr auto WATCH_CELL_PROMPT = dos::cp866("Введите номер ячейки памяти точки %u: ");
 constexpr auto WATCH_CELL_ERROR = dos::cp866("Неправильно задан номер ячейки памяти\a");
 constexpr auto WATCH_SHOWN = dos::cp866("Отображается ячейка М%02u в операторе %03u");
-constexpr auto HELP_MISSING = dos::cp866("Нет файла помощи");
 
 constexpr int ERROR_PAUSE_SECONDS = 2;
 constexpr int16_t WATCH_NEVER = 500;  // an instruction number no instruction has
@@ -199,18 +198,13 @@ KeyResult run_command(Console& console) {
   }
 }
 
-// F1 at any level. The viewer puts the screen back after ESC, then the prompt
-// refresh follows; when the help file is missing its message stays on row 24.
+// F1 at any level, with the whole screen as the window. The viewer leaves row 24
+// with the level-0 prompt after ESC, or with its missing-file message, which stays
+// until the next key; the key loop then puts back the level's window and cursor.
 KeyResult help(Console& console) {
   set_whole_screen(console);
   show_help(console);
-  set_whole_screen(console);
-  const term::Screen& screen = screen_of(console);
-  const std::string missing(HELP_MISSING.view());
-  if (screen.row_text(PROMPT_ROW, 1, static_cast<int>(missing.size())) == missing &&
-      screen.attribute_at(1, PROMPT_ROW) == HIGHLIGHTED)
-    return KEY_LOOP;
-  return at(Reentry::PromptRefresh);
+  return KEY_LOOP;
 }
 
 void select_menu_item(Console& console, int step) {
