@@ -1,0 +1,200 @@
+#include "asm/field_parsers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace sigasm {
+namespace {
+
+enum class Parser { Opcode, Operand, Shift, Analog };
+
+struct Parsed {
+  uint16_t code;
+  uint32_t errors;
+  uint16_t analog_only_code;
+  std::string console;
+};
+
+Parsed parse(Parser parser, std::string_view text, AssemblerMode mode = MODE_NONE, bool quiet = false) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  ::setenv("SIG_CHARSET", "cp866", 1);
+  ParserState state;
+  state.console = ::open_memstream(&buffer, &size);
+  uint16_t code = 0;
+  switch (parser) {
+    case Parser::Opcode: code = parse_opcode(text, mode, state); break;
+    case Parser::Operand: code = parse_operand(text, mode, state); break;
+    case Parser::Shift: code = parse_shift(text, mode, state); break;
+    case Parser::Analog: code = parse_analog(text, mode, state, quiet); break;
+  }
+  std::fclose(state.console);
+  Parsed out{code, state.error_count, state.analog_only_code, std::string(buffer, size)};
+  std::free(buffer);
+  return out;
+}
+
+constexpr int BAD = -1;
+
+struct CodeCase {
+  Parser parser;
+  const char* text;
+  int code;  // BAD: refused, one error, code 0
+};
+
+void check_codes(const std::vector<CodeCase>& cases) {
+  for (const CodeCase& c : cases) {
+    SCOPED_TRACE(std::string("field '") + c.text + "'");
+    const Parsed p = parse(c.parser, c.text);
+    if (c.code == BAD) {
+      EXPECT_EQ(p.errors, 1u);
+      EXPECT_EQ(p.code, 0);
+      EXPECT_EQ(p.console, std::string("**") + c.text + " \n");
+    } else {
+      EXPECT_EQ(p.errors, 0u);
+      EXPECT_EQ(p.code, c.code);
+      EXPECT_EQ(p.console, "");
+    }
+  }
+}
+
+TEST(ParseOperand, FormsRangesAndBadFields) {
+  check_codes({
+      {Parser::Operand, "M0", 0},     {Parser::Operand, "M9", 9},      {Parser::Operand, "M39", 39},
+      {Parser::Operand, "M40", BAD},  {Parser::Operand, "M", 0},       {Parser::Operand, "MX", 0},
+      {Parser::Operand, "M5X", 5},    {Parser::Operand, "M07", 7},     {Parser::Operand, "M+12", 12},
+      {Parser::Operand, "M 3", 3},    {Parser::Operand, "M\n3", 3},    {Parser::Operand, "M9999", BAD},
+      {Parser::Operand, "DAR", 40},   {Parser::Operand, "DAR1", BAD},  {Parser::Operand, "D", BAD},
+      {Parser::Operand, "KP0", 48},   {Parser::Operand, "KP7", 55},    {Parser::Operand, "KP8", BAD},
+      {Parser::Operand, "KP", 48},    {Parser::Operand, "KM1", 63},    {Parser::Operand, "KM8", 56},
+      {Parser::Operand, "KM0", BAD},  {Parser::Operand, "KM9", BAD},   {Parser::Operand, "KM", BAD},
+      {Parser::Operand, "K", BAD},    {Parser::Operand, "KX1", BAD},   {Parser::Operand, "m5", BAD},
+      {Parser::Operand, "dar", BAD},  {Parser::Operand, "", BAD},      {Parser::Operand, "5", BAD},
+      // A negative number is refused, never wrapped into another code.
+      {Parser::Operand, "M-1", BAD},  {Parser::Operand, "KP-1", BAD},  {Parser::Operand, "KM-1", BAD},
+      {Parser::Operand, "M-0", 0},
+  });
+}
+
+TEST(ParseShift, FormsRangesAndBadFields) {
+  check_codes({
+      {Parser::Shift, "L2", 13},   {Parser::Shift, "L1", 14},   {Parser::Shift, "L0", 15},
+      {Parser::Shift, "L", 15},    {Parser::Shift, "L3", BAD},  {Parser::Shift, "R1", 0},
+      {Parser::Shift, "R01", 0},   {Parser::Shift, "R10", 9},   {Parser::Shift, "R13", 12},
+      {Parser::Shift, "R14", BAD}, {Parser::Shift, "R0", 15},   {Parser::Shift, "R00", 15},
+      {Parser::Shift, "R", 15},    {Parser::Shift, "RX", 15},   {Parser::Shift, "r1", BAD},
+      {Parser::Shift, "X", BAD},   {Parser::Shift, "", BAD},    {Parser::Shift, "R-1", BAD},
+      {Parser::Shift, "L-1", BAD},
+  });
+}
+
+TEST(ParseAnalog, WordsBeforePrefixesRangesAndBadFields) {
+  check_codes({
+      {Parser::Analog, "NOP", 4},     {Parser::Analog, "EOP", 5},      {Parser::Analog, "CVTS", 6},
+      {Parser::Analog, "CNDS", 7},    {Parser::Analog, "IN0", 0},      {Parser::Analog, "IN3", 3},
+      {Parser::Analog, "IN", 0},      {Parser::Analog, "IN4", BAD},    {Parser::Analog, "OUT0", 8},
+      {Parser::Analog, "OUT7", 15},   {Parser::Analog, "OUT8", BAD},   {Parser::Analog, "CVT0", 16},
+      {Parser::Analog, "CVT7", 23},   {Parser::Analog, "CVT8", BAD},   {Parser::Analog, "CND0", 24},
+      {Parser::Analog, "CND7", 31},   {Parser::Analog, "CND8", BAD},   {Parser::Analog, "CVTS1", 16},
+      {Parser::Analog, "CNDS1", 24},  {Parser::Analog, "NOPX", BAD},   {Parser::Analog, "nop", BAD},
+      {Parser::Analog, "", BAD},      {Parser::Analog, "IN-1", BAD},   {Parser::Analog, "OUT-1", BAD},
+      {Parser::Analog, "CVT-1", BAD}, {Parser::Analog, "CND-7", BAD},
+  });
+}
+
+TEST(ParseOpcode, OperationsEndAndBadFields) {
+  check_codes({
+      {Parser::Opcode, "XOR", 0}, {Parser::Opcode, "AND", 1}, {Parser::Opcode, "LIM", 2},
+      {Parser::Opcode, "ABS", 3}, {Parser::Opcode, "ABA", 4}, {Parser::Opcode, "SUB", 5},
+      {Parser::Opcode, "ADD", 6}, {Parser::Opcode, "LDA", 7}, {Parser::Opcode, "END", OPCODE_END},
+      {Parser::Opcode, "FOO", BAD}, {Parser::Opcode, "lda", BAD}, {Parser::Opcode, "LDAX", BAD},
+      {Parser::Opcode, "ENDX", BAD}, {Parser::Opcode, "", BAD}, {Parser::Opcode, "IN9", BAD},
+      {Parser::Opcode, "OUT-1", BAD},
+  });
+}
+
+TEST(ParseOpcode, AnalogMnemonicMakesAnAnalogOnlyLine) {
+  const struct {
+    const char* text;
+    uint16_t analog;
+  } cases[] = {{"NOP", 4}, {"EOP", 5}, {"CVTS", 6}, {"CNDS", 7}, {"IN", 0},
+               {"IN2", 2}, {"OUT7", 15}, {"CVT3", 19}, {"CND7", 31}, {"CVTS1", 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Parsed p = parse(Parser::Opcode, c.text);
+    EXPECT_EQ(p.code, OPCODE_ANALOG_ONLY);
+    EXPECT_EQ(p.analog_only_code, c.analog);
+    EXPECT_EQ(p.errors, 0u);
+    EXPECT_EQ(p.console, "");
+  }
+}
+
+// What each parser writes: the trace echo before it looks at the field, and the
+// mark of a refused field (after the echo in trace mode, on a line of its own otherwise).
+TEST(FieldParsers, ConsoleOutputByMode) {
+  const struct {
+    Parser parser;
+    const char* text;
+    AssemblerMode mode;
+    bool quiet;
+    const char* console;
+  } cases[] = {
+      {Parser::Operand, "M40", MODE_NONE, false, "**M40 \n"},
+      {Parser::Operand, "M40", MODE_CONSOLE, false, "**M40 \n"},
+      {Parser::Operand, "M40", MODE_FILE, false, "**M40 \n"},
+      {Parser::Operand, "M40", MODE_TRACE, false, " M40**"},
+      {Parser::Operand, "M5", MODE_TRACE, false, " M5"},
+      {Parser::Operand, "M5", MODE_NONE, false, ""},
+      {Parser::Shift, "R14", MODE_TRACE, false, " R14**"},
+      {Parser::Shift, "R00", MODE_TRACE, false, " R00"},
+      {Parser::Analog, "NOP", MODE_TRACE, false, " NOP"},
+      {Parser::Analog, "NOP", MODE_TRACE, true, ""},
+      {Parser::Analog, "X", MODE_TRACE, true, "**"},
+      {Parser::Analog, "X", MODE_NONE, true, "**X \n"},
+      {Parser::Opcode, "NOP", MODE_TRACE, false, " NOP"},  // echoed once, not twice
+      {Parser::Opcode, "LDA", MODE_TRACE, false, " LDA"},
+      {Parser::Opcode, "END", MODE_TRACE, false, " END"},
+      {Parser::Opcode, "FOO", MODE_TRACE, false, " FOO**"},
+      {Parser::Opcode, "FOO", MODE_NONE, false, "**FOO \n"},
+      {Parser::Opcode, "", MODE_NONE, false, "** \n"},
+      {Parser::Opcode, "", MODE_TRACE, false, " **"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("field '") + c.text + "' mode " + std::to_string(c.mode));
+    EXPECT_EQ(parse(c.parser, c.text, c.mode, c.quiet).console, c.console);
+  }
+}
+
+TEST(FieldParsers, EveryRefusedFieldAddsOneToTheSharedCount) {
+  ParserState state;
+  char* buffer = nullptr;
+  size_t size = 0;
+  state.console = ::open_memstream(&buffer, &size);
+  parse_opcode("FOO", MODE_NONE, state);
+  parse_operand("M40", MODE_NONE, state);
+  parse_operand("M4", MODE_NONE, state);
+  parse_shift("L3", MODE_NONE, state);
+  parse_analog("IN4", MODE_NONE, state);
+  parse_opcode("EOP", MODE_NONE, state);
+  std::fclose(state.console);
+  std::free(buffer);
+  EXPECT_EQ(state.error_count, 4u);
+}
+
+TEST(ModeFromArgument, OnlyTheFirstCharacterCountsCaseSensitively) {
+  const struct {
+    const char* argument;
+    AssemblerMode mode;
+  } cases[] = {{"K", MODE_CONSOLE}, {"F", MODE_FILE}, {"L", MODE_TRACE}, {"Fx", MODE_FILE},
+               {"KF", MODE_CONSOLE}, {"k", MODE_NONE}, {"f", MODE_NONE}, {"l", MODE_NONE},
+               {"", MODE_NONE}, {"X", MODE_NONE}, {" K", MODE_NONE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    EXPECT_EQ(mode_from_argument(c.argument), c.mode);
+  }
+}
+
+}  // namespace
+}  // namespace sigasm

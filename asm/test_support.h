@@ -1,0 +1,97 @@
+// Helpers for the assembler and disassembler tests: a scratch folder that is the
+// working directory for one test, file contents as byte strings, and a driver
+// run with its console captured.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "isa/instruction.h"
+
+namespace sigtest {
+
+// Makes a fresh folder (its name has no '.') and enters it; leaves and removes it at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    char here[4096];
+    if (::getcwd(here, sizeof here) != nullptr) previous_ = here;
+    std::string pattern = (std::filesystem::temp_directory_path() / "sigtestXXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    if (!path_.empty() && ::chdir(path_.c_str()) != 0) path_.clear();
+  }
+  ~ScratchFolder() {
+    if (!previous_.empty() && ::chdir(previous_.c_str()) != 0) return;
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string previous_;
+  std::string path_;
+};
+
+inline void write_file(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline bool file_exists(const std::string& name) {
+  std::error_code ignored;
+  return std::filesystem::symlink_status(name, ignored).type() != std::filesystem::file_type::not_found;
+}
+
+// The whole file, or "<missing>" when it cannot be opened.
+inline std::string read_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+struct Run {
+  int status = -1;
+  std::string console;  // every byte the driver wrote to its console
+};
+
+// Runs a driver `int (const std::vector<std::string>&, std::FILE*)` with its console in memory.
+template <typename Driver>
+Run run_captured(Driver driver, const std::vector<std::string>& arguments) {
+  ::setenv("SIG_CHARSET", "cp866", 1);  // the bytes as the files carry them, whatever the shell says
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* console = ::open_memstream(&buffer, &size);
+  Run run;
+  run.status = driver(arguments, console);
+  std::fclose(console);
+  run.console.assign(buffer, size);
+  std::free(buffer);
+  return run;
+}
+
+// The code file image of `head` followed by filler instructions up to 192.
+inline std::string code_image(const std::vector<isa::Instruction>& head) {
+  std::string bytes;
+  for (int k = 0; k < isa::PROGRAM_LENGTH; ++k) {
+    const isa::Instruction in = k < static_cast<int>(head.size()) ? head[static_cast<size_t>(k)]
+                                                                  : isa::FILLER_INSTRUCTION;
+    for (const uint8_t b : isa::pack_instruction(in)) bytes += static_cast<char>(b);
+  }
+  return bytes;
+}
+
+}  // namespace sigtest
