@@ -1,0 +1,79 @@
+// libFuzzer target over the assembler's scanner, parsers and listing: arbitrary
+// bytes as a source text. The first byte picks the mode (trace echo, console or
+// file listing); the rest is the source. Besides the sanitizers it checks what
+// every assembly must give: only valid field codes in the program, nibbles of
+// 0..15, and no more refused fields than fields.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "asm/field_parsers.h"
+#include "asm/listing.h"
+#include "asm/source_scanner.h"
+#include "dos/text_file.h"
+#include "isa/instruction.h"
+
+namespace {
+
+std::FILE* null_sink() {
+  static std::FILE* sink = std::fopen("/dev/null", "wb");
+  return sink;
+}
+
+// A stream over the source bytes; an empty source reads as a lone Ctrl-Z, which
+// ends the text just as the end of the file does.
+std::FILE* open_source(const uint8_t* data, size_t size) {
+  static const char empty_text[] = {0x1A};
+  if (size == 0) return ::fmemopen(const_cast<char*>(empty_text), 1, "rb");
+  return ::fmemopen(const_cast<uint8_t*>(data), size, "rb");
+}
+
+bool valid_fields(const isa::Instruction& in) {
+  return in.alu <= 7 && isa::operand_kind(in.b) != isa::OperandKind::Invalid &&
+         isa::operand_kind(in.a) != isa::OperandKind::Invalid && in.shift <= 15 && in.analog <= 31;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0 || null_sink() == nullptr) return 0;
+  const sigasm::AssemblerMode mode = static_cast<sigasm::AssemblerMode>(data[0] % 4);
+  ++data;
+  --size;
+
+  std::FILE* source = open_source(data, size);
+  if (source == nullptr) return 0;
+  isa::Program program{};
+  for (isa::Instruction& in : program) in = isa::FILLER_INSTRUCTION;
+  sigasm::ParserState state;
+  state.console = null_sink();
+  uint32_t fields = 0;
+  {
+    dos::DosTextReader reader(source);
+    fields = sigasm::first_pass(reader, mode, state, program);
+  }
+  std::fclose(source);
+  if (state.error_count > fields) std::abort();
+
+  const uint32_t instructions = fields / sigasm::FIELDS_PER_INSTRUCTION;
+  const uint32_t kept = instructions < static_cast<uint32_t>(isa::PROGRAM_LENGTH) ? instructions : isa::PROGRAM_LENGTH;
+  for (uint32_t k = kept; k < static_cast<uint32_t>(isa::PROGRAM_LENGTH); ++k) program[k] = isa::FILLER_INSTRUCTION;
+  sigasm::NibbleTable nibbles{};
+  for (size_t k = 0; k < program.size(); ++k) {
+    if (!valid_fields(program[k])) std::abort();
+    const isa::InstructionBytes bytes = isa::pack_instruction(program[k]);
+    for (size_t j = 0; j < bytes.size(); ++j) {
+      if (bytes[j] > 15) std::abort();
+      nibbles[k * isa::INSTRUCTION_BYTES + j] = bytes[j];
+    }
+  }
+
+  if (mode == sigasm::MODE_CONSOLE || mode == sigasm::MODE_FILE) {
+    source = open_source(data, size);
+    if (source == nullptr) return 0;
+    dos::DosTextReader reader(source);
+    sigasm::listing_pass(reader, nibbles, kept, mode == sigasm::MODE_FILE, null_sink(), null_sink());
+    std::fclose(source);
+  }
+  return 0;
+}
