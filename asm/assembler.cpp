@@ -86,6 +86,11 @@ CodeFileResult write_code_file(const std::string& name, const NibbleTable& nibbl
   return CodeFileResult::NotWritten;
 }
 
+bool is_directory(std::FILE* file) {
+  struct stat info;
+  return ::fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
 std::string find_source_file(const std::string& wanted) {
@@ -117,6 +122,10 @@ int run_assembler(const std::vector<std::string>& arguments, std::FILE* console)
   const std::string base = dos::base_name(name);
   const std::string source_name = find_source_file(base + std::string(SOURCE_EXTENSION));
   std::FILE* source = std::fopen(source_name.c_str(), "rb");
+  if (source != nullptr && is_directory(source)) {  // a folder opens, but is no source
+    std::fclose(source);
+    source = nullptr;
+  }
   if (source == nullptr) {
     dos::console_printf(console, SOURCE_NOT_FOUND.c_str(), name.c_str());
     return EXIT_DONE;

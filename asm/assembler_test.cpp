@@ -329,8 +329,20 @@ TEST_F(Assembler, WriteFailuresLeaveNoFilePresentedAsGood) {
   EXPECT_FALSE(file_exists("prog.SGC"));
 }
 
-TEST_F(Assembler, SourceThatCannotBeRead) {
+TEST_F(Assembler, FolderIsNoSource) {
   ASSERT_EQ(::mkdir("prog.SGA", 0755), 0);
+  const sigtest::Run run = assemble({"prog", "F"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, TITLE + std::string(dos::cp866("Файл prog не найден")));
+  EXPECT_FALSE(file_exists("prog.SGC"));
+  EXPECT_FALSE(file_exists("prog.lst"));
+}
+
+// A read that fails (here: the process's own memory at offset 0, which gives EIO)
+// is not taken for the end of the text.
+TEST_F(Assembler, SourceThatCannotBeRead) {
+  if (!file_exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
+  ASSERT_EQ(::symlink("/proc/self/mem", "prog.SGA"), 0);
   const sigtest::Run run = assemble({"prog", "F"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.console, TITLE + std::string(dos::cp866("\nОшибка при чтении файла prog.SGA\n")));

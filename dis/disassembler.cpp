@@ -21,6 +21,7 @@ constexpr auto OUTPUT_NOT_CREATED = dos::cp866("Ошибка при открыт
 constexpr auto OUTPUT_IS_INPUT =
     dos::cp866("Выходной файл %s совпадает с файлом кодов, файл не изменен\n");
 constexpr auto OUTPUT_NOT_WRITTEN = dos::cp866("Ошибка при записи выходного файла\n");
+constexpr auto CODE_FILE_NOT_READ = dos::cp866("Ошибка при чтении файла %s\n");
 
 constexpr std::string_view SOURCE_EXTENSION = ".SGA";
 constexpr char END_OF_TEXT = 0x1A;  // the DOS end-of-text mark after the last line
@@ -30,6 +31,11 @@ bool names_open_file(const std::string& name, std::FILE* file) {
   struct stat named, opened;
   if (::stat(name.c_str(), &named) != 0 || ::fstat(fileno(file), &opened) != 0) return false;
   return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+bool is_directory(std::FILE* file) {
+  struct stat info;
+  return ::fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -47,6 +53,10 @@ int run_disassembler(const std::vector<std::string>& arguments, std::FILE* conso
   const std::string out_name = output_name(argument);
 
   std::FILE* code = std::fopen(argument.c_str(), "rb");
+  if (code != nullptr && is_directory(code)) {  // a folder opens, but is no code file
+    std::fclose(code);
+    code = nullptr;
+  }
   if (code == nullptr) {
     dos::console_printf(console, CODE_FILE_NOT_FOUND.c_str(), argument.c_str());
     return EXIT_DONE;
@@ -69,13 +79,19 @@ int run_disassembler(const std::vector<std::string>& arguments, std::FILE* conso
     dos::write_dos_line(out, isa::instruction_text(in, isa::TextStyle::Disassembler));
   }
   std::fputc(END_OF_TEXT, out);
+  // Past the end of the file a byte reads as 255; a failing read must not pass for that.
+  const bool read = std::ferror(code) == 0;
   std::fclose(code);
 
   const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
   const bool closed = std::fclose(out) == 0;
-  if (!(written && closed)) {
+  if (!(read && written && closed)) {
     std::remove(out_name.c_str());
-    dos::console_write(console, OUTPUT_NOT_WRITTEN);
+    if (read) {
+      dos::console_write(console, OUTPUT_NOT_WRITTEN);
+    } else {
+      dos::console_printf(console, CODE_FILE_NOT_READ.c_str(), argument.c_str());
+    }
     return EXIT_FAILED;
   }
   return EXIT_DONE;

@@ -12,7 +12,8 @@ namespace sigdis {
 // argument, code file not found, output file cannot be created).
 enum ExitStatus : int {
   EXIT_DONE = 0,
-  EXIT_FAILED = 1,  // the output would replace the code file, or could not be written whole
+  EXIT_FAILED = 1,  // the output would replace the code file, the code file could not
+                    // be read, or the output could not be written whole
 };
 
 // The output name for a code file argument: the argument up to its first '.'

@@ -146,6 +146,25 @@ TEST_F(Disassembler, OutputThatWouldBeItsOwnInputIsRefused) {
   EXPECT_EQ(read_file("Z.SGC"), image);
 }
 
+TEST_F(Disassembler, FolderIsNoCodeFile) {
+  ASSERT_EQ(::mkdir("PROG.SGC", 0755), 0);
+  const sigtest::Run run = disassemble({"PROG.SGC"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, std::string(dos::cp866("Файл PROG.SGC не найден\n")));
+  EXPECT_FALSE(file_exists("PROG.SGA"));
+}
+
+// A read that fails (the process's own memory at offset 0 gives EIO) is not
+// disassembled as if the bytes were missing.
+TEST_F(Disassembler, CodeFileThatCannotBeRead) {
+  if (!file_exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
+  ASSERT_EQ(::symlink("/proc/self/mem", "MEM.SGC"), 0);
+  const sigtest::Run run = disassemble({"MEM.SGC"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.console, std::string(dos::cp866("Ошибка при чтении файла MEM.SGC\n")));
+  EXPECT_FALSE(file_exists("MEM.SGA"));
+}
+
 TEST_F(Disassembler, OutputThatCannotBeCreated) {
   write_file("PROG.SGC", code_image({}));
   ASSERT_EQ(::mkdir("PROG.SGA", 0755), 0);
