@@ -5,19 +5,11 @@
 #include "console/readout.h"
 #include "console/status.h"
 #include "dos/console.h"
+#include "sim/cell_value.h"
 
 namespace console {
 
 namespace {
-
-// The typed value to a cell: nearest single-precision value, times 2^23 in single
-// precision, limited to the DataWord range, truncated toward zero.
-isa::DataWord cell_value_from_real(double value) {
-  const float scaled = static_cast<float>(value) * 8388608.0f;
-  if (scaled >= static_cast<float>(isa::DATA_WORD_MAX)) return isa::DATA_WORD_MAX;
-  if (scaled <= static_cast<float>(isa::DATA_WORD_MIN)) return isa::DATA_WORD_MIN;
-  return static_cast<isa::DataWord>(scaled);
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -67,7 +59,7 @@ void value_entry(Console& console, char key) {
     console.terminal.bell();
   } else {
     ui.saved_cursor = current_cursor(console);
-    console.state.cells[static_cast<size_t>(cell)] = cell_value_from_real(v);
+    console.state.cells[static_cast<size_t>(cell)] = sim::cell_value_from_real(v);
   }
   // The row is rewritten from the cell; moving to the row's start never scrolls.
   screen.move_cursor(1, ui.column_row);

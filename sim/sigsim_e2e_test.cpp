@@ -1,0 +1,140 @@
+// sigsim end to end: the real program under a pseudo-terminal (tmux), typed at
+// as a user would, its screen read back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "term/testing/tmux_session.h"
+
+namespace {
+
+using term::testing::TmuxSession;
+
+std::string bin() {
+  const char* b = std::getenv("SIG_BIN");
+  return b ? b : "";
+}
+
+// A folder with a code file of 192 filler instructions (LDA M0 M0 R00 NOP).
+std::string make_folder() {
+  char pattern[] = "/tmp/sigsim_e2e_XXXXXX";
+  const char* dir = mkdtemp(pattern);
+  if (dir == nullptr) return "";
+  const std::string folder = dir;
+  std::FILE* f = std::fopen((folder + "/FILL.SGC").c_str(), "wb");
+  const unsigned char filler[6] = {0x04, 0x00, 0x00, 0x00, 0x0E, 0x0F};
+  for (int i = 0; i < 192; ++i) std::fwrite(filler, 1, 6, f);
+  std::fclose(f);
+  return folder;
+}
+
+class SigsimEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    if (bin().empty()) GTEST_SKIP() << "SIG_BIN is not set";
+    folder_ = make_folder();
+    ASSERT_FALSE(folder_.empty());
+    session_ = std::make_unique<TmuxSession>(bin() + "/sigsim FILL.SGC", 80, 25, "xterm-256color",
+                                             std::vector<std::string>{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"},
+                                             folder_);
+    ASSERT_TRUE(session_->started());
+    ASSERT_TRUE(session_->wait_for("Press ESC for SUBMENU")) << session_->capture_text();
+  }
+  void TearDown() override {
+    session_.reset();
+    if (!folder_.empty()) std::system(("rm -rf " + folder_).c_str());
+  }
+  std::string row(int r) const {
+    const auto rows = session_->capture();
+    return r - 1 < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(r - 1)] : "";
+  }
+  void exit_program() {
+    session_->send_keys("Left Left Left Left Left");  // from EXE: LIST, ABOUT, IND, FT, EXIT
+    session_->send_keys("Enter");
+    int status = -1;
+    ASSERT_TRUE(session_->wait_exit(5000, &status)) << session_->capture_text();
+    EXPECT_EQ(status, 0);
+  }
+
+  std::string folder_;
+  std::unique_ptr<TmuxSession> session_;
+};
+
+TEST_F(SigsimEndToEnd, StartUpScreen) {
+  EXPECT_EQ(row(1), "  TIME    | OpXXX MXX | OpXXX MXX | OpXXX MXX | OpXXX MXX        MEMORY");
+  EXPECT_EQ(row(2), "0.000000                                                     M00:+0.00000000");
+  EXPECT_EQ(row(23), "BIN M40=0.00000000000000000000000      CYCLE:0000   000>LDA M0 M0 R00 NOP");
+  EXPECT_EQ(row(25), "EXE CYCL STEP IN OUT ERA OVERFLOW SAVE LOAD EXIT FT IND ABOUT LIST");
+  exit_program();
+}
+
+TEST_F(SigsimEndToEnd, StepAndPassKeys) {
+  session_->send_keys("F7");
+  ASSERT_TRUE(session_->wait_for("001>LDA M0 M0 R00 NOP")) << session_->capture_text();
+  session_->send_keys("F8");
+  ASSERT_TRUE(session_->wait_for("CYCLE:0001   001>")) << session_->capture_text();
+  EXPECT_EQ(row(3).substr(0, 8), "0.128000");
+  exit_program();
+}
+
+TEST_F(SigsimEndToEnd, CyclesThenRun) {
+  session_->send_keys("Right Enter");
+  ASSERT_TRUE(session_->wait_for("Введите число циклов:"));
+  session_->send_text("3");
+  session_->send_keys("Enter Left Enter");
+  ASSERT_TRUE(session_->wait_for("CYCLE:0003   000>")) << session_->capture_text();
+  EXPECT_EQ(row(5).substr(0, 8), "0.384000");
+  exit_program();
+}
+
+TEST_F(SigsimEndToEnd, MemoryEntry) {
+  session_->send_keys("Escape Escape");
+  ASSERT_TRUE(session_->wait_for("Press ESC for MAIN"));
+  session_->send_keys("Down Right Right Right");
+  session_->send_text("5");
+  ASSERT_TRUE(session_->wait_for("M01:+0.50000000")) << session_->capture_text();
+  session_->send_keys("Escape Escape");
+  ASSERT_TRUE(session_->wait_for("Press ESC for MEMORY"));
+  session_->send_keys("Right");
+  session_->send_text("01");
+  ASSERT_TRUE(session_->wait_for("BIN M01=0.10000000000000000000000")) << session_->capture_text();
+  session_->send_keys("Escape Escape");
+  ASSERT_TRUE(session_->wait_for("Press ESC for SUBMENU"));
+  exit_program();
+}
+
+TEST_F(SigsimEndToEnd, ExitRestoresTheTerminal) {
+  exit_program();
+  const std::string screen = session_->capture_text();
+  EXPECT_EQ(screen.find("Press ESC"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("MEMORY"), std::string::npos) << screen;
+}
+
+TEST(SigsimCommandLine, UsageAndMissingFile) {
+  if (bin().empty()) GTEST_SKIP() << "SIG_BIN is not set";
+  std::FILE* p = popen((bin() + "/sigsim").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buffer[256];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  const int status = pclose(p);
+  // CP866 through a pipe.
+  EXPECT_EQ(out, "\x88\xe1\xaf\xae\xab\xec\xa7\xe3\xa9\xe2\xa5: drive:[path]sigsim.exe name,\n"
+                 "name - \xa8\xac\xef \xe4\xa0\xa9\xab\xa0 \xe1 \xaa\xae\xa4\xa0\xac\xa8 2920,\n");
+  EXPECT_NE(status, 0);
+  p = popen((bin() + "/sigsim no/such.SGC").c_str(), "r");
+  out.clear();
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  EXPECT_NE(pclose(p), 0);
+  EXPECT_EQ(out, "\x94\xa0\xa9\xab\xa0 no/such.SGC \xad\xa5 \xe1\xe3\xe9\xa5\xe1\xe2\xa2\xe3\xa5\xe2\n");
+}
+
+}  // namespace
