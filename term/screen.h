@@ -46,7 +46,9 @@ class Screen {
  public:
   Screen();
 
-  // The output window; setting it puts the cursor at its top-left corner.
+  // The output window; setting it puts the cursor at its top-left corner. The
+  // rectangle is cut to the screen; one that lies wholly off the screen (or is
+  // empty) is ignored and the current window stays.
   void set_window(const Rect& window);
   const Rect& window() const { return window_; }
 
@@ -57,6 +59,11 @@ class Screen {
   void move_cursor(int column, int row);
   int cursor_column() const { return cursor_column_; }
   int cursor_row() const { return cursor_row_; }
+  // The cursor in screen coordinates, for the painter.
+  int cursor_screen_column() const { return window_.left + cursor_column_ - 1; }
+  int cursor_screen_row() const { return window_.top + cursor_row_ - 1; }
+  int window_width() const { return window_.right - window_.left + 1; }
+  int window_height() const { return window_.bottom - window_.top + 1; }
 
   // Clears the window with blanks in the current attribute; cursor to (1, 1).
   void clear_window();
@@ -66,33 +73,44 @@ class Screen {
   // Console output with the current attribute, inside the window: '\n' moves one
   // row down in the same column (scrolling the window up one row on its last row),
   // '\r' returns to the window's left edge, '\a' rings the bell, '\b' steps back one
-  // column; text wraps to the next row at the window's right edge.
+  // column (not past the left edge); every other byte is a character of the cell.
+  // Writing in the last column moves the cursor at once to the start of the next
+  // row (scrolling on the last row), so text wraps and never leaves the window.
   void write(std::string_view cp866_text);
 
   // Output "through the standard output": like write, but every cell keeps its
-  // attribute, and '\n' returns to the left edge as it moves down.
+  // attribute, and '\n' returns to the left edge as it moves down. A row that
+  // scrolls in here takes the attribute of the cell the cursor stood on.
   void write_keep_attributes(std::string_view cp866_text);
 
   // Moves the window's contents up one row; the bottom row becomes blanks in the
-  // current attribute.
+  // current attribute. The cursor stays.
   void scroll_window_up();
 
+  // The cells of a rectangle (cut to the screen) and their restoring. The window,
+  // cursor and attribute are neither saved nor changed.
   SavedRect save_rect(const Rect& rect) const;
   void restore_rect(const SavedRect& saved);
 
-  // Read-back, screen coordinates.
+  // Read-back, screen coordinates; a position off the screen reads as a blank in
+  // ATTRIBUTE_NORMAL.
   uint8_t char_at(int column, int row) const;
   Attribute attribute_at(int column, int row) const;
   const Cell& cell(int column, int row) const;
   // Characters of a screen row from `first` to `last` column (CP866).
   std::string row_text(int row, int first = 1, int last = SCREEN_COLUMNS) const;
 
-  // Bells rung by '\a' or ring_bell() that the back end has not sounded yet.
-  void ring_bell() { ++pending_bells_; }
+  // Bells rung by '\a' or ring_bell() that the back end has not sounded yet;
+  // take_bells hands them over and forgets them. total_bells counts every bell.
+  void ring_bell() {
+    ++pending_bells_;
+    ++total_bells_;
+  }
   int take_bells();
   long total_bells() const { return total_bells_; }
 
-  // Change tracking for the painter: every cell changed since the last clear_changes().
+  // Change tracking for the painter: every cell whose character or attribute
+  // changed since the last clear_changes() (a fresh screen is all changed).
   bool changed(int column, int row) const;
   bool any_changed() const { return any_changed_; }
   void clear_changes();
@@ -100,7 +118,10 @@ class Screen {
 
  private:
   void put(int column, int row, uint8_t character, bool keep_attribute);
-  void line_feed();
+  void write_text(std::string_view text, bool keep_attributes);
+  void line_feed(bool keep_attributes);
+  void scroll_up(Attribute fill);
+  void set_cell(int column, int row, const Cell& value);
 
   std::array<Cell, SCREEN_COLUMNS * SCREEN_ROWS> cells_{};
   std::array<bool, SCREEN_COLUMNS * SCREEN_ROWS> changed_{};

@@ -37,9 +37,16 @@ class TmuxSession {
   void resize(int columns, int rows);
   // The session's pane process id (the shell running the command).
   int pane_pid() const;
+  // Whether the pane shows its alternate screen now.
+  bool alternate_screen_on() const;
+  // The cursor in the pane, 1-based (0, 0 when it cannot be read).
+  void cursor(int* column, int* row) const;
+  // A tmux format ("#{pane_width}") evaluated for the pane.
+  std::string pane_format(const std::string& format) const;
 
  private:
   std::string tmux(const std::string& arguments) const;  // runs tmux -L socket ..., gives stdout
+  std::string tmux_argv(const std::vector<std::string>& arguments) const;  // the same, unsplit
   std::string socket_;
   std::string session_ = "t";
   bool started_ = false;
