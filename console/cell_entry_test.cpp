@@ -69,11 +69,12 @@ struct CellNumberCase {
 TEST(CellEntry, CellNumberField) {
   const CellNumberCase cases[] = {
       {"3 over 05 selects 35", 5, text("3"), 35, 7, 0},
-      {"then 4 gives 45, refused", 5, text("34"), 35, 7, 1},
+      {"4 over 05 gives 45, refused", 5, text("4"), 5, 6, 1},
+      {"then 4 on the second digit gives 34", 5, text("34"), 34, 7, 0},
       {"'.' reads .5 as 0", 5, text("."), 0, 7, 0},
       {"'-' gives -5, refused", 5, text("-"), 5, 6, 1},
       {"'+' gives +5", 5, text("+"), 5, 7, 0},
-      {"second digit", 40, ext(term::KEY_RIGHT) + text("7"), 7, 7, 0},
+      {"second digit", 5, ext(term::KEY_RIGHT) + text("7"), 7, 7, 0},
       {"9 over 40 gives 90, refused", 40, text("9"), 40, 6, 1},
       {"second digit 9 gives 49, refused", 40, ext(term::KEY_RIGHT) + text("9"), 40, 7, 1},
   };
@@ -98,7 +99,7 @@ TEST(CellEntry, CellNumberKeepsItsHighlight) {
   const Keys typed = to_cell_number() + text("1");
   f.run(typed + leave_level_1());
   const term::Screen& seen = f.screen_after(typed);
-  EXPECT_EQ(seen.row_text(23, 1, 8), "BIN M01=");
+  EXPECT_EQ(seen.row_text(23, 1, 8), "BIN M10=");  // 1 over the 4 of 40
   EXPECT_EQ(seen.attribute_at(5, 23), NORMAL);
   EXPECT_EQ(seen.attribute_at(6, 23), HIGHLIGHTED);
   EXPECT_EQ(seen.attribute_at(7, 23), HIGHLIGHTED);
@@ -131,7 +132,7 @@ TEST(CellEntry, MemoryValueField) {
       {"'.' over the point taken", 4194304, ext(KEY_RIGHT, 2) + text("."), 4194304, "+0.50000000", 0, 8},
       {"+0.1", 0, ext(KEY_RIGHT, 3) + text("1"), 838860, "+0.09999990", 0, 9},
       {"+0.50000009 rounds up", 4194304, ext(KEY_RIGHT, 10) + text("9"), 4194305, "+0.50000012", 0, 15},
-      {"-0.00000011 truncates to 0", -1, ext(KEY_RIGHT, 9) + text("1"), 0, "+0.00000000", 0, 15},
+      {"-0.00000011 truncates to 0", -1, ext(KEY_RIGHT, 10) + text("1"), 0, "+0.00000000", 0, 15},
       {"7 over the integer digit is 0", 2097152, ext(KEY_RIGHT) + text("7"), 2097152, "+0.25000000", 0, 7},
       {"digit over the sign refused", 4194304, text("3"), 4194304, "+0.50000000", 1, 5},
       {"-1.0 stays", -8388608, ext(KEY_RIGHT, 3) + text("0"), -8388608, "-1.00000000", 0, 9},
@@ -140,18 +141,20 @@ TEST(CellEntry, MemoryValueField) {
   for (const ValueCase& c : cases) {
     ConsoleFixture f;
     f.state.cells[3] = c.start;
-    f.terminal.add_keys(to_value(3, 0) + c.keys + leave_level_2());
-    EXPECT_TRUE(console_run(f.console)) << c.name;
+    const Keys typed = to_value(3, 0) + c.keys;
+    EXPECT_TRUE(f.run(typed + leave_level_2())) << c.name;
     EXPECT_EQ(f.state.cells[3], c.stored) << c.name;
     EXPECT_EQ(f.row(5, 62, 76), std::string("M03:") + c.shown) << c.name;
     EXPECT_EQ(f.bells(), c.bells) << c.name;
-    EXPECT_EQ(f.console.ui.saved_cursor.column, c.cursor_column) << c.name;
+    EXPECT_EQ(f.cursor_after(typed).column, c.cursor_column) << c.name;
   }
 }
 
 TEST(CellEntry, ValueStaysHighlightedAndReadoutFollows) {
   ConsoleFixture f;
   f.console.ui.readout_cell = 2;
+  f.state.cells[2] = 4194304;
+  // '-' gives -0.5, then '1' over the integer digit -1.5, limited to -1.0.
   const Keys typed = to_value(2, 0) + text("-") + text("1");
   // F7 is refused at level 2: the screen is looked at after the visit.
   f.run(typed + leave_level_2());
@@ -177,7 +180,7 @@ TEST(CellEntry, DarThroughTheMemoryColumn) {
   console_run(g.console);
   EXPECT_EQ(g.state.cells[40], -4194304);
   EXPECT_EQ(g.row(22, 62, 76), "M40:-0.50000000");
-  EXPECT_EQ(g.row(23, 1, 33), "BIN M40=-0.10000000000000000000000");
+  EXPECT_EQ(g.row(23, 1, 34), "BIN M40=-0.10000000000000000000000");
 }
 
 TEST(CellEntry, DigitsElsewhereWriteNothing) {

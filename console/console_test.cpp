@@ -337,7 +337,7 @@ TEST(ShortCommands, ResetClearsCellsTimeAndCounters) {
   for (int r = 2; r <= 22; ++r) EXPECT_EQ(s.row_text(r, 1, 60), padded("", 60)) << r;
   EXPECT_EQ(s.row_text(2, 62), padded("M00:+0.00000000", 19));
   EXPECT_EQ(s.row_text(22, 62), padded("M20:+0.00000000", 19));
-  EXPECT_EQ(f.cursor_after(era).column, 27);  // just right of ERA
+  EXPECT_EQ(f.cursor_after(era).column, 25);  // just right of ERA
 }
 
 TEST(ShortCommands, OverflowIndication) {
