@@ -3,10 +3,20 @@
 // The engine does no I/O of its own besides reading data table files.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "isa/codes.h"
 #include "sim/machine_state.h"
 
 namespace sim {
+
+// What the OUT instructions of one pass recorded: channel c's last value in
+// samples[c], valid when bit c of written_mask is set. Cleared at every pass begin.
+struct PassOutputs {
+  std::array<int16_t, OUTPUT_CHANNELS> samples{};
+  uint8_t written_mask = 0;
+};
 
 class EngineHost {
  public:
@@ -30,7 +40,28 @@ class EngineHost {
   // and dropped). Asked after every instruction unless key_check_interval() says
   // the host is content with fewer checks.
   virtual bool space_bar_pressed() = 0;
+  // How many instructions pass between two space_bar_pressed() calls: 1 asks after
+  // every instruction (exact), 0 never asks. Read when the run starts.
   virtual unsigned key_check_interval() const { return 1; }
+
+  // A pass ended: input_sampled cleared, its time stored, cycle_counter advanced and
+  // the cycle countdown done; `outputs` holds what its OUTs recorded. False ends the
+  // run (run_engine returns) before the next pass begins.
+  virtual bool pass_ended(MachineState& state, const PassOutputs& outputs) {
+    (void)state;
+    (void)outputs;
+    return true;
+  }
+
+  // When true (read when the run starts), instruction_done is called after each
+  // executed instruction's time step, before its step, key and overflow checks.
+  // An instruction stopped by codes 4 to 6 is not done and not reported; one stopped
+  // inside its IN (codes 2, 3, 7) is reported once it completes after the resume.
+  virtual bool wants_trace() const { return false; }
+  virtual void instruction_done(const MachineState& state, int instruction) {
+    (void)state;
+    (void)instruction;
+  }
 };
 
 }  // namespace sim

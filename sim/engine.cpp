@@ -1,0 +1,533 @@
+#include "sim/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "dos/console.h"
+#include "dos/cp866.h"
+
+namespace sim {
+
+namespace {
+
+using isa::DATA_WORD_MAX;
+using isa::DATA_WORD_MIN;
+
+constexpr int32_t WRAP_SPAN = 16777216;     // 2^24
+constexpr int32_t WRAP_KEEP = 8388608;      // 2^23 passes unchanged in wrap-around mode
+constexpr uint32_t DAR_FILL = 0x7FFF;       // low 15 bits of DAR read as ones when copied
+constexpr uint32_t DAR_KEEP = 0xFFFF8000u;  // what a table operation leaves of DAR
+constexpr uint32_t CVTS_BITS = 0xFF800000u; // the sign bit 23 and all above it
+constexpr uint32_t SIGN_BIT = 0x80000000u;
+constexpr int CONDITION_BIT_BASE = 15;      // CND n and CVT n name bit 15 + n
+constexpr int CNDS_SUBTRACT_BIT = 8;        // CNDS sets bit 15 + 8 = 23 in the conditional subtract
+constexpr int32_t OUT_DIVISOR = 32768;
+constexpr double TBL_FULL_SCALE = 32767.0;
+constexpr double SINE_FULL_SCALE_MV = 2000.0;
+constexpr double PHASE_FACTOR = 0.006283;   // radians per hertz per millisecond
+constexpr int16_t SATURATE = 1;
+constexpr int16_t WRAP_AROUND = 0;
+constexpr int WATCH_FIRST_COLUMN = 12;      // watch point k (0..3) prints at column 12 + 12k
+constexpr int WATCH_COLUMN_STEP = 12;
+
+// Two's-complement arithmetic modulo 2^32, without signed overflow.
+inline int32_t wrap_add(int32_t x, int32_t y) {
+  return static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y));
+}
+inline int32_t wrap_sub(int32_t x, int32_t y) {
+  return static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
+}
+inline int32_t wrap_abs(int32_t x) {
+  return x < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(x)) : x;
+}
+inline int32_t bits_or(int32_t x, uint32_t bits) {
+  return static_cast<int32_t>(static_cast<uint32_t>(x) | bits);
+}
+inline int32_t bits_and(int32_t x, uint32_t bits) {
+  return static_cast<int32_t>(static_cast<uint32_t>(x) & bits);
+}
+inline int16_t decrement16(int16_t x) { return static_cast<int16_t>(static_cast<uint16_t>(x) - 1u); }
+inline int16_t increment16(int16_t x) { return static_cast<int16_t>(static_cast<uint16_t>(x) + 1u); }
+
+// x / 2^count truncated toward zero (the same as halving `count` times, truncating
+// each time), count 1..13.
+inline int32_t shift_right(int32_t x, int count) {
+  const int32_t bias = bits_and(x >> 31, (1u << count) - 1u);  // 2^count - 1 for negative x
+  return (x + bias) >> count;
+}
+
+// x times 2^count modulo 2^32, count 1..2.
+inline int32_t shift_left(int32_t x, int count) {
+  return static_cast<int32_t>(static_cast<uint32_t>(x) << count);
+}
+
+// The limiter's correction path, for values outside DATA_WORD_MIN..DATA_WORD_MAX.
+DataWord limit_outside(MachineState& state, int32_t x) {
+  const int16_t overflow = state.overflow_indication != 0 ? int16_t{STOP_OVERFLOW} : state.stop_code;
+  if (state.saturation_mode == SATURATE) {
+    state.stop_code = overflow;
+    return x > DATA_WORD_MAX ? DATA_WORD_MAX : DATA_WORD_MIN;
+  }
+  if (x > WRAP_KEEP) {
+    x -= WRAP_SPAN;
+    state.stop_code = overflow;
+  }
+  if (x < DATA_WORD_MIN) {
+    x += WRAP_SPAN;
+    state.stop_code = overflow;
+  }
+  return x;
+}
+
+inline DataWord limit(MachineState& state, int32_t x) {
+  if (x >= DATA_WORD_MIN && x <= DATA_WORD_MAX) return x;
+  return limit_outside(state, x);
+}
+
+// A double to a 32-bit integer, truncated toward zero. The sums it converts stay
+// far inside the range (ten generators of 32767 mV give 1.4e9); the guard only keeps
+// the conversion defined for any input.
+inline int32_t truncate_to_int32(double v) {
+  if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
+  if (v >= 2147483648.0) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
+constexpr std::array<DataWord, 16> make_constants() {
+  std::array<DataWord, 16> k{};
+  for (int code = isa::KP0_CODE; code <= 63; ++code)
+    k[static_cast<size_t>(code - isa::KP0_CODE)] = isa::constant_value(code);
+  return k;
+}
+constexpr std::array<DataWord, 16> CONSTANTS = make_constants();
+
+// What execution needs of one instruction, decided once when the run starts.
+enum class Analog : uint8_t { None, Input, Eop, Cvts, Condition, Out, Cvt };
+enum class Digital : uint8_t { Xor, And, Lim, Abs, Aba, Sub, Add, Lda, ConditionalSub, BadAlu };
+
+struct Step {
+  const DataWord* source = nullptr;  // operand A's cell or constant; null: invalid code
+  DataWord* dest = nullptr;          // operand B's cell; null: code above 40
+  int8_t shift = 0;                  // >0 right, <0 left
+  Analog analog = Analog::None;
+  Digital digital = Digital::BadAlu;
+  uint8_t analog_arg = 0;            // input number or output channel
+  bool dar_fill = false;             // a is DAR and b is not
+  bool dest_is_dar = false;
+  bool guarded = false;              // ADD or LDA: skipped when condition_word is 0
+  int16_t mode_switch = -1;          // saturation_mode set by the condition step, -1 none
+  uint32_t mask = 0;                 // CND/CNDS condition bit, CVT bit
+  uint32_t subtract_bit = 0;         // bit set by the conditional subtract, 0 none
+};
+
+Step decode_step(MachineState& state, const isa::Instruction& in) {
+  Step s;
+  const int a = in.a, b = in.b;
+  if (a <= DAR_INDEX)
+    s.source = &state.cells[static_cast<size_t>(a)];
+  else if (a >= isa::KP0_CODE && a <= 63)
+    s.source = &CONSTANTS[static_cast<size_t>(a - isa::KP0_CODE)];
+  if (b <= DAR_INDEX) s.dest = &state.cells[static_cast<size_t>(b)];
+  s.shift = static_cast<int8_t>(isa::shift_count(in.shift & 15));
+  s.dar_fill = a == DAR_INDEX && b != DAR_INDEX;
+  s.dest_is_dar = b == DAR_INDEX;
+
+  const unsigned code = in.analog;
+  if (code <= 3) {
+    s.analog = Analog::Input;
+    s.analog_arg = static_cast<uint8_t>(code);
+  } else if (code == isa::EOP) {
+    s.analog = Analog::Eop;
+  } else if (code == isa::CVTS) {
+    s.analog = Analog::Cvts;
+  } else if (code == isa::CNDS || (code >= isa::CND0 && code <= 31)) {
+    s.analog = Analog::Condition;
+    s.mask = code == isa::CNDS ? SIGN_BIT : 1u << (CONDITION_BIT_BASE + static_cast<int>(code - isa::CND0));
+    if (in.alu == isa::ABA) s.mode_switch = WRAP_AROUND;
+    if (in.alu == isa::XOR) s.mode_switch = SATURATE;
+  } else if (code >= isa::OUT0 && code < isa::CVT0) {
+    s.analog = Analog::Out;
+    s.analog_arg = static_cast<uint8_t>(code - isa::OUT0);
+  } else if (code >= isa::CVT0 && code < isa::CND0) {
+    s.analog = Analog::Cvt;
+    s.mask = 1u << (CONDITION_BIT_BASE + static_cast<int>(code - isa::CVT0));
+  }  // NOP and codes above 31: no analog operation
+
+  if (in.alu > isa::LDA) {
+    s.digital = Digital::BadAlu;
+  } else if (in.alu == isa::SUB && (code == isa::CNDS || code >= isa::CND0)) {
+    s.digital = Digital::ConditionalSub;
+    const unsigned n = code == isa::CNDS ? CNDS_SUBTRACT_BIT : code - isa::CND0;
+    const unsigned bit = CONDITION_BIT_BASE + n;
+    s.subtract_bit = bit <= 31 ? 1u << bit : 0u;
+  } else {
+    s.digital = static_cast<Digital>(in.alu);
+    s.guarded = in.alu == isa::ADD || in.alu == isa::LDA;
+  }
+  return s;
+}
+
+// Where the instruction loop goes after an instruction.
+enum class Flow { Next, PassStart, Quit };
+
+class Runner {
+ public:
+  Runner(MachineState& state, const isa::Program& program, EngineHost& host)
+      : state_(state), host_(host), key_interval_(host.key_check_interval()) {
+    for (int i = 0; i < isa::PROGRAM_LENGTH; ++i)
+      steps_[static_cast<size_t>(i)] = decode_step(state, program[static_cast<size_t>(i)]);
+    refresh_watch_flags();
+  }
+
+  template <bool Trace>
+  void run();
+
+ private:
+  // Hands over to the console; false when the program is to end.
+  bool enter_console() {
+    const bool resume = host_.console_run(state_);
+    refresh_watch_flags();  // IND or LOAD may have changed the watch points
+    return resume;
+  }
+
+  void refresh_watch_flags() {
+    watched_.fill(false);
+    for (const WatchPoint& w : state_.watch_points)
+      if (w.instruction >= 0 && w.instruction < isa::PROGRAM_LENGTH && w.cell >= 0 && w.cell < CELL_COUNT)
+        watched_[static_cast<size_t>(w.instruction)] = true;
+  }
+
+  void print_watch_points(int i) {
+    for (int k = 0; k < WATCH_POINT_COUNT; ++k) {
+      const WatchPoint& w = state_.watch_points[static_cast<size_t>(k)];
+      if (w.instruction == i && w.cell >= 0 && w.cell < CELL_COUNT)
+        host_.work_area_watch(WATCH_FIRST_COLUMN + WATCH_COLUMN_STEP * k, state_.cells[static_cast<size_t>(w.cell)]);
+    }
+  }
+
+  bool sample_input(int n);
+  void record_output(int channel);
+  Flow execute(int i);
+  bool end_pass();
+
+  MachineState& state_;
+  EngineHost& host_;
+  const unsigned key_interval_;
+  std::array<Step, isa::PROGRAM_LENGTH> steps_;
+  std::array<bool, isa::PROGRAM_LENGTH> watched_{};
+  PassOutputs pass_outputs_;
+};
+
+// IN n: false when the program is to end during a stop.
+bool Runner::sample_input(int n) {
+  MachineState& st = state_;
+  const size_t input = static_cast<size_t>(n);
+  if (st.input_sampled[input] != 0) return true;
+  for (;;) {
+    st.input_sample = 0;
+    int16_t stop = STOP_NONE;
+    if (st.input_mode != 0) {
+      std::FILE* file = st.data_files[input];
+      if (st.data_file_flags[input] == 0 || file == nullptr) {
+        stop = STOP_TBL_UNDEFINED;
+      } else {
+        const int low = std::getc(file);
+        const int high = low == EOF ? EOF : std::getc(file);
+        if (high == EOF) {
+          stop = STOP_TBL_EXHAUSTED;  // also a lone last byte
+        } else {
+          const int16_t w = static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
+          st.input_sample = truncate_to_int32(w / TBL_FULL_SCALE * isa::DATA_WORD_SCALE);
+        }
+      }
+    } else {
+      const int count = std::min<int>(st.sine_counts[input], SINE_GENERATORS_MAX);
+      if (count == 0) {
+        stop = STOP_NO_SINE_DATA;
+      } else {
+        const double t = PHASE_FACTOR * st.sim_time;
+        for (int k = 0; k < count; ++k) {
+          const SineGenerator& g = st.sine_generators[input][static_cast<size_t>(k)];
+          const double amplitude = g.amplitude_mv / SINE_FULL_SCALE_MV * isa::DATA_WORD_SCALE;
+          st.input_sample = truncate_to_int32(std::cos(g.frequency_hz * t) * amplitude + st.input_sample);
+        }
+      }
+    }
+    if (stop == STOP_NONE) break;
+    st.stop_code = stop;
+    st.stop_argument = static_cast<uint16_t>(n);
+    if (!enter_console()) return false;
+  }
+  st.input_sampled[input] = 1;
+  return true;
+}
+
+void Runner::record_output(int channel) {
+  MachineState& st = state_;
+  const int16_t q = static_cast<int16_t>(static_cast<uint16_t>(st.cells[DAR_INDEX] / OUT_DIVISOR));
+  const size_t c = static_cast<size_t>(channel);
+  pass_outputs_.samples[c] = q;
+  pass_outputs_.written_mask = static_cast<uint8_t>(pass_outputs_.written_mask | (1u << channel));
+  const int row = history_row(st.cycle_counter);
+  if (row < 0) return;
+  st.output_samples[static_cast<size_t>(row)][c] = q;
+  st.output_counts[c] = static_cast<uint16_t>(row);
+}
+
+// Steps 1 to 8 of instruction i, then the watch points and the time step.
+inline Flow Runner::execute(int i) {
+  MachineState& st = state_;
+  const Step& s = steps_[static_cast<size_t>(i)];
+  st.program_counter = static_cast<uint16_t>(i);
+
+  if (s.source == nullptr) {
+    st.stop_code = STOP_BAD_OPERAND_A;
+    st.stop_argument = static_cast<uint16_t>(i);
+    return enter_console() ? Flow::PassStart : Flow::Quit;
+  }
+  int32_t a = *s.source;
+  if (s.shift > 0)
+    a = shift_right(a, s.shift);
+  else if (s.shift < 0)
+    a = limit(st, shift_left(a, -s.shift));
+  st.operand_a = a;
+  st.condition_word = 1;
+
+  DataWord& dar = st.cells[DAR_INDEX];
+  switch (s.analog) {
+    case Analog::None:
+      break;
+    case Analog::Input:
+      if (!sample_input(s.analog_arg)) return Flow::Quit;
+      break;
+    case Analog::Eop:
+      st.pass_remaining = EOP_PASS_REMAINING;
+      st.saturation_mode = SATURATE;
+      break;
+    case Analog::Cvts:
+      if (st.input_sample < 0) dar = bits_or(dar, CVTS_BITS);
+      break;
+    case Analog::Condition:
+      st.condition_word = bits_and(dar, s.mask);
+      if (s.mode_switch >= 0) st.saturation_mode = s.mode_switch;
+      break;
+    case Analog::Out:
+      record_output(s.analog_arg);
+      break;
+    case Analog::Cvt:
+      if ((static_cast<uint32_t>(dar) | s.mask) < static_cast<uint32_t>(st.input_sample)) dar = bits_or(dar, s.mask);
+      break;
+  }
+
+  if (s.dest == nullptr) {
+    st.stop_code = STOP_BAD_OPERAND_B;
+    st.stop_argument = static_cast<uint16_t>(i);
+    return enter_console() ? Flow::PassStart : Flow::Quit;
+  }
+  if (s.dar_fill) st.operand_a = a = bits_or(a, DAR_FILL);
+
+  DataWord& b = *s.dest;
+  if (!(s.guarded && st.condition_word == 0)) {
+    const int32_t before = b;
+    int32_t r = 0;
+    switch (s.digital) {
+      case Digital::Xor:
+        b = static_cast<int32_t>(static_cast<uint32_t>(before) ^ static_cast<uint32_t>(a));
+        break;
+      case Digital::And:
+        b = limit(st, static_cast<int32_t>(static_cast<uint32_t>(before) & static_cast<uint32_t>(a)));
+        break;
+      case Digital::Lim:
+        b = a >= 0 ? DATA_WORD_MAX : DATA_WORD_MIN;
+        break;
+      case Digital::Abs:
+        st.operand_a = a = wrap_abs(a);
+        b = limit(st, a);
+        st.sign_change_flag = 0;
+        break;
+      case Digital::Aba:
+        st.operand_a = a = wrap_abs(a);
+        r = wrap_add(before, a);
+        st.sign_change_flag = (before ^ r) < 0;
+        b = limit(st, r);
+        break;
+      case Digital::Sub:
+        r = wrap_sub(before, a);
+        st.sign_change_flag = (before ^ r) < 0;
+        b = limit(st, r);
+        break;
+      case Digital::Add:
+        r = wrap_add(before, a);
+        st.sign_change_flag = (before ^ r) < 0;
+        b = limit(st, r);
+        break;
+      case Digital::Lda:
+        b = limit(st, a);
+        break;
+      case Digital::ConditionalSub:
+        r = st.sign_change_flag == 0 ? wrap_add(before, a) : wrap_sub(before, a);
+        st.sign_change_flag = (before ^ r) < 0;
+        if (st.sign_change_flag != 0 && s.subtract_bit != 0) {
+          if (s.dest_is_dar)
+            r = bits_or(r, s.subtract_bit);
+          else
+            dar = bits_or(dar, s.subtract_bit);
+        }
+        b = limit(st, r);
+        goto digital_done;  // no low-bit clearing of DAR after this step
+      case Digital::BadAlu:
+        st.stop_code = STOP_BAD_ALU;
+        st.stop_argument = static_cast<uint16_t>(i);
+        return enter_console() ? Flow::PassStart : Flow::Quit;
+    }
+    if (s.dest_is_dar) dar = bits_and(dar, DAR_KEEP);
+  }
+digital_done:
+
+  if (watched_[static_cast<size_t>(i)]) print_watch_points(i);
+  st.sim_time += st.time_step;
+  return Flow::Next;
+}
+
+// The end of a pass, up to the next pass begin; false when the run ends.
+bool Runner::end_pass() {
+  MachineState& st = state_;
+  st.input_sampled.fill(0);
+  const int row = history_row(st.cycle_counter);
+  if (row >= 0) st.output_times[static_cast<size_t>(row)] = static_cast<float>(st.sim_time);
+  st.cycle_counter = increment16(st.cycle_counter);
+  if (st.cycles_left != 0) {
+    st.cycles_left = decrement16(st.cycles_left);
+    if (st.cycles_left == 1) st.steps_left = st.final_steps;
+  }
+  if (!host_.pass_ended(st, pass_outputs_)) return false;
+  host_.work_area_new_line();
+  host_.work_area_time(st.sim_time);
+  return true;
+}
+
+template <bool Trace>
+void Runner::run() {
+  MachineState& st = state_;
+  unsigned keys_due = key_interval_;
+  for (;;) {
+    // Pass start.
+    st.saturation_mode = SATURATE;
+    st.program_counter = 0;
+    host_.work_area_start();
+    host_.work_area_time(st.sim_time);
+    for (bool restart = false; !restart;) {
+      // Pass begin.
+      st.pass_remaining = isa::PROGRAM_LENGTH;
+      pass_outputs_ = PassOutputs{};
+      for (int i = 0;; ++i) {
+        const Flow flow = execute(i);
+        if (flow == Flow::Quit) return;
+        if (flow == Flow::PassStart) {
+          restart = true;
+          break;
+        }
+        if (Trace) host_.instruction_done(st, i);
+        if (st.steps_left != 0) {
+          st.steps_left = decrement16(st.steps_left);
+          if (st.steps_left == 1 && st.cycles_left < 2 && !enter_console()) return;
+        }
+        if (key_interval_ != 0 && --keys_due == 0) {
+          keys_due = key_interval_;
+          if (host_.space_bar_pressed() && !enter_console()) return;
+        }
+        if (st.stop_code == STOP_OVERFLOW && !enter_console()) return;
+        st.pass_remaining = decrement16(st.pass_remaining);
+        if (st.pass_remaining == 0 || i + 1 == isa::PROGRAM_LENGTH) break;
+      }
+      if (!restart && !end_pass()) return;
+    }
+  }
+}
+
+}  // namespace
+
+LoadResult load_program(const char* path, isa::Program& program) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return {LoadError::CannotOpen, 0};
+  std::array<uint8_t, isa::CODE_FILE_SIZE> image{};
+  const size_t size = std::fread(image.data(), 1, image.size(), file);
+  std::fclose(file);
+  if (size < image.size()) return {LoadError::TooShort, static_cast<long>(size)};
+  program = decode_program(image.data(), image.size());
+  return {LoadError::None, static_cast<long>(size)};
+}
+
+std::string load_error_text(const LoadResult& result, const char* path) {
+  static constexpr auto MISSING = dos::cp866("Файла %s не существует\n");
+  static constexpr auto SHORT = dos::cp866("Файл %s короче 1152 байт: в нём %ld байт\n");
+  switch (result.error) {
+    case LoadError::None:
+      break;
+    case LoadError::CannotOpen:
+      return dos::format(MISSING.c_str(), path);
+    case LoadError::TooShort:
+      return dos::format(SHORT.c_str(), path, result.size);
+  }
+  return {};
+}
+
+isa::Program decode_program(const uint8_t* image, size_t size) {
+  isa::Program program{};
+  for (int i = 0; i < isa::PROGRAM_LENGTH; ++i)
+    program[static_cast<size_t>(i)] = isa::instruction_at(image, image == nullptr ? 0 : size, i, 16);
+  return program;
+}
+
+void start_state(MachineState& state) { state = MachineState{}; }
+
+void close_data_files(MachineState& state) {
+  for (size_t i = 0; i < INPUT_COUNT; ++i) {
+    if (state.data_files[i] != nullptr) std::fclose(state.data_files[i]);
+    state.data_files[i] = nullptr;
+    state.data_file_flags[i] = 0;
+  }
+}
+
+void reset_machine(MachineState& state) {
+  state.cells.fill(0);
+  state.sim_time = 0.0;
+  state.cycle_counter = CYCLE_COUNTER_AFTER_RESET;
+  state.pass_remaining = PASS_REMAINING_AFTER_RESET;
+}
+
+DataWord limit_word(MachineState& state, int32_t x) { return limit(state, x); }
+
+bool fetch_operand(MachineState& state, const isa::Program& program, int i) {
+  const isa::Instruction& in = program[static_cast<size_t>(i)];
+  DataWord value = 0;
+  if (in.a <= DAR_INDEX)
+    value = state.cells[in.a];
+  else if (in.a >= isa::KP0_CODE && in.a <= 63)
+    value = isa::constant_value(in.a);
+  else
+    return false;
+  const int count = isa::shift_count(in.shift & 15);
+  if (count > 0)
+    value = shift_right(value, count);
+  else if (count < 0)
+    value = limit(state, shift_left(value, -count));
+  state.operand_a = value;
+  return true;
+}
+
+int history_row(int16_t cycle_counter) {
+  if (cycle_counter == CYCLE_COUNTER_AFTER_RESET) return -1;
+  return static_cast<uint16_t>(cycle_counter) % HISTORY_ROWS;
+}
+
+void run_engine(MachineState& state, const isa::Program& program, EngineHost& host) {
+  Runner runner(state, program, host);
+  if (host.wants_trace())
+    runner.run<true>();
+  else
+    runner.run<false>();
+}
+
+}  // namespace sim
