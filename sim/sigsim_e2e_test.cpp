@@ -16,9 +16,11 @@ namespace {
 
 using term::testing::TmuxSession;
 
+// The build's bin folder when sigsim has been built there, else empty.
 std::string bin() {
   const char* b = std::getenv("SIG_BIN");
-  return b ? b : "";
+  if (b == nullptr || access((std::string(b) + "/sigsim").c_str(), X_OK) != 0) return "";
+  return b;
 }
 
 // A folder with a code file of 192 filler instructions (LDA M0 M0 R00 NOP).
@@ -38,7 +40,7 @@ class SigsimEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-    if (bin().empty()) GTEST_SKIP() << "SIG_BIN is not set";
+    if (bin().empty()) GTEST_SKIP() << "no sigsim in SIG_BIN";
     folder_ = make_folder();
     ASSERT_FALSE(folder_.empty());
     session_ = std::make_unique<TmuxSession>(bin() + "/sigsim FILL.SGC", 80, 25, "xterm-256color",
@@ -118,7 +120,7 @@ TEST_F(SigsimEndToEnd, ExitRestoresTheTerminal) {
 }
 
 TEST(SigsimCommandLine, UsageAndMissingFile) {
-  if (bin().empty()) GTEST_SKIP() << "SIG_BIN is not set";
+  if (bin().empty()) GTEST_SKIP() << "no sigsim in SIG_BIN";
   std::FILE* p = popen((bin() + "/sigsim").c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console_test_support.h"
+#include "console/status.h"
 
 namespace sim {
 namespace {

@@ -32,19 +32,18 @@ int main(int argc, char** argv) {
     return EXIT_USAGE;
   }
   const std::string name = argv[1];  // kept whole: no 80-character cut
-  std::FILE* code_file = std::fopen(name.c_str(), "rb");
-  if (code_file == nullptr) {
-    dos::console_printf(stdout, NO_SUCH_FILE.c_str(), name.c_str());
-    return EXIT_NO_CODE_FILE;
-  }
   // The program is loaded before the terminal is taken over, so that a refusal is
   // readable on the ordinary screen.
   auto state = std::make_unique<sim::MachineState>();
+  sim::start_state(*state);
   isa::Program program{};
-  const sim::LoadResult loaded = sim::load_program(code_file, program);
-  if (!loaded.ok) {
-    dos::console_write(stdout, loaded.message);
-    std::fclose(code_file);
+  const sim::LoadResult loaded = sim::load_program(name.c_str(), program);
+  if (loaded.error == sim::LoadError::CannotOpen) {
+    dos::console_printf(stdout, NO_SUCH_FILE.c_str(), name.c_str());
+    return EXIT_NO_CODE_FILE;
+  }
+  if (loaded.error != sim::LoadError::None) {
+    dos::console_write(stdout, sim::load_error_text(loaded, name.c_str()));
     return EXIT_NO_CODE_FILE;
   }
 
@@ -54,6 +53,5 @@ int main(int argc, char** argv) {
   console::draw_start_screen(console);
   sim::SigsimHost host(console);
   sim::run_engine(*state, program, host);
-  std::fclose(code_file);
   return 0;
 }
