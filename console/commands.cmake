@@ -6,3 +6,12 @@ target_sources(console PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/page_viewer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/help_about.cpp)
+
+sig_test(console_commands_test
+  ${CMAKE_CURRENT_LIST_DIR}/input_setup_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/output_table_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/page_viewer_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/config_commands_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/help_about_test.cpp
+  LIBS console)
+sig_test(console_commands_tmux_test ${CMAKE_CURRENT_LIST_DIR}/commands_tmux_test.cpp LIBS term_testing)

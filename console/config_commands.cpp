@@ -7,6 +7,7 @@
 #include "console/input_setup.h"
 #include "dos/console.h"
 #include "dos/cp866.h"
+#include "sim/engine.h"
 
 namespace console {
 
@@ -48,15 +49,6 @@ void pause_with_message(Console& console, std::string_view message) {
   erase_prompt_line(console.terminal.screen());
   console.terminal.screen().write(message);
   console.terminal.wait_seconds(ERROR_PAUSE_SECONDS);
-}
-
-// The reset that follows a load, as ERA does it: memory and DAR cleared, time 0,
-// and the pass under way ends when the run resumes.
-void reset_after_load(sim::MachineState& state) {
-  state.cells.fill(0);
-  state.sim_time = 0.0;
-  state.cycle_counter = -1;
-  state.pass_remaining = 1;
 }
 
 std::string name_of(const std::array<char, sim::FILE_NAME_SIZE>& field) {
@@ -135,7 +127,7 @@ LoadResult load_configuration_file(const std::string& path, sim::MachineState& s
   state.sine_counts = configuration.sine_counts;
   state.sine_generators = configuration.sine_generators;
   state.watch_points = configuration.watch_points;
-  reset_after_load(state);
+  sim::reset_machine(state);  // as ERA: memory, time and the pass counter
   return LoadResult::Loaded;
 }
 

@@ -1,0 +1,228 @@
+// sigsim end to end under tmux: the input set-up, a run and the output table; a
+// configuration saved, changed, loaded and saved again; the listing that sigasm
+// wrote; the help file. Skipped when tmux or the programs are not there.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "term/testing/tmux_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using term::testing::TmuxSession;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A folder with DEMO.SGA assembled (DEMO.SGC, DEMO.lst) and the shipped help file.
+class SigsimSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("SIG_BIN");
+    const char* source = std::getenv("SIG_SOURCE");
+    if (bin == nullptr || source == nullptr) GTEST_SKIP() << "SIG_BIN or SIG_SOURCE not set";
+    bin_ = bin;
+    source_ = source;
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    if (!fs::exists(bin_ / "sigsim") || !fs::exists(bin_ / "sigasm"))
+      GTEST_SKIP() << "sigsim or sigasm is not built";
+    char pattern[] = "/tmp/sig-e2e-XXXXXX";
+    directory_ = mkdtemp(pattern);
+    fs::copy_file(source_ / "examples" / "DEMO.SGA", directory_ / "DEMO.SGA");
+    fs::copy_file(source_ / "examples" / "sgh.hlp", directory_ / "sgh.hlp");
+    const std::string assemble = "cd '" + directory_.string() + "' && '" + (bin_ / "sigasm").string() +
+                                 "' DEMO F > /dev/null";
+    ASSERT_EQ(std::system(assemble.c_str()), 0);
+    ASSERT_TRUE(fs::exists(directory_ / "DEMO.SGC"));
+  }
+  void TearDown() override {
+    session_.reset();
+    if (!directory_.empty()) fs::remove_all(directory_);
+  }
+
+  void start() {
+    session_ = std::make_unique<TmuxSession>("'" + (bin_ / "sigsim").string() + "' DEMO.SGC", 80, 25,
+                                             "xterm-256color",
+                                             std::vector<std::string>{"LANG=C.UTF-8", "SIG_CHARSET=utf-8"},
+                                             directory_.string());
+    ASSERT_TRUE(session_->started());
+    ASSERT_TRUE(session_->wait_for("Press ESC for SUBMENU")) << session_->capture_text();
+  }
+  // Keys one at a time, with a breath between them so an ESC is never read as the
+  // start of a longer sequence.
+  void keys(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      session_->send_keys(name);
+      pause_ms(60);
+    }
+  }
+  void type(const std::string& text) {
+    session_->send_text(text);
+    pause_ms(60);
+    keys({"Enter"});
+  }
+  void expect_screen(const std::string& text) {
+    EXPECT_TRUE(session_->wait_for(text)) << "waiting for: " << text << "\n" << session_->capture_text();
+  }
+  bool wait_for_file(const fs::path& path, size_t size) {
+    for (int k = 0; k < 100; ++k) {
+      if (fs::exists(path) && fs::file_size(path) == size) return true;
+      pause_ms(50);
+    }
+    return false;
+  }
+  // IN, sine mode, IN0: one generator of 50 Hz and 1000 mV; from EXE, ends on IN.
+  void set_one_sine() {
+    keys({"Right", "Right", "Right", "Enter"});
+    expect_screen("Режим ввода по IN, 1-TBL, 0-сумма SIN :");
+    keys({"0"});
+    expect_screen("IN0 IN1 IN2 IN3");
+    keys({"Enter"});
+    expect_screen("Частота сигнала 1 (Гц) :0");
+    type("50");
+    expect_screen("Амплитуда сигнала 1 (мВ) :0");
+    type("1000");
+    expect_screen("f1=50Гц A1=1000мВ");
+    keys({"Enter"});  // an empty second frequency ends the list
+    expect_screen("IN0 IN1 IN2 IN3");
+    keys({"Escape"});
+    expect_screen("Press ESC for SUBMENU");
+  }
+
+  fs::path bin_, source_, directory_;
+  std::unique_ptr<TmuxSession> session_;
+};
+
+TEST_F(SigsimSession, SineInputThenTenPassesThenTheOutputTable) {
+  start();
+  set_one_sine();
+  keys({"Left", "Left", "Enter"});  // CYCL
+  expect_screen("Введите число циклов:");
+  type("10");
+  keys({"Left", "Enter"});  // EXE
+  expect_screen("CYCLE:0010");
+  keys({"Right", "Right", "Right", "Right", "Enter"});  // OUT
+  expect_screen("CYCL   TIME           OUT0         OUT1         OUT2         OUT3");
+  const std::vector<std::string> rows = session_->capture();
+  ASSERT_GE(rows.size(), 12u);
+  // Ten passes wrote OUT0 in rows 0..9; the table shows rows 0..8 with a sample
+  // (the latest row waits for the next pass) and row 9 with its number only.
+  for (int r = 0; r <= 8; ++r) {
+    const std::string& row = rows[static_cast<size_t>(r + 1)];
+    ASSERT_GE(row.size(), 30u) << row;
+    EXPECT_EQ(row.substr(0, 4), "00" + std::to_string(r) + " ") << row;
+    EXPECT_EQ(row.substr(19, 3), "+0.") << row;
+  }
+  EXPECT_EQ(rows[10].substr(0, 4), "009 ");
+  EXPECT_LT(rows[10].size(), 20u) << "no sample in the latest row: " << rows[10];
+  EXPECT_EQ(rows[11], "");
+  keys({"Escape"});
+  expect_screen("Press ESC for SUBMENU");
+  expect_screen("MEMORY");
+}
+
+TEST_F(SigsimSession, SaveLoadRoundTripAndSigrunReadsTheFile) {
+  start();
+  set_one_sine();  // the menu now stands on IN (3)
+  keys({"Right", "Right", "Right", "Right", "Enter"});  // SAVE (7)
+  expect_screen("Сохраняем конфигурацию под номером (0..9) :");
+  keys({"3"});
+  ASSERT_TRUE(wait_for_file(directory_ / "DEMO3.cnf", 505));
+  const std::string saved = read_file(directory_ / "DEMO3.cnf");
+  EXPECT_EQ(saved[325], 1) << "one generator on IN0";
+  EXPECT_EQ(static_cast<unsigned char>(saved[329]), 0xE8) << "1000 mV, low byte";
+  EXPECT_EQ(saved[331], 50) << "50 Hz";
+
+  // Clear IN0's generators, then load configuration 3 back.
+  keys({"Left", "Left", "Left", "Left", "Enter"});  // IN
+  expect_screen("Режим ввода по IN");
+  keys({"0"});
+  expect_screen("IN0 IN1 IN2 IN3");
+  keys({"Enter"});
+  expect_screen("Частота сигнала 1 (Гц) :50");
+  keys({"Enter"});
+  keys({"Escape"});
+  expect_screen("Press ESC for SUBMENU");
+  keys({"Right", "Right", "Right", "Right", "Right", "Enter"});  // LOAD (8)
+  expect_screen("Загружаем конфигурацию под номером (0..9) :");
+  keys({"3"});
+  expect_screen("CYCLE:0000");
+  expect_screen("Press ESC for SUBMENU");
+  keys({"Left", "Enter"});  // SAVE (7) again, as configuration 4
+  expect_screen("Сохраняем конфигурацию под номером (0..9) :");
+  keys({"4"});
+  ASSERT_TRUE(wait_for_file(directory_ / "DEMO4.cnf", 505));
+  EXPECT_EQ(read_file(directory_ / "DEMO4.cnf"), saved);
+
+  if (!fs::exists(bin_ / "sigrun")) GTEST_SKIP() << "sigrun is not built";
+  const fs::path csv = directory_ / "out.csv";
+  const std::string run = "cd '" + directory_.string() + "' && '" + (bin_ / "sigrun").string() +
+                          "' DEMO.SGC --config DEMO3.cnf -n 5 --quiet --csv out.csv";
+  const int status = std::system(run.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string table = read_file(csv);
+  EXPECT_EQ(table.rfind("pass,time_ms,OUT0,", 0), 0u) << table;
+  EXPECT_NE(table.find("\n4,"), std::string::npos) << "five passes ran on the sine input:\n" << table;
+}
+
+TEST_F(SigsimSession, ListShowsTheListingThatSigasmWrote) {
+  start();
+  keys({"Left", "Enter"});  // LIST (13)
+  expect_screen("000  ");
+  const std::vector<std::string> rows = session_->capture();
+  const std::string listing = read_file(directory_ / "DEMO.lst");
+  const std::string first_line = listing.substr(0, listing.find("\r\n"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], first_line.substr(0, first_line.find_last_not_of(' ') + 1));
+  bool found = false;
+  for (const std::string& row : rows) found = found || row.find("LDA DAR KP0 R00 IN0") != std::string::npos;
+  EXPECT_TRUE(found) << session_->capture_text();
+  keys({"Escape"});
+  expect_screen("Press ESC for SUBMENU");
+  expect_screen("EXE CYCL STEP IN OUT ERA OVERFLOW SAVE LOAD EXIT FT IND ABOUT LIST");
+}
+
+TEST_F(SigsimSession, HelpPagesTheShippedHelpFileFromEveryLevel) {
+  start();
+  keys({"F1"});
+  expect_screen("ПОМОЩЬ ПО СИМУЛЯТОРУ СИГНАЛЬНОГО ПРОЦЕССОРА 2920");
+  keys({"NPage"});
+  expect_screen("3. КЛАВИШИ И УРОВНИ МЕНЮ");
+  keys({"Escape"});
+  expect_screen("Press ESC for SUBMENU");
+  keys({"Escape"});  // level 1
+  expect_screen("Press ESC for MEMORY");
+  keys({"F1"});
+  expect_screen("3. КЛАВИШИ И УРОВНИ МЕНЮ");  // the page left last time
+  keys({"Escape"});
+  expect_screen("Press ESC for SUBMENU");
+  expect_screen("MEMORY");
+}
+
+TEST_F(SigsimSession, AboutShowsTheProgramsTextUntilAKey) {
+  start();
+  keys({"Left", "Left", "Enter"});  // ABOUT (12)
+  expect_screen("SIGSIM  версия 1.0");
+  keys({"F8"});  // an extended key: both of its codes are taken
+  expect_screen("Press ESC for SUBMENU");
+  pause_ms(200);
+  EXPECT_EQ(session_->capture_text().find("версия"), std::string::npos) << session_->capture_text();
+  EXPECT_EQ(session_->capture_text().find("CYCLE:0001"), std::string::npos) << "F8 did not run a pass";
+}
+
+}  // namespace
