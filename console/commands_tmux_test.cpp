@@ -34,7 +34,8 @@ class SigsimSession : public ::testing::Test {
   void SetUp() override {
     const char* bin = std::getenv("SIG_BIN");
     const char* source = std::getenv("SIG_SOURCE");
-    if (bin == nullptr || source == nullptr) GTEST_SKIP() << "SIG_BIN or SIG_SOURCE not set";
+    if (source == nullptr) source = SIG_SOURCE_ROOT;
+    if (bin == nullptr) GTEST_SKIP() << "SIG_BIN is not set";
     bin_ = bin;
     source_ = source;
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";

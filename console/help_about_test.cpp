@@ -169,7 +169,7 @@ class ShippedHelpFile : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* source = std::getenv("SIG_SOURCE");
-    if (source == nullptr) GTEST_SKIP() << "SIG_SOURCE is not set";
+    if (source == nullptr) source = SIG_SOURCE_ROOT;
     bytes_ = read_file(std::string(source) + "/examples/sgh.hlp");
     ASSERT_FALSE(bytes_.empty());
   }
