@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -431,6 +432,41 @@ TEST(CommandLoad, SineModeKeepsAStreamOnlyUnderTheNameItWasOpenedWith) {
   EXPECT_EQ(desk.state.data_files[1], nullptr) << "IN1.BIN was never opened; other.bin is closed";
   EXPECT_EQ(desk.state.data_file_flags[1], DATA_FILE_OPEN);
   EXPECT_EQ(open_descriptors(), descriptors - 1);
+}
+
+// The batch runner takes a configuration as SAVE writes it.
+TEST(CommandSave, SigrunRunsTheSavedSetUp) {
+  const char* bin = std::getenv("SIG_BIN");
+  if (bin == nullptr) GTEST_SKIP() << "SIG_BIN is not set";
+  const std::filesystem::path sigasm = std::filesystem::path(bin) / "sigasm";
+  const std::filesystem::path sigrun = std::filesystem::path(bin) / "sigrun";
+  if (!std::filesystem::exists(sigasm) || !std::filesystem::exists(sigrun))
+    GTEST_SKIP() << "sigasm or sigrun is not built";
+  const char* source = std::getenv("SIG_SOURCE");
+  const std::filesystem::path demo =
+      std::filesystem::path(source != nullptr ? source : SIG_SOURCE_ROOT) / "examples" / "DEMO.SGA";
+  Sandbox sandbox;
+  std::filesystem::copy_file(demo, "DEMO.SGA");
+  ASSERT_EQ(std::system(("'" + sigasm.string() + "' DEMO > /dev/null").c_str()), 0);
+
+  Desk desk;
+  desk.console.base_name = "DEMO";
+  desk.state.sine_counts[0] = 1;
+  desk.state.sine_generators[0][0] = {1000, 0};  // a constant 0.5 on IN0
+  desk.terminal.push_key('2');
+  ASSERT_EQ(command_save(desk.console), Reentry::KeyLoop);
+
+  const int status = std::system(("'" + sigrun.string() +
+                                  "' DEMO.SGC --config DEMO2.cnf -n 3 --quiet --csv out.csv").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string csv = read_file("out.csv");
+  EXPECT_EQ(csv.rfind("pass,time_ms,OUT0,OUT1,OUT2,OUT3,OUT4,OUT5,OUT6,OUT7\n", 0), 0u) << csv;
+  // y := y + (x - y) / 4 from 0 towards x = 0.5: the first pass gives about 0.125.
+  const size_t row = csv.find("\n0,");
+  ASSERT_NE(row, std::string::npos) << csv;
+  const size_t out0 = csv.find(',', row + 3) + 1;
+  EXPECT_EQ(csv.substr(out0, 3), "0.1") << csv;
 }
 
 }  // namespace
