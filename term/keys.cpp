@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "dos/cp866.h"
+
 namespace term {
 
 namespace {
@@ -47,5 +49,28 @@ constexpr std::array<uint8_t, 256> SCAN_OF_CHARACTER = make_scan_table();
 }  // namespace
 
 uint8_t scan_code_of_character(uint8_t character) { return SCAN_OF_CHARACTER[character]; }
+
+DosKey decode_character(char32_t code_point) {
+  if (code_point == 0x7F || code_point == KEY_BACKSPACE) return {DosKey::Character, KEY_BACKSPACE};
+  // A NUL (Ctrl-Space) would read as the first code of an extended key.
+  if (code_point == 0) return {DosKey::None, 0};
+  uint8_t byte = 0;
+  if (!dos::unicode_to_cp866(code_point, byte)) return {DosKey::Character, SUBSTITUTE_KEY};
+  return {DosKey::Character, byte};
+}
+
+DosKey decode_terminal_key(TerminalKey key) {
+  // PC scan codes; F11 and F12 have codes of the enhanced keyboard.
+  constexpr std::array<int, 22> SCAN = {59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 0x85, 0x86,
+                                        KEY_HOME, KEY_UP, KEY_PGUP, KEY_LEFT, KEY_RIGHT, KEY_END,
+                                        KEY_DOWN, KEY_PGDN, KEY_INS, KEY_DEL};
+  switch (key) {
+    case TerminalKey::Enter: return {DosKey::Character, KEY_ENTER};
+    case TerminalKey::Backspace: return {DosKey::Character, KEY_BACKSPACE};
+    case TerminalKey::Resize: return {DosKey::Resize, 0};
+    case TerminalKey::Other: return {DosKey::None, 0};
+    default: return {DosKey::Extended, SCAN[static_cast<size_t>(key)]};
+  }
+}
 
 }  // namespace term

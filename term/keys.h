@@ -22,4 +22,29 @@ inline uint16_t combined_key_code(bool extended, int code) {
                   : static_cast<uint16_t>(scan_code_of_character(static_cast<uint8_t>(code)) << 8 | (code & 0xFF));
 }
 
+// The keys a terminal reports as its own key codes (not as characters), named
+// apart from any terminal library.
+enum class TerminalKey {
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Home, Up, PageUp, Left, Right, End, Down, PageDown, Insert, Delete,
+  Enter, Backspace, Resize, Other,
+};
+
+// A key in the DOS form, or what the back end does instead of giving one.
+struct DosKey {
+  enum Kind { None, Character, Extended, Resize } kind = None;
+  int code = 0;  // the CP866 character, or the scan code of an extended key
+  friend bool operator==(const DosKey& x, const DosKey& y) { return x.kind == y.kind && x.code == y.code; }
+};
+
+// What a character with no CP866 form arrives as: SUB, a control character that
+// no prompt of the console takes, so it is refused with the bell.
+constexpr int SUBSTITUTE_KEY = 0x1A;
+
+// A typed character (a Unicode code point as the terminal's locale decoded it).
+// Backspace arrives as 8 whether the terminal sends 8 or 127.
+DosKey decode_character(char32_t code_point);
+// A key the terminal reported by code. Keys with no DOS form give None.
+DosKey decode_terminal_key(TerminalKey key);
+
 }  // namespace term

@@ -107,6 +107,7 @@ class Screen {
     ++total_bells_;
   }
   int take_bells();
+  int pending_bells() const { return pending_bells_; }
   long total_bells() const { return total_bells_; }
 
   // Change tracking for the painter: every cell whose character or attribute
