@@ -263,6 +263,28 @@ TEST(TableEntry, AShorterNameReplacesTheWholeOldName) {
   EXPECT_EQ(desk.state.data_file_names[0], expected);
 }
 
+TEST(TableEntry, ALongNameLeavesNothingOnTheMenuBar) {
+  Sandbox sandbox;
+  const std::string name = std::string(46, 'n') + ".bin";  // 50 characters
+  write_file(name, "x");
+  Desk desk;
+  desk.console.ui.menu_index = 3;
+  desk.terminal.push_key('1');
+  desk.terminal.push_key(term::KEY_ENTER);
+  desk.terminal.push_text(name);  // the 50th character ends the input by itself
+  desk.terminal.push_key(term::KEY_ESC);
+  command_in(desk.console);
+  EXPECT_EQ(data_file_name(desk.state, 0), name);
+  EXPECT_EQ(desk.state.data_file_flags[0], DATA_FILE_OPEN);
+  const term::Screen& screen = desk.terminal.screen();
+  EXPECT_EQ(screen.row_text(25),
+            padded("EXE CYCL STEP IN OUT ERA OVERFLOW SAVE LOAD EXIT FT IND ABOUT LIST "));
+  for (int column = 1; column <= 80; ++column)
+    EXPECT_EQ(screen.attribute_at(column, 25),
+              column == 15 || column == 16 ? term::ATTRIBUTE_HIGHLIGHTED : term::ATTRIBUTE_NORMAL)
+        << column;
+}
+
 TEST(TableEntry, OpeningANewFileClosesTheOneItReplaces) {
   Sandbox sandbox;
   write_file("one.bin", "1111");
