@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/input_setup.h"
+#include "console/status.h"
 #include "dos/console.h"
 #include "dos/cp866.h"
 #include "sim/engine.h"
@@ -13,7 +14,6 @@ namespace console {
 
 namespace {
 
-constexpr int PROMPT_ROW = 24;
 constexpr int ERROR_PAUSE_SECONDS = 2;
 
 // Why a file was refused, by sim::ConfigurationError (None has no message).
@@ -23,6 +23,8 @@ constexpr auto REFUSED_FLAG = dos::cp866("Ошибка в файле конфи�
 constexpr auto REFUSED_CELL = dos::cp866("Ошибка в файле конфигурации: ячейка точки больше 40\a");
 constexpr std::array<std::string_view, 5> REFUSAL_MESSAGES = {
     "", REFUSED_SIZE, REFUSED_COUNT, REFUSED_FLAG, REFUSED_CELL};
+static_assert(static_cast<size_t>(sim::ConfigurationError::BadWatchCell) + 1 == REFUSAL_MESSAGES.size(),
+              "one message for each reason");
 
 void erase_prompt_line(term::Screen& screen) {
   screen.set_window(WHOLE_SCREEN);

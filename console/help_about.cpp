@@ -1,14 +1,12 @@
 #include "console/help_about.h"
 
 #include "console/page_viewer.h"
+#include "console/status.h"
 #include "dos/cp866.h"
 
 namespace console {
 
 namespace {
-
-constexpr int PROMPT_ROW = 24;
-constexpr std::string_view PROMPT_LEVEL_0_TEXT = "Press ESC for SUBMENU";
 
 template <size_t N>
 constexpr std::array<uint8_t, ABOUT_SIZE> scramble(const dos::Cp866Text<N>& text) {
@@ -63,7 +61,7 @@ void show_help(Console& console) {
   if (reentry == Reentry::PromptRefresh) {
     screen.move_cursor(1, PROMPT_ROW);
     screen.erase_to_line_end();
-    screen.write(PROMPT_LEVEL_0_TEXT);
+    screen.write(PROMPT_LEVEL_0);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "console/status.h"
 #include "dos/cp866.h"
 
 namespace console {
@@ -69,7 +70,7 @@ Reentry page_viewer(Console& console, const std::string& file_name, int& page,
       screen.restore_rect(saved);
       screen.set_window(WHOLE_SCREEN);
       screen.set_attribute(term::ATTRIBUTE_HIGHLIGHTED);
-      screen.move_cursor(1, 24);
+      screen.move_cursor(1, PROMPT_ROW);
       screen.erase_to_line_end();
       screen.write(missing_message);
       screen.set_attribute(term::ATTRIBUTE_NORMAL);
