@@ -1,0 +1,380 @@
+#include "sim/sigrun.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dos/cp866.h"
+#include "sim/configuration.h"
+#include "sim/engine_test_support.h"
+
+namespace sim {
+namespace {
+
+using namespace sim::testing;
+using isa::ADD;
+using isa::LDA;
+constexpr uint16_t NOP = isa::NOP;
+
+// A CP866 text from a UTF-8 literal, as a string.
+template <size_t N>
+std::string ru(const char (&utf8)[N]) {
+  return std::string(dos::cp866(utf8).view());
+}
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string read_all(std::FILE* f) {
+  std::rewind(f);
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  return text;
+}
+
+Result sigrun(const std::vector<std::string>& args) {
+  setenv("SIG_CHARSET", "cp866", 1);
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int status = run_sigrun(args, out, err);
+  return {status, read_all(out), read_all(err)};
+}
+
+std::string path_of(const char* name) { return ::testing::TempDir() + name; }
+
+std::string write_file(const char* name, const std::vector<uint8_t>& bytes) {
+  const std::string path = path_of(name);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+std::string write_program(const char* name, const isa::Program& program) {
+  std::vector<uint8_t> bytes;
+  for (const isa::Instruction& in : program) {
+    const isa::InstructionBytes b = isa::pack_instruction(in);
+    bytes.insert(bytes.end(), b.begin(), b.end());
+  }
+  return write_file(name, bytes);
+}
+
+std::string read_file(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return "<missing>";
+  return read_all(f);
+}
+
+// The final state lines for the given cells (others 0).
+std::string final_state(const std::vector<std::pair<int, DataWord>>& cells, const char* time, long long passes,
+                        long long overflows) {
+  std::array<DataWord, CELL_COUNT> values{};
+  for (const auto& [c, v] : cells) values[static_cast<size_t>(c)] = v;
+  std::string text;
+  char line[64];
+  for (int c = 0; c < 40; ++c) {
+    std::snprintf(line, sizeof line, "M%02d %d\n", c, values[static_cast<size_t>(c)]);
+    text += line;
+  }
+  std::snprintf(line, sizeof line, "DAR %d\nTIME %s\nPASSES %lld\nOVERFLOWS %lld\n", values[40], time, passes,
+                overflows);
+  return text + line;
+}
+
+// ADD DAR KP1 R00 OUT0; LDA M1 DAR R00 NOP; fillers.
+isa::Program counting_program() {
+  return program_of({op(ADD, DAR, KP(1), R00, OUT(0)), op(LDA, M(1), DAR, R00, NOP)});
+}
+
+TEST(Sigrun, FinalStateOfTwoPasses) {
+  const std::string code = write_program("count.sgc", counting_program());
+  const Result r = sigrun({code, "-n", "2"});
+  EXPECT_EQ(r.status, SIGRUN_OK) << r.err;
+  EXPECT_EQ(r.out, final_state({{1, 2097152 | 0x7FFF}, {40, 2097152}}, "0.256000", 2, 0));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Sigrun, TraceLines) {
+  const std::string code = write_program("trace.sgc", counting_program());
+  const std::string trace = path_of("trace.txt");
+  const Result r = sigrun({code, "--passes", "2", "--trace", trace, "--quiet"});
+  EXPECT_EQ(r.status, SIGRUN_OK) << r.err;
+  EXPECT_EQ(r.out, "");
+  std::string expected;
+  for (int pass = 0; pass < 2; ++pass) {
+    const int dar = (pass + 1) * 1048576;
+    expected += std::to_string(pass) + " 0 " + std::to_string(dar) + " " + std::to_string(dar) + " 0 0 1\n";
+    expected += std::to_string(pass) + " 1 " + std::to_string(dar | 0x7FFF) + " " + std::to_string(dar) + " 0 0 1\n";
+    for (int i = 2; i < 192; ++i)
+      expected += std::to_string(pass) + " " + std::to_string(i) + " 0 " + std::to_string(dar) + " 0 0 1\n";
+  }
+  EXPECT_EQ(read_file(trace), expected);
+}
+
+TEST(Sigrun, CsvRows) {
+  // OUT0 of DAR before each addition, OUT5 of KM8 loaded into DAR in pass 1 only is
+  // not possible without conditions, so: OUT5 every pass after DAR := -1.0 at 2.
+  const isa::Program program = program_of({op(ADD, DAR, KP(1), R00, OUT(0)), op(LDA, M(0), M(0), R00, NOP),
+                                           op(LDA, M(2), DAR, R00, NOP), op(LDA, M(0), M(0), R00, OUT(7))});
+  const std::string code = write_program("csv.sgc", program);
+  const Result r = sigrun({code, "-n", "3", "--csv", "-", "--quiet", "--clock", "2000"});
+  EXPECT_EQ(r.status, SIGRUN_OK) << r.err;
+  EXPECT_EQ(r.out,
+            "pass,time_ms,OUT0,OUT1,OUT2,OUT3,OUT4,OUT5,OUT6,OUT7\n"
+            "0,0.384000,0.00000000,,,,,,,0.12500000\n"
+            "1,0.768000,0.12500000,,,,,,,0.25000000\n"
+            "2,1.152000,0.25000000,,,,,,,0.37500000\n");
+}
+
+TEST(Sigrun, CsvShowsNegativeAndFullScaleSamples) {
+  const isa::Program program =
+      program_of({op(LDA, DAR, KM(8), R00, NOP), op(LDA, M(0), M(0), R00, OUT(1)), op(LDA, DAR, KP(7), L(1), NOP),
+                  op(LDA, M(0), M(0), R00, OUT(2))});
+  const std::string code = write_program("csv2.sgc", program);
+  const std::string csv = path_of("out.csv");
+  const Result r = sigrun({code, "--csv", csv, "--no-overflow"});
+  EXPECT_EQ(r.status, SIGRUN_OK) << r.err;
+  EXPECT_EQ(read_file(csv),
+            "pass,time_ms,OUT0,OUT1,OUT2,OUT3,OUT4,OUT5,OUT6,OUT7\n"
+            "0,0.128000,,-1.00000000,0.99609375,,,,,\n");
+}
+
+TEST(Sigrun, SetPutsValuesIntoCells) {
+  const std::string code = write_program("set.sgc", program_of({}));
+  const Result r = sigrun({code, "--set", "M5=0.5", "--set", "DAR=0x800000", "--set", "M00=0x000001", "--set",
+                           "M39=-0.75", "--set", "M7=1.5", "--set", "M8=0.1", "--set", "M9=0xFFFFFF", "--set",
+                           "M9=0x7fffff", "--set", "M10=-2e-1"});
+  EXPECT_EQ(r.status, SIGRUN_OK) << r.err;
+  // M0 is LDA M0 M0's own destination: unchanged by the fillers.
+  EXPECT_EQ(r.out, final_state({{0, 1}, {5, 4194304}, {7, 8388607}, {8, 838860}, {9, 8388607}, {10, -1677721},
+                                {39, -6291456}, {40, -8388608}},
+                               "0.128000", 1, 0));
+}
+
+TEST(Sigrun, ErrorStopKeepsCompletedPasses) {
+  // Two samples in the table: the third pass finds no data.
+  const std::string table = write_file("two.tbl", {0x00, 0x40, 0xFF, 0xFF, 0x33});
+  const std::string code = write_program("tbl.sgc", program_of({op(LDA, M(3), M(3), R00, IN(0))}));
+  const std::string csv = path_of("tbl.csv");
+  const Result r = sigrun({code, "-n", "5", "--table", "0:" + table, "--csv", csv});
+  EXPECT_EQ(r.status, SIGRUN_ERROR_STOP);
+  EXPECT_EQ(r.err, ru("Не хватило данных для TBL ввода для входа IN0\n"));
+  EXPECT_EQ(r.out, final_state({}, "0.256000", 2, 0));
+  EXPECT_EQ(read_file(csv), "pass,time_ms,OUT0,OUT1,OUT2,OUT3,OUT4,OUT5,OUT6,OUT7\n0,0.128000,,,,,,,,\n1,0.256000,,,,,,,,\n");
+}
+
+TEST(Sigrun, ErrorStopMessages) {
+  struct Case {
+    isa::Program program;
+    std::vector<std::string> extra;
+    std::string message;
+  };
+  isa::Program bad_b = program_of({});
+  bad_b[7] = op(LDA, 45, KP(0), R00, NOP);
+  isa::Program bad_a = program_of({});
+  bad_a[190] = op(LDA, M(0), 47, R00, NOP);
+  const Case cases[] = {
+      {bad_b, {}, ru("Ошибочный код в операнде B команды 7\n")},
+      {bad_a, {}, ru("Ошибочный код в операнде A команды 190\n")},
+      {program_of({op(LDA, M(0), M(0), R00, IN(2))}), {}, ru("Отсутствуют данные о вводе синусов для входа IN2\n")},
+      {program_of({op(LDA, M(0), M(0), R00, IN(1))}), {"--table", "0:" + write_file("one.tbl", {1, 0})},
+       ru("Не определен файл данных TBL ввода для входа IN1\n")},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {write_program("err.sgc", c.program), "--quiet", "--trace", path_of("err.txt")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Result r = sigrun(args);
+    EXPECT_EQ(r.status, SIGRUN_ERROR_STOP) << c.message;
+    EXPECT_EQ(r.err, c.message);
+  }
+  // The failing instruction writes no trace line.
+  const Result r = sigrun({write_program("err.sgc", bad_b), "--quiet", "--trace", "-"});
+  EXPECT_EQ(r.out, "0 0 0 0 0 0 1\n0 1 0 0 0 0 1\n0 2 0 0 0 0 1\n0 3 0 0 0 0 1\n0 4 0 0 0 0 1\n0 5 0 0 0 0 1\n"
+                   "0 6 0 0 0 0 1\n");
+}
+
+TEST(Sigrun, OverflowsCountedOrEndingTheRun) {
+  // Instruction 3 overflows in every pass; instruction 0 never does.
+  const isa::Program program = program_of({op(LDA, M(0), M(0), R00, NOP), op(LDA, M(0), M(0), R00, OUT(0)),
+                                           op(LDA, M(0), M(0), R00, NOP), op(LDA, M(4), KP(6), L(1), NOP)});
+  const std::string code = write_program("ovf.sgc", program);
+  Result r = sigrun({code, "-n", "5", "--quiet"});
+  EXPECT_EQ(r.status, SIGRUN_OK);
+  r = sigrun({code, "-n", "5"});
+  EXPECT_NE(r.out.find("OVERFLOWS 5\n"), std::string::npos) << r.out;
+  r = sigrun({code, "-n", "5", "--no-overflow"});
+  EXPECT_NE(r.out.find("OVERFLOWS 0\n"), std::string::npos);
+  EXPECT_NE(r.out.find("M04 8388607\n"), std::string::npos);
+
+  const std::string csv = path_of("ovf.csv");
+  r = sigrun({code, "-n", "5", "--stop-on-overflow", "--trace", "-", "--csv", csv});
+  EXPECT_EQ(r.status, SIGRUN_OVERFLOW_STOP);
+  EXPECT_EQ(r.out, "0 0 0 0 0 0 1\n0 1 0 0 0 0 1\n0 2 0 0 0 0 1\n0 3 8388607 0 0 0 1\n" +
+                       final_state({{4, 8388607}}, "0.002667", 0, 1));
+  EXPECT_EQ(read_file(csv), "pass,time_ms,OUT0,OUT1,OUT2,OUT3,OUT4,OUT5,OUT6,OUT7\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Sigrun, OverflowAtTheStartUpStopIsCountedOnce) {
+  const std::string code = write_program("ovf0.sgc", program_of({op(LDA, M(4), KM(8), L(1), NOP)}));
+  const Result r = sigrun({code, "-n", "3"});
+  EXPECT_NE(r.out.find("OVERFLOWS 3\n"), std::string::npos) << r.out;
+}
+
+TEST(Sigrun, SineInputsAndConfiguration) {
+  const std::string code = write_program("sine.sgc", program_of({op(LDA, M(0), M(0), R00, IN(1))}));
+  Result r = sigrun({code, "--sine", "1:1000:0", "--sine", "1:-250:0", "--trace", "-", "--quiet"});
+  EXPECT_EQ(r.status, SIGRUN_OK) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "0 0 0 0 3145728 0 1");
+
+  MachineState state;
+  state.sine_counts[1] = 1;
+  state.sine_generators[1][0] = {2000, 0};
+  const ConfigurationBytes bytes = encode_configuration(state);
+  const std::string config = write_file("sine.cnf", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  r = sigrun({code, "--config", config, "--trace", "-", "--quiet"});
+  EXPECT_EQ(r.status, SIGRUN_OK) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "0 0 0 0 8388608 0 1");
+
+  // Table mode with a data file that is not there.
+  state.input_mode = 1;
+  state.data_file_flags[2] = 0x00FF;
+  const std::string missing = path_of("missing.tbl");
+  std::remove(missing.c_str());
+  std::copy(missing.begin(), missing.end(), state.data_file_names[2].begin());
+  const ConfigurationBytes table_bytes = encode_configuration(state);
+  const std::string table_config = write_file("table.cnf", std::vector<uint8_t>(table_bytes.begin(), table_bytes.end()));
+  r = sigrun({code, "--config", table_config});
+  EXPECT_EQ(r.status, SIGRUN_USAGE);
+  EXPECT_EQ(r.err, ru("Нет файла данных ") + missing + "\n");
+
+  const std::string short_config = write_file("short.cnf", std::vector<uint8_t>(bytes.begin(), bytes.end() - 1));
+  r = sigrun({code, "--config", short_config});
+  EXPECT_EQ(r.status, SIGRUN_USAGE);
+  EXPECT_EQ(r.err, ru("Ошибка в файле конфигурации ") + short_config +
+                       ru(": длина не 505 байт\n"));
+}
+
+TEST(Sigrun, UsageErrors) {
+  const std::string code = write_program("usage.sgc", program_of({}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{code, "--bogus"}, ru("Неизвестный параметр --bogus\n")},
+      {{code, "-n"}, ru("Параметру -n не хватает значения\n")},
+      {{code, "-n", "0"}, ru("Неверное значение 0 параметра -n\n")},
+      {{code, "-n", "1000000001"}, ru("Неверное значение 1000000001 параметра -n\n")},
+      {{code, "-n", "99999999999999999999999"}, ru("Неверное значение 99999999999999999999999 параметра -n\n")},
+      {{code, "-n", "3x"}, ru("Неверное значение 3x параметра -n\n")},
+      {{code, "--clock", "10000"}, ru("Неверное значение 10000 параметра --clock\n")},
+      {{code, "--clock", "0"}, ru("Неверное значение 0 параметра --clock\n")},
+      {{code, "--sine", "4:1:1"}, ru("Неверное значение 4:1:1 параметра --sine\n")},
+      {{code, "--sine", "0:32768:1"}, ru("Неверное значение 0:32768:1 параметра --sine\n")},
+      {{code, "--sine", "0:100"}, ru("Неверное значение 0:100 параметра --sine\n")},
+      {{code, "--table", "0:"}, ru("Неверное значение 0: параметра --table\n")},
+      {{code, "--table", "0:a", "--table", "0:b"}, ru("Для входа IN0 файл данных указан дважды\n")},
+      {{code, "--sine", "0:1:1", "--table", "1:x"}, ru("Параметры --sine и --table нельзя сочетать\n")},
+      {{code, "--config", "c.cnf", "--sine", "0:1:1"},
+       ru("Параметр --config нельзя сочетать с --sine и --table\n")},
+      {{code, "--set", "M40=0.5"}, ru("Неверное значение M40=0.5 параметра --set\n")},
+      {{code, "--set", "M5=abc"}, ru("Неверное значение M5=abc параметра --set\n")},
+      {{code, "--set", "M5=nan"}, ru("Неверное значение M5=nan параметра --set\n")},
+      {{code, "--set", "M5=1e999"}, ru("Неверное значение M5=1e999 параметра --set\n")},
+      {{code, "--set", "M5=0x1000000"}, ru("Неверное значение M5=0x1000000 параметра --set\n")},
+      {{code, "--set", "M5=0x"}, ru("Неверное значение M5=0x параметра --set\n")},
+      {{code, "--set", "m5=0"}, ru("Неверное значение m5=0 параметра --set\n")},
+      {{code, "--set", "M-1=0"}, ru("Неверное значение M-1=0 параметра --set\n")},
+      {{code, "--set", "M5"}, ru("Неверное значение M5 параметра --set\n")},
+      {{code, code}, ru("Лишний аргумент ") + code + "\n"},
+      {{"-n", "2"}, ru("Не указан файл с кодами 2920 (sigrun --help)\n")},
+      {{code, "--table", "0:" + path_of("absent.tbl")}, ru("Нет файла данных ") + path_of("absent.tbl") + "\n"},
+      {{code, "--csv", path_of("no/such/dir.csv")}, ru("Файл ") + path_of("no/such/dir.csv") + ru(" не создается\n")},
+  };
+  for (const Case& c : cases) {
+    const Result r = sigrun(c.args);
+    EXPECT_EQ(r.status, SIGRUN_USAGE) << c.message;
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.out, "") << c.message;
+  }
+  for (int n = 1; n <= 11; ++n) {
+    std::vector<std::string> args = {code};
+    for (int k = 0; k < n; ++k) {
+      args.push_back("--sine");
+      args.push_back("3:1:1");
+    }
+    const Result r = sigrun(args);
+    EXPECT_EQ(r.status, n <= 10 ? SIGRUN_OK : SIGRUN_USAGE) << n;
+    if (n > 10) {
+      EXPECT_EQ(r.err, ru("Больше 10 генераторов синуса на входе IN3\n"));
+    }
+  }
+}
+
+TEST(Sigrun, CodeFileRefusals) {
+  Result r = sigrun({path_of("nothing.sgc")});
+  EXPECT_EQ(r.status, SIGRUN_USAGE);
+  EXPECT_EQ(r.err, ru("Файла ") + path_of("nothing.sgc") + ru(" не существует\n"));
+  const std::string short_code = write_file("short.sgc", std::vector<uint8_t>(1000, 0));
+  r = sigrun({short_code});
+  EXPECT_EQ(r.status, SIGRUN_USAGE);
+  EXPECT_EQ(r.err, ru("Файл ") + short_code + ru(" короче 1152 байт: в нём 1000 байт\n"));
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Sigrun, HelpAndNoArguments) {
+  Result r = sigrun({"--help"});
+  EXPECT_EQ(r.status, SIGRUN_OK);
+  EXPECT_EQ(r.out.rfind(ru("Используйте: sigrun"), 0), 0u);
+  EXPECT_EQ(r.err, "");
+  r = sigrun({});
+  EXPECT_EQ(r.status, SIGRUN_USAGE);
+  EXPECT_EQ(r.err.rfind(ru("Используйте: sigrun"), 0), 0u);
+}
+
+// The program itself: exit statuses and the standard output through a pipe.
+TEST(SigrunProgram, ExitStatusesAndOutput) {
+  const char* bin = std::getenv("SIG_BIN");
+  ASSERT_NE(bin, nullptr);
+  const std::string code = write_program("prog.sgc", counting_program());
+  isa::Program bad = program_of({});
+  bad[3] = op(LDA, 60, KP(0), R00, NOP);
+  const std::string bad_code = write_program("prog_bad.sgc", bad);
+  struct Case {
+    std::string args;
+    int status;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {code + " -n 2", 0, "M00 0"},
+      {code + " -n 2 --quiet --csv -", 0, "pass,time_ms,OUT0,OUT1,OUT2,OUT3,OUT4,OUT5,OUT6,OUT7"},
+      {bad_code + " --quiet", 2, ""},
+      {code + " --frobnicate", 1, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string command = std::string("SIG_CHARSET=cp866 ") + bin + "/sigrun " + c.args + " 2>/dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << c.args;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args;
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line) << c.args;
+  }
+}
+
+}  // namespace
+}  // namespace sim
