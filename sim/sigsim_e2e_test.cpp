@@ -119,6 +119,37 @@ TEST_F(SigsimEndToEnd, ExitRestoresTheTerminal) {
   EXPECT_EQ(screen.find("MEMORY"), std::string::npos) << screen;
 }
 
+// The shipped demo: its instruction 0 does not sample, so the first screen has the
+// level-0 prompt and no stop message; the input is sampled by instruction 1.
+TEST(SigsimDemo, StartsWithoutAStopMessageAndSamplesLater) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  const char* source = std::getenv("SIG_SOURCE");
+  if (bin().empty() || source == nullptr || access((bin() + "/sigasm").c_str(), X_OK) != 0)
+    GTEST_SKIP() << "no sigsim and sigasm in SIG_BIN, or no SIG_SOURCE";
+  const std::string folder = make_folder();
+  ASSERT_FALSE(folder.empty());
+  const std::string assemble = "cp '" + std::string(source) + "/examples/DEMO.SGA' '" + folder + "' && cd '" +
+                               folder + "' && '" + bin() + "/sigasm' DEMO F > /dev/null";
+  ASSERT_EQ(std::system(assemble.c_str()), 0);
+  {
+    TmuxSession session(bin() + "/sigsim DEMO.SGC", 80, 25, "xterm-256color",
+                        std::vector<std::string>{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, folder);
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.wait_for("000>LDA DAR KP0 R00 NOP")) << session.capture_text();
+    std::vector<std::string> rows = session.capture();
+    ASSERT_GE(rows.size(), 24u);
+    EXPECT_EQ(rows[23], "Press ESC for SUBMENU");
+    session.send_keys("F7");
+    ASSERT_TRUE(session.wait_for("001>LDA DAR KP0 R00 IN0")) << session.capture_text();
+    ASSERT_TRUE(session.wait_for("Отсутствуют данные о вводе синусов для входа IN0")) << session.capture_text();
+    session.send_keys("Left Left Left Left Left Enter");
+    int status = -1;
+    ASSERT_TRUE(session.wait_exit(5000, &status)) << session.capture_text();
+    EXPECT_EQ(status, 0);
+  }
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
 TEST(SigsimCommandLine, UsageAndMissingFile) {
   if (bin().empty()) GTEST_SKIP() << "no sigsim in SIG_BIN";
   std::FILE* p = popen((bin() + "/sigsim").c_str(), "r");
