@@ -61,10 +61,8 @@ class SigsimSession : public ::testing::Test {
                                              std::vector<std::string>{"LANG=C.UTF-8", "SIG_CHARSET=utf-8"},
                                              directory_.string());
     ASSERT_TRUE(session_->started());
-    // DEMO samples IN0 in its first instruction: the first stop says the input has no data.
     ASSERT_TRUE(session_->wait_for("EXE CYCL STEP IN OUT")) << session_->capture_text();
-    ASSERT_TRUE(session_->wait_for("Отсутствуют данные о вводе синусов для входа IN0"))
-        << session_->capture_text();
+    ASSERT_TRUE(session_->wait_for("CYCLE:0000")) << session_->capture_text();
   }
   // Keys one at a time, with a breath between them so an ESC is never read as the
   // start of a longer sequence.
