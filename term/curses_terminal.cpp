@@ -140,6 +140,22 @@ const CursesKey CURSES_KEYS[] = {
     {KEY_RESIZE, TerminalKey::Resize},
 };
 
+// Sequences some terminals send for Home and End that their descriptions may
+// not name (tmux sends the first pair whatever the pane's TERM says).
+struct ExtraSequence {
+  const char* sequence;
+  int code;
+};
+const ExtraSequence EXTRA_SEQUENCES[] = {
+    {"\033[1~", KEY_HOME}, {"\033[4~", KEY_END}, {"\033[7~", KEY_HOME}, {"\033[8~", KEY_END},
+    {"\033[H", KEY_HOME},  {"\033[F", KEY_END},  {"\033OH", KEY_HOME},  {"\033OF", KEY_END},
+};
+
+void define_extra_sequences() {
+  for (const ExtraSequence& e : EXTRA_SEQUENCES)
+    if (key_defined(e.sequence) == 0) define_key(e.sequence, e.code);
+}
+
 TerminalKey terminal_key_of(int code) {
   for (const CursesKey& k : CURSES_KEYS)
     if (k.code == code) return k.key;
@@ -229,13 +245,16 @@ bool CursesTerminal::start() {
   nonl();    // Enter reads as 13
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
+  define_extra_sequences();
   meta(stdscr, TRUE);
   scrollok(stdscr, FALSE);  // the model scrolls; the terminal never does on its own
   idlok(stdscr, FALSE);
   leaveok(stdscr, FALSE);
   if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
 
-  color_mode_ = choose_color_mode(has_colors() ? COLORS : 0, std::getenv("NO_COLOR"));
+  // COLORS is known only after start_color, so the description is asked.
+  const int colors = has_colors() ? tigetnum("colors") : 0;
+  color_mode_ = choose_color_mode(colors, std::getenv("NO_COLOR"));
   if (color_mode_ != ColorMode::Monochrome && start_color() != OK) color_mode_ = ColorMode::Monochrome;
   if (color_mode_ == ColorMode::Colors16 && COLORS < 16) color_mode_ = ColorMode::Colors8;
 

@@ -100,11 +100,16 @@ TmuxSession::TmuxSession(const std::string& command, int columns, int rows, cons
   socket_ = "sigtest-" + std::to_string(getpid()) + "-" + std::to_string(session_counter++);
   // The pane runs the command under a plain sh with exactly the TERM asked for;
   // the session's own shell and configuration play no part.
-  std::string shell_command;
+  // The command waits until the session is complete: output written while tmux
+  // is still setting the pane up can be lost.
+  std::string shell_command = "tmux -L " + shell_quoted(socket_) + " wait-for go; ";
   if (!directory.empty()) shell_command += "cd " + shell_quoted(directory) + " && ";
-  shell_command += "exec env -u TMUX -u TMUX_PANE TERM=" + shell_quoted(term_name);
+  shell_command += "env -u TMUX -u TMUX_PANE TERM=" + shell_quoted(term_name);
   for (const std::string& entry : environment) shell_command += " " + shell_quoted(entry);
   shell_command += " sh -c " + shell_quoted(command);
+  // A pane that ends at once can lose its last output: it stays a moment, then
+  // ends with the command's status (128 + n for a signal).
+  shell_command += "; status=$?; sleep 0.3; exit $status";
   int status = 0;
   run_program({"tmux", "-L", socket_, "-f", "/dev/null", "start-server", ";",
                "set-option", "-g", "remain-on-exit", "on", ";",
@@ -114,6 +119,7 @@ TmuxSession::TmuxSession(const std::string& command, int columns, int rows, cons
                shell_command},
               &status);
   started_ = status == 0;
+  if (started_) tmux_argv({"wait-for", "-S", "go"});
 }
 
 TmuxSession::~TmuxSession() {
@@ -146,6 +152,15 @@ std::vector<std::string> TmuxSession::capture() const {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     rows.push_back(line);
   }
+  return rows;
+}
+
+std::vector<std::string> TmuxSession::capture_with_attributes() const {
+  const std::string text = tmux_argv({"capture-pane", "-p", "-e", "-t", session_});
+  std::vector<std::string> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) rows.push_back(line);
   return rows;
 }
 

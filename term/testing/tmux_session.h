@@ -30,6 +30,8 @@ class TmuxSession {
   // The visible rows as UTF-8, trailing blanks removed.
   std::vector<std::string> capture() const;
   std::string capture_text() const;  // rows joined with '\n'
+  // The visible rows with the terminal's attribute sequences (SGR) left in.
+  std::vector<std::string> capture_with_attributes() const;
   // Polls until `utf8_text` appears on the screen; false after the timeout.
   bool wait_for(const std::string& utf8_text, int timeout_ms = 5000);
   // Polls until the program has ended; its exit status in *status.
