@@ -879,7 +879,7 @@ TEST(Loading, ShortImagesReadAsAllOnes) {
 std::string temporary_file(const std::vector<uint8_t>& bytes, const char* name) {
   const std::string path = ::testing::TempDir() + name;
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
   return path;
 }

@@ -54,7 +54,7 @@ std::string path_of(const char* name) { return ::testing::TempDir() + name; }
 std::string write_file(const char* name, const std::vector<uint8_t>& bytes) {
   const std::string path = path_of(name);
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
   return path;
 }
