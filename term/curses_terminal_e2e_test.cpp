@@ -96,6 +96,12 @@ TEST_P(ProbeTest, CyrillicAndLinesShowAsUtf8) {
   EXPECT_EQ(row_of(*session_, 25), "q: end");
 }
 
+TEST_P(ProbeTest, LocaleWithoutCyrillicShowsPlainSubstitutes) {
+  start("", {"LANG=C", "LC_ALL=C"});
+  EXPECT_EQ(row_of(*session_, 2), "????????: ??????, ???! ?????? ?");
+  EXPECT_EQ(row_of(*session_, 3), "+--+ #### |+-");
+}
+
 TEST_P(ProbeTest, EscapeArrivesWithin100Milliseconds) {
   start();
   std::vector<double> ms;

@@ -7,9 +7,10 @@
 //                           step, key_waiting asked after every step; the space
 //                           bar stops it ("STOPPED"), then as above.
 //   term_probe --measure SECONDS FILE
-//                           the run for SECONDS, then writes to FILE the number
-//                           of key_waiting calls, their mean cost in ns and the
-//                           paints per second.
+//                           the run for SECONDS without and then with the key
+//                           test, then writes to FILE the number of key_waiting
+//                           calls, the cost of a step with and without it (ns)
+//                           and the paints per second.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,8 +70,9 @@ struct RunFigures {
   long paints = 0;
 };
 
-// Steps until the space bar or until `seconds` (0: no limit) have passed.
-RunFigures run(term::CursesTerminal& t, double seconds) {
+// Steps until the space bar or until `seconds` (0: no limit) have passed; with
+// `ask` false the same steps without asking for keys (the loop's own cost).
+RunFigures run(term::CursesTerminal& t, double seconds, bool ask = true) {
   term::Screen& s = t.screen();
   s.set_window(term::Rect{1, 8, 60, 22});
   s.set_attribute(term::ATTRIBUTE_NORMAL);
@@ -82,7 +84,7 @@ RunFigures run(term::CursesTerminal& t, double seconds) {
     // A pass of 192 steps writes one line, as the simulator's work area does.
     if (step % 192 == 0) s.write(dos::format("\n\rpass %lld", step / 192));
     ++f.calls;
-    if (t.key_waiting() && t.read_key_code() == term::SPACE_BAR_CODE) break;
+    if (ask && t.key_waiting() && t.read_key_code() == term::SPACE_BAR_CODE) break;
     if (seconds > 0 && (step & 0xFFFF) == 0 &&
         std::chrono::steady_clock::now() - start >= std::chrono::duration<double>(seconds))
       break;
@@ -108,11 +110,16 @@ int main(int argc, char** argv) {
   term::CursesTerminal& t = *opened.terminal;
   draw_sample(t);
   if (measure) {
+    const RunFigures base = run(t, std::atof(argv[2]), false);
     const RunFigures f = run(t, std::atof(argv[2]));
     std::FILE* out = std::fopen(argv[3], "w");
     if (out != nullptr) {
-      std::fprintf(out, "calls %lld\nns_per_call %.2f\npaints %ld\npaints_per_second %.1f\nseconds %.3f\n", f.calls,
-                   f.seconds * 1e9 / static_cast<double>(f.calls), f.paints, static_cast<double>(f.paints) / f.seconds,
+      const double step_ns = f.seconds * 1e9 / static_cast<double>(f.calls);
+      const double base_ns = base.seconds * 1e9 / static_cast<double>(base.calls);
+      std::fprintf(out,
+                   "calls %lld\nns_per_step %.2f\nns_per_step_without_key_test %.2f\nns_per_key_test %.2f\n"
+                   "paints %ld\npaints_per_second %.1f\nseconds %.3f\n",
+                   f.calls, step_ns, base_ns, step_ns - base_ns, f.paints, static_cast<double>(f.paints) / f.seconds,
                    f.seconds);
       std::fclose(out);
     }
