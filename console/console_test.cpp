@@ -451,16 +451,47 @@ TEST(ShortCommands, WatchPointCellAboveFortyAskedAgain) {
             padded(dos::cp866_from_utf8("Введите номер оператора точки 1: ")));
   EXPECT_EQ(f.bells(), 1);
   EXPECT_EQ(f.terminal.waited_seconds(), 4);
-  // Given up after a refusal: the point stays off, its cell unchanged.
-  ConsoleFixture g;
-  g.run(refused + enter() + ext(term::KEY_LEFT, 11) + enter());
-  EXPECT_EQ(g.state.watch_points[0].instruction, 500);
-  EXPECT_EQ(g.state.watch_points[0].cell, 255);
   // Numbers beyond 16 bits: clamped, and a cell of 32767 is refused like 41.
   ConsoleFixture h;
   h.run(menu(MENU_IND) + text("70000") + enter() + text("99999") + enter() + enter() +
         ext(term::KEY_LEFT, 11) + enter());
   EXPECT_EQ(h.state.watch_points[0].cell, 255);
+}
+
+// Given up (Enter at the instruction prompt) after a refused cell: the instruction
+// typed before the refusal is kept, the refused cell is not, and the header shows
+// the point when its old cell is 40 or less.
+TEST(ShortCommands, WatchPointGivenUpAfterARefusedCell) {
+  const Keys ind = menu(MENU_IND);
+  const Keys refused_5 = text("5") + enter() + text("41") + enter();
+  const struct {
+    const char* name;
+    sim::WatchPoint before0, before1;
+    Keys keys;
+    sim::WatchPoint after0, after1;
+    const char* header;
+  } cases[] = {
+      {"old cell above 40", {255, 255}, {255, 255}, ind + refused_5 + enter(), {5, 255}, {500, 255},
+       "  TIME    | OpXXX MXX | OpXXX MXX | OpXXX MXX | OpXXX MXX "},
+      {"old cell shown", {3, 4}, {9, 7}, ind + refused_5 + enter(), {5, 4}, {500, 7},
+       "  TIME    | Op005 M04 | Op500 M07 | OpXXX MXX | OpXXX MXX "},
+      {"second point given up", {3, 4}, {9, 7},
+       ind + text("6") + enter() + text("2") + enter() + text("8") + enter() + text("99") + enter() + enter(),
+       {6, 2}, {8, 7}, "  TIME    | Op006 M02 | Op008 M07 | OpXXX MXX | OpXXX MXX "},
+  };
+  for (const auto& c : cases) {
+    ConsoleFixture f;
+    f.state.watch_points[0] = c.before0;
+    f.state.watch_points[1] = c.before1;
+    f.run(c.keys + ext(term::KEY_LEFT, 11) + enter());
+    EXPECT_EQ(f.state.watch_points[0].instruction, c.after0.instruction) << c.name;
+    EXPECT_EQ(f.state.watch_points[0].cell, c.after0.cell) << c.name;
+    EXPECT_EQ(f.state.watch_points[1].instruction, c.after1.instruction) << c.name;
+    EXPECT_EQ(f.state.watch_points[1].cell, c.after1.cell) << c.name;
+    EXPECT_EQ(f.screen_after(c.keys).row_text(1, 1, 58), c.header) << c.name;
+    EXPECT_EQ(f.screen_after(c.keys).row_text(24), padded("Press ESC for SUBMENU")) << c.name;
+    EXPECT_EQ(f.bells(), 1) << c.name;
+  }
 }
 
 TEST(ShortCommands, WatchPointsEnterAtOnce) {

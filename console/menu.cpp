@@ -159,8 +159,8 @@ KeyResult command_watch(Console& console) {
     const int cell = number_value(number_input(console, false));
     clear_prompt(console);
     if (cell > sim::CELL_COUNT - 1) {
-      // The point stays switched off until a pair is accepted.
-      point.instruction = WATCH_NEVER;
+      // Only the refused cell is dropped: the instruction just typed stays, so a
+      // point given up here keeps it with its old cell.
       say(console, WATCH_CELL_ERROR);
       console.terminal.wait_seconds(ERROR_PAUSE_SECONDS);
       continue;
