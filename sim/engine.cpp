@@ -109,13 +109,16 @@ enum class Digital : uint8_t { Xor, And, Lim, Abs, Aba, Sub, Add, Lda, Condition
 struct Step {
   const DataWord* source = nullptr;  // operand A's cell or constant; null: invalid code
   DataWord* dest = nullptr;          // operand B's cell; null: code above 40
-  int8_t shift = 0;                  // >0 right, <0 left
+  uint8_t right = 0;                 // right shift count, 0..13
+  uint8_t left = 0;                  // left shift count, 0..2
   Analog analog = Analog::None;
   Digital digital = Digital::BadAlu;
   uint8_t analog_arg = 0;            // input number or output channel
   bool dar_fill = false;             // a is DAR and b is not
   bool dest_is_dar = false;
-  bool guarded = false;              // ADD or LDA: skipped when condition_word is 0
+  bool guarded = false;              // ADD or LDA under CND n or CNDS: skipped when condition_word is 0
+  bool watched = false;              // a watch point names this instruction
+  bool fast = false;                 // none of the above needs a look: see fast_path()
   int16_t mode_switch = -1;          // saturation_mode set by the condition step, -1 none
   uint32_t mask = 0;                 // CND/CNDS condition bit, CVT bit
   uint32_t subtract_bit = 0;         // bit set by the conditional subtract, 0 none
@@ -129,7 +132,9 @@ Step decode_step(MachineState& state, const isa::Instruction& in) {
   else if (a >= isa::KP0_CODE && a <= 63)
     s.source = &CONSTANTS[static_cast<size_t>(a - isa::KP0_CODE)];
   if (b <= DAR_INDEX) s.dest = &state.cells[static_cast<size_t>(b)];
-  s.shift = static_cast<int8_t>(isa::shift_count(in.shift & 15));
+  const int count = isa::shift_count(in.shift & 15);
+  s.right = static_cast<uint8_t>(count > 0 ? count : 0);
+  s.left = static_cast<uint8_t>(count < 0 ? -count : 0);
   s.dar_fill = a == DAR_INDEX && b != DAR_INDEX;
   s.dest_is_dar = b == DAR_INDEX;
 
@@ -163,13 +168,38 @@ Step decode_step(MachineState& state, const isa::Instruction& in) {
     s.subtract_bit = bit <= 31 ? 1u << bit : 0u;
   } else {
     s.digital = static_cast<Digital>(in.alu);
-    s.guarded = in.alu == isa::ADD || in.alu == isa::LDA;
+    // Without a condition code condition_word stays 1, so only these can be skipped.
+    s.guarded = (in.alu == isa::ADD || in.alu == isa::LDA) && s.analog == Analog::Condition;
   }
   return s;
 }
 
 // Where the instruction loop goes after an instruction.
 enum class Flow { Next, PassStart, Quit };
+
+// The fields that change with every instruction, kept in registers while the loop
+// runs and written back to the state around every call to the host, which may read
+// and change them.
+struct Hot {
+  double sim_time;
+  double time_step;
+  int16_t steps_left;
+  int16_t pass_remaining;
+
+  void load(const MachineState& st) {
+    sim_time = st.sim_time;
+    time_step = st.time_step;
+    steps_left = st.steps_left;
+    pass_remaining = st.pass_remaining;
+  }
+  void store(MachineState& st) const {
+    st.sim_time = sim_time;
+    st.steps_left = steps_left;
+    st.pass_remaining = pass_remaining;
+  }
+};
+
+#define SIM_ALWAYS_INLINE inline __attribute__((always_inline))
 
 class Runner {
  public:
@@ -190,12 +220,28 @@ class Runner {
     refresh_watch_flags();  // IND or LOAD may have changed the watch points
     return resume;
   }
+  bool enter_console(Hot& hot) {
+    hot.store(state_);
+    const bool resume = enter_console();
+    hot.load(state_);
+    return resume;
+  }
 
   void refresh_watch_flags() {
-    watched_.fill(false);
+    for (Step& s : steps_) s.watched = false;
     for (const WatchPoint& w : state_.watch_points)
       if (w.instruction >= 0 && w.instruction < isa::PROGRAM_LENGTH && w.cell >= 0 && w.cell < CELL_COUNT)
-        watched_[static_cast<size_t>(w.instruction)] = true;
+        steps_[static_cast<size_t>(w.instruction)].watched = true;
+    for (Step& s : steps_) s.fast = takes_fast_path(s);
+  }
+
+  // An instruction with a valid source, no analog operation, a memory cell as its
+  // destination, operand A not DAR, no left shift, one of the eight operations
+  // unconditionally and no watch point: the common case, done by fast_path().
+  static bool takes_fast_path(const Step& s) {
+    return s.source != nullptr && s.dest != nullptr && !s.dest_is_dar && !s.dar_fill && s.left == 0 &&
+           s.analog == Analog::None && !s.guarded && !s.watched && s.digital != Digital::ConditionalSub &&
+           s.digital != Digital::BadAlu;
   }
 
   void print_watch_points(int i) {
@@ -208,14 +254,15 @@ class Runner {
 
   bool sample_input(int n);
   void record_output(int channel);
-  Flow execute(int i);
+  Flow execute(int i, Hot& hot);
+  Flow fast_path(const Step& s, Hot& hot);
+  Flow slow_path(const Step& s, int i, Hot& hot);
   bool end_pass();
 
   MachineState& state_;
   EngineHost& host_;
   const unsigned key_interval_;
   std::array<Step, isa::PROGRAM_LENGTH> steps_;
-  std::array<bool, isa::PROGRAM_LENGTH> watched_{};
   PassOutputs pass_outputs_;
 };
 
@@ -275,34 +322,93 @@ void Runner::record_output(int channel) {
   st.output_counts[c] = static_cast<uint16_t>(row);
 }
 
-// Steps 1 to 8 of instruction i, then the watch points and the time step.
-inline Flow Runner::execute(int i) {
+// The instruction steps for the common case (see takes_fast_path): the same effects
+// as execute() with the checks that cannot apply left out.
+SIM_ALWAYS_INLINE Flow Runner::fast_path(const Step& s, Hot& hot) {
   MachineState& st = state_;
+  int32_t a = shift_right(*s.source, s.right);  // a count of 0 leaves the value as it is
+  st.operand_a = a;
+  st.condition_word = 1;
+  DataWord& b = *s.dest;
+  const int32_t before = b;
+  int32_t r = 0;
+  switch (s.digital) {
+    case Digital::Xor:
+      b = static_cast<int32_t>(static_cast<uint32_t>(before) ^ static_cast<uint32_t>(a));
+      break;
+    case Digital::And:
+      b = limit(st, static_cast<int32_t>(static_cast<uint32_t>(before) & static_cast<uint32_t>(a)));
+      break;
+    case Digital::Lim:
+      b = a >= 0 ? DATA_WORD_MAX : DATA_WORD_MIN;
+      break;
+    case Digital::Abs:
+      st.operand_a = a = wrap_abs(a);
+      b = limit(st, a);
+      st.sign_change_flag = 0;
+      break;
+    case Digital::Aba:
+      st.operand_a = a = wrap_abs(a);
+      r = wrap_add(before, a);
+      st.sign_change_flag = (before ^ r) < 0;
+      b = limit(st, r);
+      break;
+    case Digital::Sub:
+      r = wrap_sub(before, a);
+      st.sign_change_flag = (before ^ r) < 0;
+      b = limit(st, r);
+      break;
+    case Digital::Add:
+      r = wrap_add(before, a);
+      st.sign_change_flag = (before ^ r) < 0;
+      b = limit(st, r);
+      break;
+    default:  // Lda; the fast path has no other operation
+      b = limit(st, a);
+      break;
+  }
+  hot.sim_time += hot.time_step;
+  return Flow::Next;
+}
+
+// Steps 1 to 8 of instruction i, then the watch points and the time step.
+SIM_ALWAYS_INLINE Flow Runner::execute(int i, Hot& hot) {
   const Step& s = steps_[static_cast<size_t>(i)];
-  st.program_counter = static_cast<uint16_t>(i);
+  state_.program_counter = static_cast<uint16_t>(i);
+  if (s.fast) return fast_path(s, hot);
+  return slow_path(s, i, hot);
+}
+
+// Everything else: stops, the analog half, conditions, DAR, left shifts, watch points.
+SIM_ALWAYS_INLINE Flow Runner::slow_path(const Step& s, int i, Hot& hot) {
+  MachineState& st = state_;
 
   if (s.source == nullptr) {
     st.stop_code = STOP_BAD_OPERAND_A;
     st.stop_argument = static_cast<uint16_t>(i);
-    return enter_console() ? Flow::PassStart : Flow::Quit;
+    return enter_console(hot) ? Flow::PassStart : Flow::Quit;
   }
   int32_t a = *s.source;
-  if (s.shift > 0)
-    a = shift_right(a, s.shift);
-  else if (s.shift < 0)
-    a = limit(st, shift_left(a, -s.shift));
+  if (s.right != 0)
+    a = shift_right(a, s.right);
+  else if (s.left != 0)
+    a = limit(st, shift_left(a, s.left));
   st.operand_a = a;
   st.condition_word = 1;
 
   DataWord& dar = st.cells[DAR_INDEX];
-  switch (s.analog) {
+  if (s.analog != Analog::None) switch (s.analog) {
     case Analog::None:
       break;
-    case Analog::Input:
-      if (!sample_input(s.analog_arg)) return Flow::Quit;
+    case Analog::Input: {
+      hot.store(st);  // the sines read sim_time; a stop enters the console
+      const bool go_on = sample_input(s.analog_arg);
+      hot.load(st);
+      if (!go_on) return Flow::Quit;
       break;
+    }
     case Analog::Eop:
-      st.pass_remaining = EOP_PASS_REMAINING;
+      hot.pass_remaining = EOP_PASS_REMAINING;
       st.saturation_mode = SATURATE;
       break;
     case Analog::Cvts:
@@ -323,7 +429,7 @@ inline Flow Runner::execute(int i) {
   if (s.dest == nullptr) {
     st.stop_code = STOP_BAD_OPERAND_B;
     st.stop_argument = static_cast<uint16_t>(i);
-    return enter_console() ? Flow::PassStart : Flow::Quit;
+    return enter_console(hot) ? Flow::PassStart : Flow::Quit;
   }
   if (s.dar_fill) st.operand_a = a = bits_or(a, DAR_FILL);
 
@@ -379,14 +485,14 @@ inline Flow Runner::execute(int i) {
       case Digital::BadAlu:
         st.stop_code = STOP_BAD_ALU;
         st.stop_argument = static_cast<uint16_t>(i);
-        return enter_console() ? Flow::PassStart : Flow::Quit;
+        return enter_console(hot) ? Flow::PassStart : Flow::Quit;
     }
     if (s.dest_is_dar) dar = bits_and(dar, DAR_KEEP);
   }
 digital_done:
 
-  if (watched_[static_cast<size_t>(i)]) print_watch_points(i);
-  st.sim_time += st.time_step;
+  if (s.watched) print_watch_points(i);
+  hot.sim_time += hot.time_step;
   return Flow::Next;
 }
 
@@ -411,37 +517,48 @@ template <bool Trace>
 void Runner::run() {
   MachineState& st = state_;
   unsigned keys_due = key_interval_;
+  Hot hot;
+  hot.load(st);
   for (;;) {
     // Pass start.
     st.saturation_mode = SATURATE;
     st.program_counter = 0;
+    hot.store(st);
     host_.work_area_start();
     host_.work_area_time(st.sim_time);
+    hot.load(st);
     for (bool restart = false; !restart;) {
       // Pass begin.
-      st.pass_remaining = isa::PROGRAM_LENGTH;
+      hot.pass_remaining = isa::PROGRAM_LENGTH;
       pass_outputs_ = PassOutputs{};
       for (int i = 0;; ++i) {
-        const Flow flow = execute(i);
+        const Flow flow = execute(i, hot);
         if (flow == Flow::Quit) return;
         if (flow == Flow::PassStart) {
           restart = true;
           break;
         }
-        if (Trace) host_.instruction_done(st, i);
-        if (st.steps_left != 0) {
-          st.steps_left = decrement16(st.steps_left);
-          if (st.steps_left == 1 && st.cycles_left < 2 && !enter_console()) return;
+        if (Trace) {
+          hot.store(st);
+          host_.instruction_done(st, i);
+        }
+        if (hot.steps_left != 0) {
+          hot.steps_left = decrement16(hot.steps_left);
+          if (hot.steps_left == 1 && st.cycles_left < 2 && !enter_console(hot)) return;
         }
         if (key_interval_ != 0 && --keys_due == 0) {
           keys_due = key_interval_;
-          if (host_.space_bar_pressed() && !enter_console()) return;
+          if (host_.space_bar_pressed() && !enter_console(hot)) return;
         }
-        if (st.stop_code == STOP_OVERFLOW && !enter_console()) return;
-        st.pass_remaining = decrement16(st.pass_remaining);
-        if (st.pass_remaining == 0 || i + 1 == isa::PROGRAM_LENGTH) break;
+        if (st.stop_code == STOP_OVERFLOW && !enter_console(hot)) return;
+        hot.pass_remaining = decrement16(hot.pass_remaining);
+        if (hot.pass_remaining == 0 || i + 1 == isa::PROGRAM_LENGTH) break;
       }
-      if (!restart && !end_pass()) return;
+      if (restart) break;
+      hot.store(st);
+      const bool go_on = end_pass();
+      hot.load(st);
+      if (!go_on) return;
     }
   }
 }
