@@ -1,0 +1,96 @@
+// Engine speed: instructions per second on three 192-instruction programs without
+// IN, run by a host that only counts passes (as sigrun's does).
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "sim/engine.h"
+
+namespace sim {
+namespace {
+
+using isa::Instruction;
+constexpr uint16_t R00 = isa::NO_SHIFT, NOP = isa::NOP, DAR = 40;
+
+class CountingHost : public EngineHost {
+ public:
+  explicit CountingHost(long passes) : passes_(passes) {}
+  bool console_run(MachineState& state) override {
+    state.stop_code = STOP_NONE;
+    return true;
+  }
+  void work_area_start() override {}
+  void work_area_new_line() override {}
+  void work_area_time(double) override {}
+  void work_area_watch(int, DataWord) override {}
+  bool space_bar_pressed() override { return false; }
+  unsigned key_check_interval() const override { return 0; }
+  bool pass_ended(MachineState&, const PassOutputs&) override { return --passes_ > 0; }
+
+ private:
+  long passes_;
+};
+
+// Sections of twelve: shifted loads, additions and subtractions into an accumulator,
+// a conditional addition, a left shift, a conditional subtract, DAR and an OUT.
+isa::Program filter_program() {
+  isa::Program p;
+  for (int s = 0; s < 16; ++s) {
+    const uint16_t x = static_cast<uint16_t>((2 * s) % 36), y = static_cast<uint16_t>(x + 1);
+    const Instruction section[12] = {
+        {isa::LDA, 38, x, 0, NOP},       {isa::ADD, 38, y, 1, NOP},      {isa::SUB, 38, x, 3, NOP},
+        {isa::ADD, 38, 49, 2, NOP},      {isa::LDA, DAR, 38, R00, NOP},  {isa::ADD, y, x, 0, 31},
+        {isa::SUB, x, y, 2, NOP},        {isa::ABA, x, 38, 4, NOP},      {isa::ADD, 39, 38, 14, NOP},
+        {isa::SUB, 39, 62, 1, isa::CNDS}, {isa::LDA, DAR, 39, R00, static_cast<uint16_t>(isa::OUT0 + s % 8)},
+        {isa::XOR, 37, y, 5, NOP}};
+    for (int k = 0; k < 12; ++k) p[static_cast<size_t>(12 * s + k)] = section[k];
+  }
+  return p;
+}
+
+// Random valid instructions without IN or EOP: the branch predictor's worst case.
+isa::Program random_program() {
+  std::mt19937 rng(7);
+  isa::Program p;
+  for (Instruction& in : p) {
+    const uint16_t alus[] = {0, 1, 3, 4, 5, 6, 6, 7, 7, 5};
+    const uint16_t analogs[] = {4, 4, 4, 8, 12, 24, 27, 7, 16, 20, 6};
+    in.alu = alus[rng() % 10];
+    in.b = static_cast<uint16_t>(rng() % 10 == 0 ? DAR : rng() % 40);
+    in.a = static_cast<uint16_t>(rng() % 3 == 0 ? 48 + rng() % 16 : rng() % 41);
+    in.shift = static_cast<uint16_t>(rng() % 16);
+    in.analog = analogs[rng() % 11];
+  }
+  return p;
+}
+
+isa::Program filler_program() {
+  isa::Program p;
+  p.fill(isa::FILLER_INSTRUCTION);
+  return p;
+}
+
+void run_passes(benchmark::State& bench, const isa::Program& program) {
+  constexpr long PASSES = 10000;
+  MachineState state;
+  for (auto _ : bench) {
+    CountingHost host(PASSES);
+    state.overflow_indication = 0;
+    run_engine(state, program, host);
+    benchmark::DoNotOptimize(state.cells);
+  }
+  bench.SetItemsProcessed(bench.iterations() * PASSES * isa::PROGRAM_LENGTH);
+}
+
+void BM_FilterProgram(benchmark::State& bench) { run_passes(bench, filter_program()); }
+void BM_RandomProgram(benchmark::State& bench) { run_passes(bench, random_program()); }
+void BM_FillerProgram(benchmark::State& bench) { run_passes(bench, filler_program()); }
+
+BENCHMARK(BM_FilterProgram)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomProgram)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillerProgram)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace sim
+
+BENCHMARK_MAIN();
