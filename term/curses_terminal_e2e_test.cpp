@@ -183,7 +183,7 @@ TEST_P(RestoreTest, TerminalComesBack) {
   // The shell keeps going after the probe dies of a signal (a trap, not an
   // ignore, so the probe starts with the default actions).
   const std::string foreground = "ulimit -c 0; trap 'true' INT; stty -g > before; " + probe() +
-                                 "; echo $? > status; stty -g > after; echo DONE";
+                                 "; echo $? > status; stty -g > after";
   TmuxSession session(foreground, 80, 25, term_name, UTF8_LOCALE, folder);
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.wait_for("term_probe ready")) << session.capture_text();
@@ -195,7 +195,6 @@ TEST_P(RestoreTest, TerminalComesBack) {
     ASSERT_GT(pid, 0) << row;
     ASSERT_EQ(std::system(("kill -" + std::string(way.signal) + " " + std::to_string(pid)).c_str()), 0);
   }
-  EXPECT_TRUE(session.wait_for("DONE")) << session.capture_text();
   int status = -1;
   ASSERT_TRUE(session.wait_exit(5000, &status)) << session.capture_text();
   EXPECT_FALSE(session.alternate_screen_on()) << way.name;
@@ -259,7 +258,7 @@ TEST(NoTerminalTest, DumbOrUnknownTerminalTypeSaysSoAndFails) {
   const Case cases[] = {{"dumb", "Тип терминала не задан (переменная TERM пуста или равна dumb)"},
                         {"no-such-terminal", "Терминал \"no-such-terminal\" неизвестен (переменная TERM)"}};
   for (const Case& c : cases) {
-    TmuxSession session(probe() + "; echo STATUS $?", 80, 25, c.term, UTF8_LOCALE);
+    TmuxSession session(probe() + "; echo STATUS $?; sleep 1", 80, 25, c.term, UTF8_LOCALE);
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.wait_for("STATUS 1")) << c.term << ": " << session.capture_text();
     EXPECT_NE(session.capture_text().find(c.message), std::string::npos) << session.capture_text();

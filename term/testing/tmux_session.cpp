@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -107,9 +108,11 @@ TmuxSession::TmuxSession(const std::string& command, int columns, int rows, cons
   shell_command += "env -u TMUX -u TMUX_PANE TERM=" + shell_quoted(term_name);
   for (const std::string& entry : environment) shell_command += " " + shell_quoted(entry);
   shell_command += " sh -c " + shell_quoted(command);
-  // A pane that ends at once can lose its last output: it stays a moment, then
-  // ends with the command's status (128 + n for a signal).
-  shell_command += "; status=$?; sleep 0.3; exit $status";
+  // tmux now and then loses a dead pane's exit status, so the pane writes it down
+  // itself (128 + n for a signal), whole or not at all.
+  status_file_ = "/tmp/" + socket_ + ".status";
+  shell_command += "; echo $? > " + shell_quoted(status_file_ + ".part") + " && mv " +
+                   shell_quoted(status_file_ + ".part") + " " + shell_quoted(status_file_);
   int status = 0;
   run_program({"tmux", "-L", socket_, "-f", "/dev/null", "start-server", ";",
                "set-option", "-g", "remain-on-exit", "on", ";",
@@ -124,6 +127,10 @@ TmuxSession::TmuxSession(const std::string& command, int columns, int rows, cons
 
 TmuxSession::~TmuxSession() {
   if (!socket_.empty()) tmux_argv({"kill-server"});
+  if (!status_file_.empty()) {
+    std::remove(status_file_.c_str());
+    std::remove((status_file_ + ".part").c_str());
+  }
 }
 
 std::string TmuxSession::tmux_argv(const std::vector<std::string>& arguments) const {
@@ -186,10 +193,10 @@ bool TmuxSession::wait_for(const std::string& utf8_text, int timeout_ms) {
 bool TmuxSession::wait_exit(int timeout_ms, int* status) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    std::istringstream in(pane_format("#{pane_dead} #{pane_dead_status}"));
-    int dead = 0, code = -1;
-    if (in >> dead && dead == 1) {
-      in >> code;
+    if (std::FILE* f = std::fopen(status_file_.c_str(), "r")) {
+      int code = -1;
+      if (std::fscanf(f, "%d", &code) != 1) code = -1;
+      std::fclose(f);
       if (status) *status = code;
       return true;
     }

@@ -12,6 +12,9 @@ class TmuxSession {
   // Starts `command` (run by sh -c, in `directory` when not empty) in a new session
   // of columns x rows with TERM = `term_name` and the extra `environment` entries
   // ("NAME=value"). The pane stays after the program ends so its exit status can be read.
+  // The command starts once the session is complete. Output written in the very
+  // last moment before the pane ends may not reach its screen: a test that reads
+  // a final message keeps the command alive a little (a trailing "; sleep 1").
   TmuxSession(const std::string& command, int columns = 80, int rows = 25,
               const std::string& term_name = "xterm-256color",
               const std::vector<std::string>& environment = {}, const std::string& directory = "");
@@ -34,7 +37,8 @@ class TmuxSession {
   std::vector<std::string> capture_with_attributes() const;
   // Polls until `utf8_text` appears on the screen; false after the timeout.
   bool wait_for(const std::string& utf8_text, int timeout_ms = 5000);
-  // Polls until the program has ended; its exit status in *status.
+  // Polls until the program has ended; its exit status in *status (128 + n when
+  // a signal ended it).
   bool wait_exit(int timeout_ms, int* status);
   void resize(int columns, int rows);
   // The session's pane process id (the shell running the command).
@@ -50,6 +54,7 @@ class TmuxSession {
   std::string tmux(const std::string& arguments) const;  // runs tmux -L socket ..., gives stdout
   std::string tmux_argv(const std::vector<std::string>& arguments) const;  // the same, unsplit
   std::string socket_;
+  std::string status_file_;  // where the pane writes the command's exit status
   std::string session_ = "t";
   bool started_ = false;
 };
