@@ -112,6 +112,32 @@ TEST_F(SigsimEndToEnd, MemoryEntry) {
   exit_program();
 }
 
+// EXE with every count run out: the run goes on, the work area is shown while it
+// runs, and the space bar brings the console back.
+TEST_F(SigsimEndToEnd, EndlessRunShownAndStoppedBySpace) {
+  session_->send_keys("Enter");
+  const auto bottom_time = [this] { return row(22).substr(0, 10); };
+  for (int k = 0; k < 500 && bottom_time().find('.') == std::string::npos; ++k) usleep(10000);
+  const std::string first = bottom_time();
+  ASSERT_NE(first.find('.'), std::string::npos) << session_->capture_text();
+  std::string later = first;
+  for (int k = 0; k < 500 && later == first; ++k) {
+    usleep(10000);
+    later = bottom_time();
+  }
+  EXPECT_NE(later, first) << "the screen is repainted during the run";
+  session_->send_keys("Space");
+  session_->send_keys("Escape");
+  ASSERT_TRUE(session_->wait_for("Press ESC for MEMORY")) << session_->capture_text();
+  const std::string stopped = session_->capture_text();
+  usleep(200000);
+  EXPECT_EQ(session_->capture_text(), stopped) << "the run has stopped";
+  session_->send_keys("Escape");
+  session_->send_keys("Escape");
+  ASSERT_TRUE(session_->wait_for("Press ESC for SUBMENU"));
+  exit_program();
+}
+
 TEST_F(SigsimEndToEnd, ExitRestoresTheTerminal) {
   exit_program();
   const std::string screen = session_->capture_text();
