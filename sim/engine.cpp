@@ -217,8 +217,14 @@ class Runner {
   // Hands over to the console; false when the program is to end.
   bool enter_console() {
     const bool resume = host_.console_run(state_);
-    refresh_watch_flags();  // IND or LOAD may have changed the watch points
+    if (!same_watch_points()) refresh_watch_flags();  // IND or LOAD changed them
     return resume;
+  }
+  bool same_watch_points() const {
+    for (size_t k = 0; k < WATCH_POINT_COUNT; ++k)
+      if (state_.watch_points[k].instruction != flagged_[k].instruction || state_.watch_points[k].cell != flagged_[k].cell)
+        return false;
+    return true;
   }
   bool enter_console(Hot& hot) {
     hot.store(state_);
@@ -228,6 +234,7 @@ class Runner {
   }
 
   void refresh_watch_flags() {
+    flagged_ = state_.watch_points;
     for (Step& s : steps_) s.watched = false;
     for (const WatchPoint& w : state_.watch_points)
       if (w.instruction >= 0 && w.instruction < isa::PROGRAM_LENGTH && w.cell >= 0 && w.cell < CELL_COUNT)
@@ -263,6 +270,7 @@ class Runner {
   EngineHost& host_;
   const unsigned key_interval_;
   std::array<Step, isa::PROGRAM_LENGTH> steps_;
+  std::array<WatchPoint, WATCH_POINT_COUNT> flagged_{};  // the watch points the flags show
   PassOutputs pass_outputs_;
 };
 

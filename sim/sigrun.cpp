@@ -264,6 +264,16 @@ class Line {
     if (v < 0) put('-');
     while (n > 0) put(digits[--n]);
   }
+  // An OUT sample divided by 256, as "%.8f" writes it: a multiple of 2^-8 has at
+  // most eight decimals (2^-8 = 0.00390625), so the text is exact.
+  void sample(int16_t s) {
+    const int magnitude = s < 0 ? -s : s;
+    if (s < 0) put('-');
+    integer(magnitude / 256);
+    put('.');
+    const long fraction = (magnitude % 256) * 390625L;  // hundred-millionths
+    for (long unit = 10000000; unit > 0; unit /= 10) put(static_cast<char>('0' + fraction / unit % 10));
+  }
   void text(std::string_view t) {
     for (char c : t) put(c);
   }
@@ -359,11 +369,7 @@ class BatchHost : public EngineHost {
       line.text(number);
       for (int c = 0; c < OUTPUT_CHANNELS; ++c) {
         line.put(',');
-        if (outputs.written_mask & (1u << c)) {
-          // A sample / 256 is a multiple of 2^-8: "%.8f" shows it exactly.
-          std::snprintf(number, sizeof number, "%.8f", outputs.samples[static_cast<size_t>(c)] / 256.0);
-          line.text(number);
-        }
+        if (outputs.written_mask & (1u << c)) line.sample(outputs.samples[static_cast<size_t>(c)]);
       }
       line.put('\n');
       line.write(csv_);

@@ -138,14 +138,14 @@ TEST(Sigrun, CsvRows) {
 TEST(Sigrun, CsvShowsNegativeAndFullScaleSamples) {
   const isa::Program program =
       program_of({op(LDA, DAR, KM(8), R00, NOP), op(LDA, M(0), M(0), R00, OUT(1)), op(LDA, DAR, KP(7), L(1), NOP),
-                  op(LDA, M(0), M(0), R00, OUT(2))});
+                  op(LDA, M(0), M(0), R00, OUT(2)), op(LDA, DAR, KM(1), R(8), NOP), op(LDA, M(0), M(0), R00, OUT(3))});
   const std::string code = write_program("csv2.sgc", program);
   const std::string csv = path_of("out.csv");
   const Result r = sigrun({code, "--csv", csv, "--no-overflow"});
   EXPECT_EQ(r.status, SIGRUN_OK) << r.err;
   EXPECT_EQ(read_file(csv),
             "pass,time_ms,OUT0,OUT1,OUT2,OUT3,OUT4,OUT5,OUT6,OUT7\n"
-            "0,0.128000,,-1.00000000,0.99609375,,,,,\n");
+            "0,0.128000,,-1.00000000,0.99609375,-0.00390625,,,,\n");
 }
 
 TEST(Sigrun, SetPutsValuesIntoCells) {
