@@ -94,8 +94,9 @@ LoadResult load_configuration_file(const std::string& path, sim::MachineState& s
   error = sim::decode_configuration(bytes.data(), size, configuration);
   if (error != sim::ConfigurationError::None) return LoadResult::Refused;
 
-  // Table mode: every named file must open before anything is taken, so a missing
-  // one leaves the inputs exactly as they were.
+  // Table mode: the named files are opened input by input. When one cannot be
+  // opened the load stops there: nothing of the configuration is taken, but the
+  // inputs before it keep the streams just opened for them (reading from the start).
   const bool table_mode = configuration.input_mode != 0;
   std::array<std::FILE*, sim::INPUT_COUNT> opened{};
   if (table_mode) {
@@ -105,8 +106,9 @@ LoadResult load_configuration_file(const std::string& path, sim::MachineState& s
       const std::string name = name_of(configuration.data_file_names[i]);
       opened[i] = std::fopen(name.c_str(), "rb");
       if (opened[i] == nullptr) {
-        for (std::FILE* f : opened)
-          if (f != nullptr) std::fclose(f);
+        for (int before = 0; before < input; ++before)
+          if (opened[static_cast<size_t>(before)] != nullptr)
+            replace_data_file(state, before, opened[static_cast<size_t>(before)]);
         missing_name = name;
         return LoadResult::NoDataFile;
       }
@@ -170,10 +172,17 @@ Reentry command_load(Console& console) {
       case LoadResult::Refused:
         pause_with_message(console, REFUSAL_MESSAGES[static_cast<size_t>(error)]);
         break;
-      case LoadResult::NoDataFile:
-        pause_with_message(console, dos::format(dos::cp866("Нет файла данных %s").c_str(),
-                                                missing_name.c_str()));
+      case LoadResult::NoDataFile: {
+        // Written over the prompt without erasing it; the header refresh that follows
+        // the pause rewrites row 24.
+        term::Screen& screen = console.terminal.screen();
+        screen.set_window(WHOLE_SCREEN);
+        screen.set_attribute(term::ATTRIBUTE_NORMAL);
+        screen.move_cursor(1, PROMPT_ROW);
+        screen.write(dos::format(dos::cp866("Нет файла данных %s").c_str(), missing_name.c_str()));
+        console.terminal.wait_seconds(ERROR_PAUSE_SECONDS);
         return Reentry::HeaderRefresh;
+      }
     }
   }
 }

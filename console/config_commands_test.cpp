@@ -364,27 +364,53 @@ TEST(CommandLoad, BadConfigurationFilesAreRefusedAndChangeNothing) {
   }
 }
 
-TEST(CommandLoad, AMissingDataFileAbandonsTheLoadAndLeavesTheInputsAsTheyWere) {
-  Sandbox sandbox;
-  write_file("prog7.cnf", fixture_bytes());
-  write_file("a.dat", "new");  // IN1.BIN is missing
-  write_file("old.bin", "old");
-  Desk desk;
-  set_data_file_name(desk.state, 0, "old.bin");
-  desk.state.data_file_flags[0] = DATA_FILE_OPEN;
-  desk.state.data_files[0] = std::fopen("old.bin", "rb");
-  std::fgetc(desk.state.data_files[0]);
-  desk.state.cells[3] = 77;
-  const Snapshot before(desk.state);
-  const int descriptors = open_descriptors();
-  desk.terminal.push_key('7');
-  EXPECT_EQ(command_load(desk.console), Reentry::HeaderRefresh);
-  EXPECT_TRUE(Snapshot(desk.state) == before);
-  EXPECT_EQ(std::fgetc(desk.state.data_files[0]), 'l') << "the old stream reads on where it stood";
-  EXPECT_EQ(open_descriptors(), descriptors) << "the file opened for IN0 is closed again";
-  EXPECT_EQ(desk.terminal.at_pause,
-            (std::vector<std::string>{padded(cp(dos::cp866("Нет файла данных IN1.BIN")))}));
-  EXPECT_EQ(desk.terminal.pause_seconds, (std::vector<int>{2}));
+// The fixture names a.dat for IN0 and IN1.BIN for IN1. The load stops at the first
+// name that does not open: the inputs before it hold their new streams, nothing else
+// of the configuration is taken, and the message stands over the prompt for 2 seconds.
+TEST(CommandLoad, AMissingDataFileAbandonsTheLoadButKeepsTheStreamsOpenedBeforeIt) {
+  struct Case {
+    const char* what;
+    bool a_dat_exists;
+    const char* missing;
+    int first_byte_of_in0;  // what IN0's stream reads next after the load
+  };
+  const std::vector<Case> cases = {
+      {"IN1's file missing", true, "IN1.BIN", 'n'},
+      {"IN0's file missing", false, "a.dat", 'l'},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    write_file("prog7.cnf", fixture_bytes());
+    if (c.a_dat_exists) write_file("a.dat", "new");
+    write_file("old.bin", "old");
+    Desk desk;
+    set_data_file_name(desk.state, 0, "old.bin");
+    desk.state.data_file_flags[0] = DATA_FILE_OPEN;
+    desk.state.data_files[0] = std::fopen("old.bin", "rb");
+    std::fgetc(desk.state.data_files[0]);
+    desk.state.cells[3] = 77;
+    desk.state.cycle_counter = 12;
+    const sim::ConfigurationBytes setup_before = sim::encode_configuration(desk.state);
+    const auto flags_before = desk.state.data_file_flags;
+    const int descriptors = open_descriptors();
+    desk.terminal.push_key('7');
+    EXPECT_EQ(command_load(desk.console), Reentry::HeaderRefresh) << c.what;
+    EXPECT_EQ(std::fgetc(desk.state.data_files[0]), c.first_byte_of_in0) << c.what;
+    EXPECT_EQ(desk.state.data_files[1], nullptr) << c.what;
+    EXPECT_EQ(open_descriptors(), descriptors) << c.what << ": a replaced stream is closed";
+    EXPECT_TRUE(sim::encode_configuration(desk.state) == setup_before)
+        << c.what << ": mode, names, counts, generators and watch points stay";
+    EXPECT_EQ(desk.state.data_file_flags, flags_before) << c.what;
+    EXPECT_EQ(desk.state.cells[3], 77) << c.what << ": no reset";
+    EXPECT_EQ(desk.state.cycle_counter, 12) << c.what;
+    const std::string message = cp(dos::cp866("Нет файла данных ")) + c.missing;
+    const std::string prompt = cp(dos::cp866("Загружаем конфигурацию под номером (0..9) :7"));
+    EXPECT_EQ(desk.terminal.at_pause,
+              (std::vector<std::string>{padded(message + prompt.substr(message.size()))}))
+        << c.what;
+    EXPECT_EQ(desk.terminal.pause_seconds, (std::vector<int>{2})) << c.what;
+    EXPECT_EQ(desk.bells(), 0) << c.what;
+  }
 }
 
 TEST(CommandLoad, TableModeReplacesAndClosesTheStreamsItHad) {
