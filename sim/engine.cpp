@@ -515,7 +515,9 @@ bool Runner::end_pass() {
     st.cycles_left = decrement16(st.cycles_left);
     if (st.cycles_left == 1) st.steps_left = st.final_steps;
   }
-  if (!host_.pass_ended(st, pass_outputs_)) return false;
+  const bool go_on = host_.pass_ended(st, pass_outputs_);
+  if (!same_watch_points()) refresh_watch_flags();  // the host may move them here too
+  if (!go_on) return false;
   host_.work_area_new_line();
   host_.work_area_time(st.sim_time);
   return true;
