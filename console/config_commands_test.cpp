@@ -13,83 +13,12 @@
 
 #include "console/input_setup.h"
 #include "dos/cp866.h"
-#include "term/scripted_terminal.h"
+#include "console/commands_test_support.h"
 
 namespace console {
 namespace {
 
-// Keeps row 24 as it stood at every key and at every pause.
-class RecordingTerminal : public term::ScriptedTerminal {
- public:
-  uint16_t read_key_code() override {
-    at_key.push_back(screen().row_text(24));
-    return ScriptedTerminal::read_key_code();
-  }
-  void wait_seconds(int seconds) override {
-    at_pause.push_back(screen().row_text(24));
-    pause_seconds.push_back(seconds);
-    ScriptedTerminal::wait_seconds(seconds);
-  }
-  std::vector<std::string> at_key, at_pause;
-  std::vector<int> pause_seconds;
-};
-
-struct Desk {
-  RecordingTerminal terminal;
-  sim::MachineState state;
-  isa::Program program{};
-  Console console{terminal, state, program, "prog", {}};
-  Desk() {
-    terminal.screen().set_window(WHOLE_SCREEN);
-    terminal.screen().move_cursor(1, 24);
-  }
-  ~Desk() {
-    for (std::FILE*& file : state.data_files)
-      if (file != nullptr) std::fclose(file);
-  }
-  long bells() const { return terminal.screen().total_bells(); }
-};
-
-class Sandbox {
- public:
-  Sandbox() {
-    char pattern[] = "/tmp/sig-config-XXXXXX";
-    directory_ = mkdtemp(pattern);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-  }
-  ~Sandbox() {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-  // The names of the files in the folder, sorted.
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::filesystem::path directory_, previous_;
-};
-
-void write_file(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
-std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-std::string padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
-std::string cp(std::string_view text) { return std::string(text); }
-
-int open_descriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
+using namespace commands_test;
 
 // The set-up of the fixture below.
 void fixture_state(sim::MachineState& state) {
@@ -160,7 +89,7 @@ TEST(CommandSave, WritesTheFixtureByteForByte) {
   EXPECT_EQ(read_file("prog7.cnf"), fixture_bytes());
   EXPECT_EQ(sandbox.files(), (std::vector<std::string>{"prog7.cnf"})) << "no temporary file stays";
   ASSERT_EQ(desk.terminal.at_key.size(), 1u);
-  EXPECT_EQ(desk.terminal.at_key[0], padded(cp(dos::cp866("Сохраняем конфигурацию под номером (0..9) :"))));
+  EXPECT_EQ(desk.terminal.at_key[0].text, padded(cp(dos::cp866("Сохраняем конфигурацию под номером (0..9) :"))));
   EXPECT_EQ(desk.terminal.screen().row_text(24), padded("")) << "row 24 stays empty";
   EXPECT_TRUE(desk.terminal.at_pause.empty());
 }
@@ -200,7 +129,7 @@ TEST(CommandSave, AFileThatCannotBeCreatedIsReportedAndAskedAgain) {
   desk.terminal.push_key('1');
   desk.terminal.push_key(term::KEY_ESC);
   EXPECT_EQ(command_save(desk.console), Reentry::HeaderRefresh);
-  EXPECT_EQ(desk.terminal.at_pause,
+  EXPECT_EQ(desk.terminal.pause_texts(),
             (std::vector<std::string>{padded(cp(dos::cp866("Ошибка при открытии файла")))}));
   EXPECT_EQ(desk.terminal.pause_seconds, (std::vector<int>{2}));
   EXPECT_EQ(desk.bells(), 1);
@@ -265,7 +194,7 @@ TEST(CommandLoad, RestoresTheFixtureAndResetsTheMachine) {
     EXPECT_EQ(screen.row_text(row, 1, 60), std::string(60, ' ')) << row;
     EXPECT_EQ(screen.row_text(row, 61, 80), std::string(20, '#')) << row;
   }
-  EXPECT_EQ(desk.terminal.at_key.at(0), padded(cp(dos::cp866("Загружаем конфигурацию под номером (0..9) :"))));
+  EXPECT_EQ(desk.terminal.at_key.at(0).text, padded(cp(dos::cp866("Загружаем конфигурацию под номером (0..9) :"))));
 }
 
 TEST(CommandLoad, SaveThenLoadGivesBackTheSameSetUp) {
@@ -296,7 +225,7 @@ TEST(CommandLoad, AMissingConfigurationIsReportedAndAskedAgain) {
   desk.terminal.push_key('4');
   desk.terminal.push_key(term::KEY_ESC);
   EXPECT_EQ(command_load(desk.console), Reentry::HeaderRefresh);
-  EXPECT_EQ(desk.terminal.at_pause,
+  EXPECT_EQ(desk.terminal.pause_texts(),
             (std::vector<std::string>{padded(cp(dos::cp866("Такой конфигурации нет")))}));
   EXPECT_EQ(desk.terminal.pause_seconds, (std::vector<int>{2}));
   EXPECT_EQ(desk.terminal.at_key.size(), 2u);
@@ -359,7 +288,7 @@ TEST(CommandLoad, BadConfigurationFilesAreRefusedAndChangeNothing) {
     desk.terminal.push_key(term::KEY_ESC);
     EXPECT_EQ(command_load(desk.console), Reentry::HeaderRefresh) << c.what;
     EXPECT_TRUE(Snapshot(desk.state) == before) << c.what;
-    EXPECT_EQ(desk.terminal.at_pause, (std::vector<std::string>{padded(c.message)})) << c.what;
+    EXPECT_EQ(desk.terminal.pause_texts(), (std::vector<std::string>{padded(c.message)})) << c.what;
     EXPECT_EQ(desk.terminal.pause_seconds, (std::vector<int>{2})) << c.what;
   }
 }
@@ -405,7 +334,7 @@ TEST(CommandLoad, AMissingDataFileAbandonsTheLoadButKeepsTheStreamsOpenedBeforeI
     EXPECT_EQ(desk.state.cycle_counter, 12) << c.what;
     const std::string message = cp(dos::cp866("Нет файла данных ")) + c.missing;
     const std::string prompt = cp(dos::cp866("Загружаем конфигурацию под номером (0..9) :7"));
-    EXPECT_EQ(desk.terminal.at_pause,
+    EXPECT_EQ(desk.terminal.pause_texts(),
               (std::vector<std::string>{padded(message + prompt.substr(message.size()))}))
         << c.what;
     EXPECT_EQ(desk.terminal.pause_seconds, (std::vector<int>{2})) << c.what;

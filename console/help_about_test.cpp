@@ -12,64 +12,12 @@
 #include <vector>
 
 #include "dos/cp866.h"
-#include "term/scripted_terminal.h"
+#include "console/commands_test_support.h"
 
 namespace console {
 namespace {
 
-class RecordingTerminal : public term::ScriptedTerminal {
- public:
-  int read_key() override {
-    if (!scan_code_next_) {
-      std::vector<std::string> rows;
-      for (int row = 1; row <= term::SCREEN_ROWS; ++row) rows.push_back(screen().row_text(row));
-      pictures.push_back(rows);
-    }
-    const int key = ScriptedTerminal::read_key();
-    scan_code_next_ = key == 0 && !scan_code_next_;
-    return key;
-  }
-  std::vector<std::vector<std::string>> pictures;
-
- private:
-  bool scan_code_next_ = false;
-};
-
-struct Desk {
-  RecordingTerminal terminal;
-  sim::MachineState state;
-  isa::Program program{};
-  Console console{terminal, state, program, "prog", {}};
-  long bells() const { return terminal.screen().total_bells(); }
-};
-
-class Sandbox {
- public:
-  Sandbox() {
-    char pattern[] = "/tmp/sig-help-XXXXXX";
-    directory_ = mkdtemp(pattern);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-  }
-  ~Sandbox() {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-
- private:
-  std::filesystem::path directory_, previous_;
-};
-
-std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void write_file(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
-std::string padded(const std::string& text, size_t width = 80) {
-  return text + std::string(width - text.size(), ' ');
-}
+using namespace commands_test;
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;

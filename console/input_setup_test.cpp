@@ -10,100 +10,12 @@
 #include <vector>
 
 #include "dos/cp866.h"
-#include "term/scripted_terminal.h"
+#include "console/commands_test_support.h"
 
 namespace console {
 namespace {
 
-// What row 24 showed when a key was asked for or a pause began.
-struct PromptPicture {
-  std::string text;                    // 80 CP866 characters
-  std::vector<term::Attribute> attributes;
-  int cursor_column = 0, cursor_row = 0;  // in the current window
-};
-
-class RecordingTerminal : public term::ScriptedTerminal {
- public:
-  int read_key() override {
-    if (!scan_code_next_) at_key.push_back(picture());
-    const int key = ScriptedTerminal::read_key();
-    scan_code_next_ = key == 0 && !scan_code_next_;
-    return key;
-  }
-  void wait_seconds(int seconds) override {
-    at_pause.push_back(picture());
-    pause_seconds.push_back(seconds);
-    if (on_pause) on_pause();
-    ScriptedTerminal::wait_seconds(seconds);
-  }
-  PromptPicture picture() const {
-    PromptPicture p{screen().row_text(24), {}, screen().cursor_column(), screen().cursor_row()};
-    for (int column = 1; column <= 80; ++column) p.attributes.push_back(screen().attribute_at(column, 24));
-    return p;
-  }
-  // The first picture at a key whose row 24 begins with `prefix`.
-  const PromptPicture* first_at_key(const std::string& prefix) const {
-    for (const PromptPicture& p : at_key)
-      if (p.text.compare(0, prefix.size(), prefix) == 0) return &p;
-    return nullptr;
-  }
-  std::vector<PromptPicture> at_key, at_pause;
-  std::vector<int> pause_seconds;
-  std::function<void()> on_pause;
-
- private:
-  bool scan_code_next_ = false;
-};
-
-struct Desk {
-  RecordingTerminal terminal;
-  sim::MachineState state;
-  isa::Program program{};
-  Console console{terminal, state, program, "prog", {}};
-  Desk() {
-    terminal.screen().set_window(WHOLE_SCREEN);
-    terminal.screen().move_cursor(1, 24);
-  }
-  ~Desk() {
-    for (std::FILE*& file : state.data_files)
-      if (file != nullptr) std::fclose(file);
-  }
-  long bells() const { return terminal.screen().total_bells(); }
-  void type(const std::string& text) {
-    terminal.push_text(text);
-    terminal.push_key(term::KEY_ENTER);
-  }
-};
-
-class Sandbox {
- public:
-  Sandbox() {
-    char pattern[] = "/tmp/sig-input-XXXXXX";
-    directory_ = mkdtemp(pattern);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-  }
-  ~Sandbox() {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-
- private:
-  std::filesystem::path directory_, previous_;
-};
-
-void write_file(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
-
-std::string cp(std::string_view text) { return std::string(text); }
-std::string padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
-
-int open_descriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
+using namespace commands_test;
 
 TEST(InputMode, OnlyZeroAndOneAreTaken) {
   struct Case {

@@ -5,39 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "term/scripted_terminal.h"
+#include "console/commands_test_support.h"
 
 namespace console {
 namespace {
 
-// Keeps the whole screen as it stood whenever a key is asked for.
-class RecordingTerminal : public term::ScriptedTerminal {
- public:
-  int read_key() override {
-    if (!scan_code_next_) {
-      std::vector<std::string> rows;
-      for (int row = 1; row <= term::SCREEN_ROWS; ++row) rows.push_back(screen().row_text(row));
-      pictures.push_back(rows);
-    }
-    const int key = ScriptedTerminal::read_key();
-    scan_code_next_ = key == 0 && !scan_code_next_;
-    return key;
-  }
-  std::vector<std::vector<std::string>> pictures;  // 25 rows of 80 characters each
-
- private:
-  bool scan_code_next_ = false;
-};
-
-struct Desk {
-  RecordingTerminal terminal;
-  sim::MachineState state;
-  isa::Program program{};
-  Console console{terminal, state, program, "prog", {}};
-  long bells() const { return terminal.screen().total_bells(); }
-};
-
-std::string padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
+using namespace commands_test;
 
 // An 80-character row with each text at its 1-based column.
 std::string row_of(const std::vector<std::pair<int, std::string>>& pieces) {

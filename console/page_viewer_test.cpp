@@ -10,65 +10,12 @@
 #include <vector>
 
 #include "dos/cp866.h"
-#include "term/scripted_terminal.h"
+#include "console/commands_test_support.h"
 
 namespace console {
 namespace {
 
-// Keeps the whole screen as it stood whenever a key is asked for (the second code
-// of an extended key is not a new key and takes no picture).
-class RecordingTerminal : public term::ScriptedTerminal {
- public:
-  int read_key() override {
-    if (!scan_code_next_) pictures.push_back(picture());
-    const int key = ScriptedTerminal::read_key();
-    scan_code_next_ = key == 0 && !scan_code_next_;
-    return key;
-  }
-  std::vector<std::string> picture() const {
-    std::vector<std::string> rows;
-    for (int row = 1; row <= term::SCREEN_ROWS; ++row) {
-      std::string text = screen().row_text(row);
-      text.erase(text.find_last_not_of(' ') + 1);
-      rows.push_back(text);
-    }
-    return rows;
-  }
-  std::vector<std::vector<std::string>> pictures;
-
- private:
-  bool scan_code_next_ = false;
-};
-
-struct Desk {
-  RecordingTerminal terminal;
-  sim::MachineState state;
-  isa::Program program{};
-  Console console{terminal, state, program, "prog", {}};
-  long bells() const { return terminal.screen().total_bells(); }
-};
-
-// A private current directory for the files a test makes.
-class Sandbox {
- public:
-  Sandbox() {
-    char pattern[] = "/tmp/sig-viewer-XXXXXX";
-    directory_ = mkdtemp(pattern);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-  }
-  ~Sandbox() {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-
- private:
-  std::filesystem::path directory_, previous_;
-};
-
-void write_file(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
+using namespace commands_test;
 
 // "line 001" .. with CR LF ends.
 std::string numbered_lines(int count) {
@@ -139,7 +86,7 @@ TEST(PageViewer, PagesThroughAListingOfTwoFullPages) {
   desk.terminal.push_key(term::KEY_ESC);
   int page = 0;
   EXPECT_EQ(page_viewer(desk.console, "list.txt", page, "missing"), Reentry::PromptRefresh);
-  const auto& pictures = desk.terminal.pictures;
+  const auto& pictures = desk.terminal.trimmed_pictures();
   ASSERT_EQ(pictures.size(), 4u);
   EXPECT_EQ(page_rows(pictures[0]), expected_page(1, 24));
   EXPECT_EQ(pictures[0][24], "") << "row 25 stays empty";
@@ -159,7 +106,7 @@ TEST(PageViewer, ShortListingStepsBackToItsOnlyPage) {
   desk.terminal.push_key(term::KEY_ESC);
   int page = 0;
   page_viewer(desk.console, "short.lst", page, "missing");
-  const auto& pictures = desk.terminal.pictures;
+  const auto& pictures = desk.terminal.trimmed_pictures();
   ASSERT_EQ(pictures.size(), 3u);
   for (const auto& picture : pictures) EXPECT_EQ(page_rows(picture), expected_page(1, 10));
   EXPECT_EQ(page, 0);
@@ -174,7 +121,7 @@ TEST(PageViewer, EightyCharacterLineIsFollowedByAnEmptyRow) {
   desk.terminal.push_key(term::KEY_ESC);
   int page = 0;
   page_viewer(desk.console, "wide.lst", page, "missing");
-  const auto& picture = desk.terminal.pictures.at(0);
+  const auto picture = desk.terminal.trimmed_pictures().at(0);
   EXPECT_EQ(picture[0], eighty);
   EXPECT_EQ(picture[1], "");
   EXPECT_EQ(picture[2], "next");
@@ -193,7 +140,7 @@ TEST(PageViewer, OpensOnThePageLeftLastTimeAndRereadsTheFileOnEveryKey) {
   desk.terminal.push_key(term::KEY_ESC);
   int page = 2;
   page_viewer(desk.console, "doc.txt", page, "missing");
-  const auto& pictures = desk.terminal.pictures;
+  const auto& pictures = desk.terminal.trimmed_pictures();
   ASSERT_EQ(pictures.size(), 3u);
   for (const auto& picture : pictures) EXPECT_EQ(page_rows(picture), expected_page(49, 12));
   EXPECT_EQ(desk.bells(), 2);
@@ -230,7 +177,7 @@ TEST(PageViewer, MissingFileLeavesTheScreenAndShowsTheMessageHighlighted) {
   EXPECT_EQ(page_viewer(desk.console, "nothing.lst", page, dos::cp866("Нет файла листинга")),
             Reentry::KeyLoop);
   EXPECT_EQ(page, 3);
-  EXPECT_TRUE(desk.terminal.pictures.empty()) << "no key is read";
+  EXPECT_TRUE(desk.terminal.trimmed_pictures().empty()) << "no key is read";
   EXPECT_EQ(screen.row_text(3, 1, 4), "kept");
   const std::string message = dos::cp866("Нет файла листинга").view().data();
   EXPECT_EQ(screen.row_text(24), message + std::string(80 - message.size(), ' '));
@@ -248,7 +195,7 @@ TEST(CommandList, ShowsTheListingNamedAfterTheCodeFile) {
   desk.console.ui.listing_page = 0;
   desk.terminal.push_key(term::KEY_ESC);
   EXPECT_EQ(command_list(desk.console), Reentry::PromptRefresh);
-  EXPECT_EQ(desk.terminal.pictures.at(0)[0], "000  08 82 FF   LDA M1 KP4 R00 IN0");
+  EXPECT_EQ(desk.terminal.trimmed_pictures().at(0)[0], "000  08 82 FF   LDA M1 KP4 R00 IN0");
 }
 
 TEST(CommandList, KeepsItsPageBetweenCalls) {
@@ -261,7 +208,7 @@ TEST(CommandList, KeepsItsPageBetweenCalls) {
   EXPECT_EQ(desk.console.ui.listing_page, 1);
   desk.terminal.push_key(term::KEY_ESC);
   command_list(desk.console);
-  EXPECT_EQ(page_rows(desk.terminal.pictures.back()), expected_page(25, 24));
+  EXPECT_EQ(page_rows(desk.terminal.trimmed_pictures().back()), expected_page(25, 24));
 }
 
 TEST(CommandList, MissingListingIsReported) {
