@@ -277,6 +277,13 @@ RandomSetup random_setup(std::mt19937& rng) {
   const int filler = pick(rng, 0, 4);
   for (isa::Instruction& in : set.program)
     in = pick(rng, 0, 9) < filler ? isa::FILLER_INSTRUCTION : random_instruction(rng, damage, inputs);
+  // Conditional subtracts under the damaged codes 32..41, whose bit 15 + n runs past bit 31.
+  if (pick(rng, 0, 3) == 0)
+    for (int k = 0; k < 4; ++k)
+      set.program[static_cast<size_t>(pick(rng, 0, 30))] = {
+          isa::SUB, static_cast<uint16_t>(pick(rng, 0, 1) ? 40 : pick(rng, 0, 39)),
+          static_cast<uint16_t>(pick(rng, 0, 63) | 32), static_cast<uint16_t>(pick(rng, 0, 15)),
+          static_cast<uint16_t>(pick(rng, 32, 41))};
   // A few EOPs at the end of the program, where the pass end meets the program end.
   if (pick(rng, 0, 3) == 0) set.program[static_cast<size_t>(pick(rng, 186, 191))].analog = isa::EOP;
 
