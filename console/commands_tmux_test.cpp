@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -27,6 +28,11 @@ std::string read_file(const fs::path& path) {
 }
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Generous, so that a loaded machine (the whole test tree run in parallel) still
+// passes; a wait ends as soon as the screen shows what it waits for.
+constexpr int SCREEN_WAIT_MS = 20000;
+constexpr int POLL_MS = 50;
 
 // A folder with DEMO.SGA assembled (DEMO.SGC, DEMO.lst) and the shipped help file.
 class SigsimSession : public ::testing::Test {
@@ -77,13 +83,27 @@ class SigsimSession : public ::testing::Test {
     pause_ms(60);
     keys({"Enter"});
   }
+  // Every wait is on something the key just made appear, never on a text that was
+  // already on the screen before it.
   void expect_screen(const std::string& text) {
-    EXPECT_TRUE(session_->wait_for(text)) << "waiting for: " << text << "\n" << session_->capture_text();
+    EXPECT_TRUE(session_->wait_for(text, SCREEN_WAIT_MS))
+        << "waiting for: " << text << "\n" << session_->capture_text();
+  }
+  // The screen rows once `ready` holds for them; the last capture after the timeout.
+  std::vector<std::string> capture_when(const std::function<bool(const std::vector<std::string>&)>& ready) {
+    std::vector<std::string> rows;
+    for (int waited = 0; waited < SCREEN_WAIT_MS; waited += POLL_MS) {
+      rows = session_->capture();
+      if (ready(rows)) return rows;
+      pause_ms(POLL_MS);
+    }
+    return session_->capture();
   }
   bool wait_for_file(const fs::path& path, size_t size) {
-    for (int k = 0; k < 100; ++k) {
-      if (fs::exists(path) && fs::file_size(path) == size) return true;
-      pause_ms(50);
+    for (int waited = 0; waited < SCREEN_WAIT_MS; waited += POLL_MS) {
+      std::error_code error;
+      if (fs::file_size(path, error) == size && !error) return true;
+      pause_ms(POLL_MS);
     }
     return false;
   }
@@ -119,7 +139,10 @@ TEST_F(SigsimSession, SineInputThenTenPassesThenTheOutputTable) {
   expect_screen("CYCLE:0010");
   keys({"Right", "Right", "Right", "Right", "Enter"});  // OUT
   expect_screen("CYCL   TIME           OUT0         OUT1         OUT2         OUT3");
-  const std::vector<std::string> rows = session_->capture();
+  // The whole table, down to the row of pass 9 and the empty row under it.
+  const std::vector<std::string> rows = capture_when([](const std::vector<std::string>& r) {
+    return r.size() >= 12 && r[10].rfind("009 ", 0) == 0 && r[9].size() >= 30;
+  });
   ASSERT_GE(rows.size(), 12u);
   // Ten passes wrote OUT0 in rows 0..9; the table shows rows 0..8 with a sample
   // (the latest row waits for the next pass) and row 9 with its number only.
@@ -162,8 +185,8 @@ TEST_F(SigsimSession, SaveLoadRoundTripAndSigrunReadsTheFile) {
   keys({"Right", "Right", "Right", "Right", "Right", "Enter"});  // LOAD (8)
   expect_screen("Загружаем конфигурацию под номером (0..9) :");
   keys({"3"});
+  expect_screen("Press ESC for SUBMENU");  // row 24 held the LOAD prompt until the load
   expect_screen("CYCLE:0000");
-  expect_screen("Press ESC for SUBMENU");
   keys({"Left", "Enter"});  // SAVE (7) again, as configuration 4
   expect_screen("Сохраняем конфигурацию под номером (0..9) :");
   keys({"4"});
@@ -185,12 +208,15 @@ TEST_F(SigsimSession, SaveLoadRoundTripAndSigrunReadsTheFile) {
 TEST_F(SigsimSession, ListShowsTheListingThatSigasmWrote) {
   start();
   keys({"Left", "Enter"});  // LIST (13)
-  expect_screen("000  ");
-  const std::vector<std::string> rows = session_->capture();
+  expect_screen("LDA DAR KP0 R00 IN0");
   const std::string listing = read_file(directory_ / "DEMO.lst");
-  const std::string first_line = listing.substr(0, listing.find("\r\n"));
+  std::string first_line = listing.substr(0, listing.find("\r\n"));
+  first_line.erase(first_line.find_last_not_of(' ') + 1);
+  const std::vector<std::string> rows = capture_when([&](const std::vector<std::string>& r) {
+    return !r.empty() && r[0] == first_line;
+  });
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0], first_line.substr(0, first_line.find_last_not_of(' ') + 1));
+  EXPECT_EQ(rows[0], first_line);
   bool found = false;
   for (const std::string& row : rows) found = found || row.find("LDA DAR KP0 R00 IN0") != std::string::npos;
   EXPECT_TRUE(found) << session_->capture_text();
