@@ -174,6 +174,69 @@ Step decode_step(MachineState& state, const isa::Instruction& in) {
   return s;
 }
 
+// The quiet loop's view of one instruction: what it reads and writes and one kind
+// that fixes the operation, decided when the run starts (and again when the watch
+// points change). Instructions that may call the host (IN, which may stop; a watch
+// point; an invalid code) or that change the pass length (EOP) are `Exact`: the
+// quiet loop leaves them to the full instruction steps.
+enum class Kind : uint8_t {
+  Xor, And, Lim, Abs, Aba, Sub, Add, Lda,                                  // memory destination
+  XorDar, AndDar, LimDar, AbsDar, AbaDar, SubDar, AddDar, LdaDar,          // DAR destination
+  GuardedAdd, GuardedLda, GuardedAddDar, GuardedLdaDar,                    // skipped when the condition is 0
+  ConditionalSub, ConditionalSubDar,
+  Exact,
+};
+
+// What an instruction does before its digital half, beyond a right shift (bits of
+// FastStep::pre): a left shift through the limiter, an analog operation that
+// cannot stop, the DAR fill.
+constexpr uint8_t PRE_LEFT = 1, PRE_ANALOG = 2, PRE_FILL = 4;
+
+struct FastStep {
+  const DataWord* source = nullptr;
+  DataWord* dest = nullptr;
+  uint32_t mask = 0;          // CND/CNDS condition bit, CVT bit
+  uint32_t subtract_bit = 0;  // bit set by the conditional subtract, 0 none
+  Kind kind = Kind::Exact;
+  uint8_t right = 0;          // right shift count, 0..13
+  uint8_t left = 0;           // left shift count, 0..2
+  uint8_t pre = 0;
+  Analog analog = Analog::None;
+  uint8_t analog_arg = 0;
+  int16_t mode_switch = -1;   // saturation_mode set by the condition step, -1 none
+};
+
+constexpr Kind with_dar(Kind k, bool dar) {
+  if (!dar) return k;
+  const int offset = k >= Kind::GuardedAdd ? 2 : 8;  // GuardedAdd to GuardedAddDar, Xor to XorDar
+  return static_cast<Kind>(static_cast<int>(k) + offset);
+}
+
+FastStep fast_step(const Step& s) {
+  FastStep f;
+  const bool exact = s.source == nullptr || s.dest == nullptr || s.digital == Digital::BadAlu || s.watched ||
+                     s.analog == Analog::Input || s.analog == Analog::Eop;
+  if (exact) return f;
+  f.source = s.source;
+  f.dest = s.dest;
+  f.right = s.right;
+  f.left = s.left;
+  f.analog = s.analog;
+  f.analog_arg = s.analog_arg;
+  f.mode_switch = s.mode_switch;
+  f.mask = s.mask;
+  f.subtract_bit = s.subtract_bit;
+  f.pre = static_cast<uint8_t>((s.left != 0 ? PRE_LEFT : 0) | (s.analog != Analog::None ? PRE_ANALOG : 0) |
+                               (s.dar_fill ? PRE_FILL : 0));
+  if (s.digital == Digital::ConditionalSub)
+    f.kind = s.dest_is_dar ? Kind::ConditionalSubDar : Kind::ConditionalSub;
+  else if (s.guarded)
+    f.kind = with_dar(s.digital == Digital::Add ? Kind::GuardedAdd : Kind::GuardedLda, s.dest_is_dar);
+  else
+    f.kind = with_dar(static_cast<Kind>(s.digital), s.dest_is_dar);
+  return f;
+}
+
 // Where the instruction loop goes after an instruction.
 enum class Flow { Next, PassStart, Quit };
 
@@ -239,7 +302,10 @@ class Runner {
     for (const WatchPoint& w : state_.watch_points)
       if (w.instruction >= 0 && w.instruction < isa::PROGRAM_LENGTH && w.cell >= 0 && w.cell < CELL_COUNT)
         steps_[static_cast<size_t>(w.instruction)].watched = true;
-    for (Step& s : steps_) s.fast = takes_fast_path(s);
+    for (size_t i = 0; i < steps_.size(); ++i) {
+      steps_[i].fast = takes_fast_path(steps_[i]);
+      fast_[i] = fast_step(steps_[i]);
+    }
   }
 
   // An instruction with a valid source, no analog operation, a memory cell as its
@@ -265,11 +331,16 @@ class Runner {
   Flow fast_path(const Step& s, Hot& hot);
   Flow slow_path(const Step& s, int i, Hot& hot);
   bool end_pass();
+  template <bool Trace>
+  unsigned quiet_budget(int i, const Hot& hot, unsigned keys_due) const;
+  unsigned run_quiet(int i, unsigned budget, Hot& hot);
+  SIM_ALWAYS_INLINE int32_t pre_steps(const FastStep& f);
 
   MachineState& state_;
   EngineHost& host_;
   const unsigned key_interval_;
   std::array<Step, isa::PROGRAM_LENGTH> steps_;
+  std::array<FastStep, isa::PROGRAM_LENGTH> fast_;
   std::array<WatchPoint, WATCH_POINT_COUNT> flagged_{};  // the watch points the flags show
   PassOutputs pass_outputs_;
 };
@@ -504,6 +575,194 @@ digital_done:
   return Flow::Next;
 }
 
+// How many instructions from i on can run with none of their end steps doing
+// anything but count down: no step stop, no key check, no pending overflow, no
+// pass end. Instruction 191 and the one whose countdown fires are left out.
+template <bool Trace>
+unsigned Runner::quiet_budget(int i, const Hot& hot, unsigned keys_due) const {
+  if (Trace || state_.stop_code == STOP_OVERFLOW) return 0;
+  unsigned n = static_cast<unsigned>(isa::PROGRAM_LENGTH - 1 - i);
+  // The 16-bit counters read without sign: a counter of u reaches 0 (or 1) after
+  // u (or u - 1) decrements, and 0 stands for 65536.
+  const unsigned pass = static_cast<uint16_t>(hot.pass_remaining);
+  n = std::min(n, (pass == 0 ? 65536u : pass) - 1u);
+  const unsigned steps = static_cast<uint16_t>(hot.steps_left);
+  if (steps >= 2 && state_.cycles_left < 2) n = std::min(n, steps - 2u);
+  if (key_interval_ != 0) n = std::min(n, keys_due - 1u);
+  return n;
+}
+
+// Fetch, condition word, analog half and DAR fill for an instruction with `pre`
+// bits; gives operand A.
+SIM_ALWAYS_INLINE int32_t Runner::pre_steps(const FastStep& f) {
+  MachineState& st = state_;
+  int32_t a = *f.source;
+  if (f.pre & PRE_LEFT)
+    a = limit(st, shift_left(a, f.left));
+  else
+    a = shift_right(a, f.right);
+  st.condition_word = 1;
+  if (f.pre & PRE_ANALOG) {
+    DataWord& dar = st.cells[DAR_INDEX];
+    switch (f.analog) {
+      case Analog::Cvts:
+        if (st.input_sample < 0) dar = bits_or(dar, CVTS_BITS);
+        break;
+      case Analog::Condition:
+        st.condition_word = bits_and(dar, f.mask);
+        if (f.mode_switch >= 0) st.saturation_mode = f.mode_switch;
+        break;
+      case Analog::Out:
+        record_output(f.analog_arg);
+        break;
+      case Analog::Cvt:
+        if ((static_cast<uint32_t>(dar) | f.mask) < static_cast<uint32_t>(st.input_sample)) dar = bits_or(dar, f.mask);
+        break;
+      default:  // IN and EOP are exact steps
+        break;
+    }
+  }
+  if (f.pre & PRE_FILL) a = bits_or(a, DAR_FILL);
+  return a;
+}
+
+// Runs up to `budget` instructions from i that need no host call, stopping before
+// an exact one and after one that overflowed with indication on (stop_code 1).
+// Their end steps are the caller's. Gives the number run.
+unsigned Runner::run_quiet(int i, unsigned budget, Hot& hot) {
+  MachineState& st = state_;
+  DataWord& dar = st.cells[DAR_INDEX];
+  const FastStep* f = &fast_[static_cast<size_t>(i)];
+  const FastStep* const end = f + budget;
+  double time = hot.sim_time;
+  const double time_step = hot.time_step;
+  for (; f != end; ++f) {
+    if (f->kind == Kind::Exact) break;
+    int32_t a;
+    if (f->pre == 0) {
+      a = shift_right(*f->source, f->right);  // a count of 0 leaves the value as it is
+      st.condition_word = 1;
+    } else {
+      a = pre_steps(*f);
+    }
+    st.operand_a = a;
+    DataWord& b = *f->dest;
+    const int32_t before = b;
+    int32_t r = 0;
+    switch (f->kind) {
+      case Kind::Xor:
+        b = static_cast<int32_t>(static_cast<uint32_t>(before) ^ static_cast<uint32_t>(a));
+        break;
+      case Kind::And:
+        b = limit(st, static_cast<int32_t>(static_cast<uint32_t>(before) & static_cast<uint32_t>(a)));
+        break;
+      case Kind::Lim:
+        b = a >= 0 ? DATA_WORD_MAX : DATA_WORD_MIN;
+        break;
+      case Kind::Abs:
+        st.operand_a = a = wrap_abs(a);
+        b = limit(st, a);
+        st.sign_change_flag = 0;
+        break;
+      case Kind::Aba:
+        st.operand_a = a = wrap_abs(a);
+        r = wrap_add(before, a);
+        st.sign_change_flag = (before ^ r) < 0;
+        b = limit(st, r);
+        break;
+      case Kind::Sub:
+        r = wrap_sub(before, a);
+        st.sign_change_flag = (before ^ r) < 0;
+        b = limit(st, r);
+        break;
+      case Kind::Add:
+        r = wrap_add(before, a);
+        st.sign_change_flag = (before ^ r) < 0;
+        b = limit(st, r);
+        break;
+      case Kind::Lda:
+        b = limit(st, a);
+        break;
+      case Kind::XorDar:
+        b = bits_and(static_cast<int32_t>(static_cast<uint32_t>(before) ^ static_cast<uint32_t>(a)), DAR_KEEP);
+        break;
+      case Kind::AndDar:
+        b = bits_and(limit(st, static_cast<int32_t>(static_cast<uint32_t>(before) & static_cast<uint32_t>(a))), DAR_KEEP);
+        break;
+      case Kind::LimDar:
+        b = a >= 0 ? bits_and(DATA_WORD_MAX, DAR_KEEP) : DATA_WORD_MIN;
+        break;
+      case Kind::AbsDar:
+        st.operand_a = a = wrap_abs(a);
+        b = bits_and(limit(st, a), DAR_KEEP);
+        st.sign_change_flag = 0;
+        break;
+      case Kind::AbaDar:
+        st.operand_a = a = wrap_abs(a);
+        r = wrap_add(before, a);
+        st.sign_change_flag = (before ^ r) < 0;
+        b = bits_and(limit(st, r), DAR_KEEP);
+        break;
+      case Kind::SubDar:
+        r = wrap_sub(before, a);
+        st.sign_change_flag = (before ^ r) < 0;
+        b = bits_and(limit(st, r), DAR_KEEP);
+        break;
+      case Kind::AddDar:
+        r = wrap_add(before, a);
+        st.sign_change_flag = (before ^ r) < 0;
+        b = bits_and(limit(st, r), DAR_KEEP);
+        break;
+      case Kind::LdaDar:
+        b = bits_and(limit(st, a), DAR_KEEP);
+        break;
+      case Kind::GuardedAdd:
+        if (st.condition_word != 0) {
+          r = wrap_add(before, a);
+          st.sign_change_flag = (before ^ r) < 0;
+          b = limit(st, r);
+        }
+        break;
+      case Kind::GuardedLda:
+        if (st.condition_word != 0) b = limit(st, a);
+        break;
+      case Kind::GuardedAddDar:
+        if (st.condition_word != 0) {
+          r = wrap_add(before, a);
+          st.sign_change_flag = (before ^ r) < 0;
+          b = bits_and(limit(st, r), DAR_KEEP);
+        }
+        break;
+      case Kind::GuardedLdaDar:
+        if (st.condition_word != 0) b = bits_and(limit(st, a), DAR_KEEP);
+        break;
+      case Kind::ConditionalSub:
+        r = st.sign_change_flag == 0 ? wrap_add(before, a) : wrap_sub(before, a);
+        st.sign_change_flag = (before ^ r) < 0;
+        if (st.sign_change_flag != 0) dar = bits_or(dar, f->subtract_bit);
+        b = limit(st, r);
+        break;
+      case Kind::ConditionalSubDar:
+        r = st.sign_change_flag == 0 ? wrap_add(before, a) : wrap_sub(before, a);
+        st.sign_change_flag = (before ^ r) < 0;
+        if (st.sign_change_flag != 0) r = bits_or(r, f->subtract_bit);
+        b = limit(st, r);
+        break;
+      case Kind::Exact:
+        break;
+    }
+    time += time_step;
+    if (st.stop_code == STOP_OVERFLOW) {
+      ++f;
+      break;
+    }
+  }
+  hot.sim_time = time;
+  const unsigned done = static_cast<unsigned>(f - &fast_[static_cast<size_t>(i)]);
+  if (done != 0) st.program_counter = static_cast<uint16_t>(i + static_cast<int>(done) - 1);
+  return done;
+}
+
 // The end of a pass, up to the next pass begin; false when the run ends.
 bool Runner::end_pass() {
   MachineState& st = state_;
@@ -542,6 +801,26 @@ void Runner::run() {
       hot.pass_remaining = isa::PROGRAM_LENGTH;
       pass_outputs_ = PassOutputs{};
       for (int i = 0;; ++i) {
+        if (const unsigned budget = quiet_budget<Trace>(i, hot, keys_due); budget != 0) {
+          const unsigned done = run_quiet(i, budget, hot);
+          if (done != 0) {
+            const bool overflowed = st.stop_code == STOP_OVERFLOW;
+            // End steps 9, 10 and 12 of the instructions run, none of which fires;
+            // the last one's pass countdown waits for its overflow stop.
+            const unsigned steps = static_cast<uint16_t>(hot.steps_left);
+            if (steps != 0) hot.steps_left = static_cast<int16_t>(steps > done ? steps - done : 0u);
+            if (key_interval_ != 0) keys_due -= done;
+            hot.pass_remaining = static_cast<int16_t>(static_cast<uint16_t>(hot.pass_remaining) - (overflowed ? done - 1 : done));
+            i += static_cast<int>(done);
+            if (overflowed) {
+              if (!enter_console(hot)) return;
+              hot.pass_remaining = decrement16(hot.pass_remaining);
+              if (hot.pass_remaining == 0) break;  // a reset in the console ends the pass
+            }
+            --i;  // the loop's increment brings i to the next instruction
+            continue;
+          }
+        }
         const Flow flow = execute(i, hot);
         if (flow == Flow::Quit) return;
         if (flow == Flow::PassStart) {
