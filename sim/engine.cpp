@@ -57,6 +57,11 @@ inline int32_t shift_right(int32_t x, int count) {
   return (x + bias) >> count;
 }
 
+// The same with 2^count - 1 given.
+inline int32_t shift_right(int32_t x, int count, uint32_t round_bits) {
+  return (x + bits_and(x >> 31, round_bits)) >> count;
+}
+
 // x times 2^count modulo 2^32, count 1..2.
 inline int32_t shift_left(int32_t x, int count) {
   return static_cast<int32_t>(static_cast<uint32_t>(x) << count);
@@ -192,15 +197,22 @@ enum class Kind : uint8_t {
 // cannot stop, the DAR fill.
 constexpr uint8_t PRE_LEFT = 1, PRE_ANALOG = 2, PRE_FILL = 4;
 
+// FastStep::reuse bits: operand A's cell, or B's cell as it is before the
+// operation, is the cell the previous instruction wrote, whose value the quiet loop
+// still holds in a register (sparing the wait for the store to reach the load).
+constexpr uint8_t REUSE_A = 1, REUSE_B = 2;
+
 struct FastStep {
   const DataWord* source = nullptr;
   DataWord* dest = nullptr;
   uint32_t mask = 0;          // CND/CNDS condition bit, CVT bit
   uint32_t subtract_bit = 0;  // bit set by the conditional subtract, 0 none
   Kind kind = Kind::Exact;
+  uint32_t round_bits = 0;    // 2^right - 1: added to a negative value before the shift
   uint8_t right = 0;          // right shift count, 0..13
   uint8_t left = 0;           // left shift count, 0..2
   uint8_t pre = 0;
+  uint8_t reuse = 0;
   Analog analog = Analog::None;
   uint8_t analog_arg = 0;
   int16_t mode_switch = -1;   // saturation_mode set by the condition step, -1 none
@@ -220,6 +232,7 @@ FastStep fast_step(const Step& s) {
   f.source = s.source;
   f.dest = s.dest;
   f.right = s.right;
+  f.round_bits = (1u << s.right) - 1u;
   f.left = s.left;
   f.analog = s.analog;
   f.analog_arg = s.analog_arg;
@@ -306,6 +319,14 @@ class Runner {
       steps_[i].fast = takes_fast_path(steps_[i]);
       fast_[i] = fast_step(steps_[i]);
     }
+    for (size_t i = 0; i < steps_.size(); ++i) {
+      FastStep& f = fast_[i];
+      const DataWord* previous = steps_[(i + steps_.size() - 1) % steps_.size()].dest;
+      if (f.kind == Kind::Exact || previous == nullptr) continue;
+      if (f.source == previous) f.reuse |= REUSE_A;
+      // An analog operation may change DAR between the fetch and the operation.
+      if (f.dest == previous && (f.pre & PRE_ANALOG) == 0) f.reuse |= REUSE_B;
+    }
   }
 
   // An instruction with a valid source, no analog operation, a memory cell as its
@@ -334,7 +355,7 @@ class Runner {
   template <bool Trace>
   unsigned quiet_budget(int i, const Hot& hot, unsigned keys_due) const;
   unsigned run_quiet(int i, unsigned budget, Hot& hot);
-  SIM_ALWAYS_INLINE int32_t pre_steps(const FastStep& f);
+  SIM_ALWAYS_INLINE int32_t pre_steps(const FastStep& f, int32_t a);
 
   MachineState& state_;
   EngineHost& host_;
@@ -593,14 +614,13 @@ unsigned Runner::quiet_budget(int i, const Hot& hot, unsigned keys_due) const {
 }
 
 // Fetch, condition word, analog half and DAR fill for an instruction with `pre`
-// bits; gives operand A.
-SIM_ALWAYS_INLINE int32_t Runner::pre_steps(const FastStep& f) {
+// bits, from the source value `a`; gives operand A.
+SIM_ALWAYS_INLINE int32_t Runner::pre_steps(const FastStep& f, int32_t a) {
   MachineState& st = state_;
-  int32_t a = *f.source;
   if (f.pre & PRE_LEFT)
     a = limit(st, shift_left(a, f.left));
   else
-    a = shift_right(a, f.right);
+    a = shift_right(a, f.right, f.round_bits);
   st.condition_word = 1;
   if (f.pre & PRE_ANALOG) {
     DataWord& dar = st.cells[DAR_INDEX];
@@ -636,121 +656,134 @@ unsigned Runner::run_quiet(int i, unsigned budget, Hot& hot) {
   const FastStep* const end = f + budget;
   double time = hot.sim_time;
   const double time_step = hot.time_step;
+  const DataWord* previous = steps_[static_cast<size_t>((i + isa::PROGRAM_LENGTH - 1) % isa::PROGRAM_LENGTH)].dest;
+  int32_t last = previous != nullptr ? *previous : 0;  // the previous instruction's destination
   for (; f != end; ++f) {
     if (f->kind == Kind::Exact) break;
     int32_t a;
+    if (f->reuse & REUSE_A)
+      a = last;
+    else
+      a = *f->source;
     if (f->pre == 0) {
-      a = shift_right(*f->source, f->right);  // a count of 0 leaves the value as it is
+      a = shift_right(a, f->right, f->round_bits);  // a count of 0 leaves the value as it is
       st.condition_word = 1;
     } else {
-      a = pre_steps(*f);
+      a = pre_steps(*f, a);
     }
     st.operand_a = a;
     DataWord& b = *f->dest;
-    const int32_t before = b;
+    int32_t before;
+    if (f->reuse & REUSE_B)
+      before = last;
+    else
+      before = b;
     int32_t r = 0;
+    int32_t result = before;  // a skipped operation leaves B as it was
     switch (f->kind) {
       case Kind::Xor:
-        b = static_cast<int32_t>(static_cast<uint32_t>(before) ^ static_cast<uint32_t>(a));
+        result = static_cast<int32_t>(static_cast<uint32_t>(before) ^ static_cast<uint32_t>(a));
         break;
       case Kind::And:
-        b = limit(st, static_cast<int32_t>(static_cast<uint32_t>(before) & static_cast<uint32_t>(a)));
+        result = limit(st, static_cast<int32_t>(static_cast<uint32_t>(before) & static_cast<uint32_t>(a)));
         break;
       case Kind::Lim:
-        b = a >= 0 ? DATA_WORD_MAX : DATA_WORD_MIN;
+        result = a >= 0 ? DATA_WORD_MAX : DATA_WORD_MIN;
         break;
       case Kind::Abs:
         st.operand_a = a = wrap_abs(a);
-        b = limit(st, a);
+        result = limit(st, a);
         st.sign_change_flag = 0;
         break;
       case Kind::Aba:
         st.operand_a = a = wrap_abs(a);
         r = wrap_add(before, a);
         st.sign_change_flag = (before ^ r) < 0;
-        b = limit(st, r);
+        result = limit(st, r);
         break;
       case Kind::Sub:
         r = wrap_sub(before, a);
         st.sign_change_flag = (before ^ r) < 0;
-        b = limit(st, r);
+        result = limit(st, r);
         break;
       case Kind::Add:
         r = wrap_add(before, a);
         st.sign_change_flag = (before ^ r) < 0;
-        b = limit(st, r);
+        result = limit(st, r);
         break;
       case Kind::Lda:
-        b = limit(st, a);
+        result = limit(st, a);
         break;
       case Kind::XorDar:
-        b = bits_and(static_cast<int32_t>(static_cast<uint32_t>(before) ^ static_cast<uint32_t>(a)), DAR_KEEP);
+        result = bits_and(static_cast<int32_t>(static_cast<uint32_t>(before) ^ static_cast<uint32_t>(a)), DAR_KEEP);
         break;
       case Kind::AndDar:
-        b = bits_and(limit(st, static_cast<int32_t>(static_cast<uint32_t>(before) & static_cast<uint32_t>(a))), DAR_KEEP);
+        result = bits_and(limit(st, static_cast<int32_t>(static_cast<uint32_t>(before) & static_cast<uint32_t>(a))), DAR_KEEP);
         break;
       case Kind::LimDar:
-        b = a >= 0 ? bits_and(DATA_WORD_MAX, DAR_KEEP) : DATA_WORD_MIN;
+        result = a >= 0 ? bits_and(DATA_WORD_MAX, DAR_KEEP) : DATA_WORD_MIN;
         break;
       case Kind::AbsDar:
         st.operand_a = a = wrap_abs(a);
-        b = bits_and(limit(st, a), DAR_KEEP);
+        result = bits_and(limit(st, a), DAR_KEEP);
         st.sign_change_flag = 0;
         break;
       case Kind::AbaDar:
         st.operand_a = a = wrap_abs(a);
         r = wrap_add(before, a);
         st.sign_change_flag = (before ^ r) < 0;
-        b = bits_and(limit(st, r), DAR_KEEP);
+        result = bits_and(limit(st, r), DAR_KEEP);
         break;
       case Kind::SubDar:
         r = wrap_sub(before, a);
         st.sign_change_flag = (before ^ r) < 0;
-        b = bits_and(limit(st, r), DAR_KEEP);
+        result = bits_and(limit(st, r), DAR_KEEP);
         break;
       case Kind::AddDar:
         r = wrap_add(before, a);
         st.sign_change_flag = (before ^ r) < 0;
-        b = bits_and(limit(st, r), DAR_KEEP);
+        result = bits_and(limit(st, r), DAR_KEEP);
         break;
       case Kind::LdaDar:
-        b = bits_and(limit(st, a), DAR_KEEP);
+        result = bits_and(limit(st, a), DAR_KEEP);
         break;
       case Kind::GuardedAdd:
         if (st.condition_word != 0) {
           r = wrap_add(before, a);
           st.sign_change_flag = (before ^ r) < 0;
-          b = limit(st, r);
+          result = limit(st, r);
         }
         break;
       case Kind::GuardedLda:
-        if (st.condition_word != 0) b = limit(st, a);
+        if (st.condition_word != 0) result = limit(st, a);
         break;
       case Kind::GuardedAddDar:
         if (st.condition_word != 0) {
           r = wrap_add(before, a);
           st.sign_change_flag = (before ^ r) < 0;
-          b = bits_and(limit(st, r), DAR_KEEP);
+          result = bits_and(limit(st, r), DAR_KEEP);
         }
         break;
       case Kind::GuardedLdaDar:
-        if (st.condition_word != 0) b = bits_and(limit(st, a), DAR_KEEP);
+        if (st.condition_word != 0) result = bits_and(limit(st, a), DAR_KEEP);
         break;
       case Kind::ConditionalSub:
         r = st.sign_change_flag == 0 ? wrap_add(before, a) : wrap_sub(before, a);
         st.sign_change_flag = (before ^ r) < 0;
-        if (st.sign_change_flag != 0) dar = bits_or(dar, f->subtract_bit);
-        b = limit(st, r);
+        dar = bits_or(dar, f->subtract_bit & (0u - static_cast<uint32_t>(st.sign_change_flag)));
+        result = limit(st, r);
         break;
       case Kind::ConditionalSubDar:
         r = st.sign_change_flag == 0 ? wrap_add(before, a) : wrap_sub(before, a);
         st.sign_change_flag = (before ^ r) < 0;
-        if (st.sign_change_flag != 0) r = bits_or(r, f->subtract_bit);
-        b = limit(st, r);
+        r = bits_or(r, f->subtract_bit & (0u - static_cast<uint32_t>(st.sign_change_flag)));
+        result = limit(st, r);
         break;
       case Kind::Exact:
         break;
     }
+    b = result;
+    last = result;
     time += time_step;
     if (st.stop_code == STOP_OVERFLOW) {
       ++f;
