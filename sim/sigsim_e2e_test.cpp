@@ -112,6 +112,41 @@ TEST_F(SigsimEndToEnd, MemoryEntry) {
   exit_program();
 }
 
+// Keys that move only the cursor (no cell changes) still move it on the terminal.
+TEST_F(SigsimEndToEnd, CursorOnlyMovesAreShown) {
+  const auto cursor_reaches = [this](int column, int row) {
+    int c = 0, r = 0;
+    for (int k = 0; k < 300; ++k) {
+      session_->cursor(&c, &r);
+      if (c == column && r == row) return true;
+      usleep(10000);
+    }
+    return false;
+  };
+  ASSERT_TRUE(cursor_reaches(4, 25));  // just right of EXE
+  session_->send_keys("Escape");
+  ASSERT_TRUE(session_->wait_for("Press ESC for MEMORY"));
+  ASSERT_TRUE(cursor_reaches(4, 23));  // just right of the radix name
+  session_->send_keys("Right");
+  ASSERT_TRUE(cursor_reaches(6, 23));
+  session_->send_keys("Right");
+  EXPECT_TRUE(cursor_reaches(7, 23)) << "second digit of the cell number";
+  session_->send_keys("Left");
+  EXPECT_TRUE(cursor_reaches(6, 23)) << "first digit of the cell number";
+  session_->send_keys("Escape");
+  ASSERT_TRUE(session_->wait_for("Press ESC for MAIN"));
+  ASSERT_TRUE(cursor_reaches(66, 2));  // first character of M00's value
+  session_->send_keys("Right");
+  EXPECT_TRUE(cursor_reaches(67, 2));
+  session_->send_keys("Right");
+  EXPECT_TRUE(cursor_reaches(68, 2));
+  session_->send_keys("Left");
+  EXPECT_TRUE(cursor_reaches(67, 2));
+  session_->send_keys("Escape");
+  ASSERT_TRUE(session_->wait_for("Press ESC for SUBMENU"));
+  exit_program();
+}
+
 // EXE with every count run out: the run goes on, the work area is shown while it
 // runs, and the space bar brings the console back.
 TEST_F(SigsimEndToEnd, EndlessRunShownAndStoppedBySpace) {
