@@ -96,10 +96,12 @@ uint16_t parse_shift(std::string_view text, AssemblerMode mode, ParserState& sta
   return refuse(text, mode, state);
 }
 
-uint16_t parse_analog(std::string_view text, AssemblerMode mode, ParserState& state, bool quiet) {
-  if (!quiet) echo(text, mode, state);
-  // Whole words come first in the table, so "CVTS" is not taken for "CVT" + number;
-  // the first form that matches decides, a failed range test included.
+namespace {
+
+// The analog code of `text`, or -1 when no form accepts it. Whole words come first
+// in the table, so "CVTS" is not taken for "CVT" + number; the first form that
+// matches decides, a failed range test included.
+int analog_code(std::string_view text) {
   for (const isa::AnalogForm& form : isa::ANALOG_FORMS) {
     if (form.count == 1) {
       if (text == form.text) return form.first_code;
@@ -107,9 +109,19 @@ uint16_t parse_analog(std::string_view text, AssemblerMode mode, ParserState& st
     }
     if (!begins_with(text, form.text)) continue;
     const int n = number_after(text, form.text, form.count - 1);
-    return n < 0 ? refuse(text, mode, state) : static_cast<uint16_t>(form.first_code + n);
+    return n < 0 ? -1 : form.first_code + n;
   }
-  return refuse(text, mode, state);
+  return -1;
+}
+
+}  // namespace
+
+bool is_analog_mnemonic(std::string_view text) { return analog_code(text) >= 0; }
+
+uint16_t parse_analog(std::string_view text, AssemblerMode mode, ParserState& state, bool quiet) {
+  if (!quiet) echo(text, mode, state);
+  const int code = analog_code(text);
+  return code < 0 ? refuse(text, mode, state) : static_cast<uint16_t>(code);
 }
 
 uint16_t parse_opcode(std::string_view text, AssemblerMode mode, ParserState& state) {

@@ -67,4 +67,7 @@ uint16_t parse_shift(std::string_view text, AssemblerMode mode, ParserState& sta
 // Analog code 0..31. `quiet` leaves out the trace echo (not the error output).
 uint16_t parse_analog(std::string_view text, AssemblerMode mode, ParserState& state, bool quiet = false);
 
+// True when parse_analog would accept `text`; no echo, no count, no mark.
+bool is_analog_mnemonic(std::string_view text);
+
 }  // namespace sigasm

@@ -48,6 +48,9 @@ void check_codes(const std::vector<CodeCase>& cases) {
   for (const CodeCase& c : cases) {
     SCOPED_TRACE(std::string("field '") + c.text + "'");
     const Parsed p = parse(c.parser, c.text);
+    if (c.parser == Parser::Analog) {
+      EXPECT_EQ(is_analog_mnemonic(c.text), c.code != BAD);
+    }
     if (c.code == BAD) {
       EXPECT_EQ(p.errors, 1u);
       EXPECT_EQ(p.code, 0);

@@ -45,7 +45,11 @@ class Scanner {
     if (c_ == ';') return comment();
     skip_blanks();
     if (c_ == EOF) return false;
-    const uint16_t opcode = parse_opcode(cut(Field::Opcode), mode_, state_);
+    const std::string_view opcode_text = cut(Field::Opcode);
+    // End of file while the opcode is cut ends the pass before the field is parsed
+    // (no echo, no mark); only a whole analog-only line, complete in itself, counts.
+    if (c_ == EOF && !is_analog_mnemonic(opcode_text)) return false;
+    const uint16_t opcode = parse_opcode(opcode_text, mode_, state_);
     if (opcode == OPCODE_END) {
       store(opcode);
       return false;
@@ -64,6 +68,8 @@ class Scanner {
         skip_blanks();
         if (c_ == EOF) return false;  // an instruction cut short: counted fields only
         const std::string_view text = cut(field);
+        // End of file while operand B is cut ends the pass before B is parsed.
+        if (field == Field::OperandB && c_ == EOF) return false;
         switch (field) {
           case Field::OperandB:
           case Field::OperandA:
