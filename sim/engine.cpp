@@ -198,9 +198,10 @@ enum class Kind : uint8_t {
 constexpr uint8_t PRE_LEFT = 1, PRE_ANALOG = 2, PRE_FILL = 4;
 
 // FastStep::reuse bits: operand A's cell, or B's cell as it is before the
-// operation, is the cell the previous instruction wrote, whose value the quiet loop
-// still holds in a register (sparing the wait for the store to reach the load).
-constexpr uint8_t REUSE_A = 1, REUSE_B = 2;
+// operation, is the memory cell the previous instruction wrote, whose value the
+// quiet loop still holds in a register (sparing the wait for the store to reach
+// the load). SOURCE_DAR: operand A is DAR, which the quiet loop keeps in a register.
+constexpr uint8_t REUSE_A = 1, REUSE_B = 2, SOURCE_DAR = 4;
 
 struct FastStep {
   const DataWord* source = nullptr;
@@ -280,7 +281,7 @@ struct Hot {
 class Runner {
  public:
   Runner(MachineState& state, const isa::Program& program, EngineHost& host)
-      : state_(state), host_(host), key_interval_(host.key_check_interval()) {
+      : state_(state), host_(host), key_interval_(host.key_check_interval()), count_overflows_(host.counts_overflows()) {
     for (int i = 0; i < isa::PROGRAM_LENGTH; ++i)
       steps_[static_cast<size_t>(i)] = decode_step(state, program[static_cast<size_t>(i)]);
     refresh_watch_flags();
@@ -288,10 +289,19 @@ class Runner {
 
   template <bool Trace>
   void run();
+  void finish() { report_overflows(); }
 
  private:
   // Hands over to the console; false when the program is to end.
+  // Tells the host the overflow stops counted without stopping.
+  void report_overflows() {
+    if (overflows_counted_ == 0) return;
+    host_.overflows_counted(overflows_counted_);
+    overflows_counted_ = 0;
+  }
+
   bool enter_console() {
+    report_overflows();
     const bool resume = host_.console_run(state_);
     if (!same_watch_points()) refresh_watch_flags();  // IND or LOAD changed them
     return resume;
@@ -322,10 +332,16 @@ class Runner {
     for (size_t i = 0; i < steps_.size(); ++i) {
       FastStep& f = fast_[i];
       const DataWord* previous = steps_[(i + steps_.size() - 1) % steps_.size()].dest;
-      if (f.kind == Kind::Exact || previous == nullptr) continue;
-      if (f.source == previous) f.reuse |= REUSE_A;
-      // An analog operation may change DAR between the fetch and the operation.
-      if (f.dest == previous && (f.pre & PRE_ANALOG) == 0) f.reuse |= REUSE_B;
+      if (f.kind == Kind::Exact) continue;
+      DataWord* const dar = &state_.cells[DAR_INDEX];
+      if (f.source == dar) f.reuse |= SOURCE_DAR;
+      if (previous != nullptr && previous != dar) {
+        if (f.source == previous) f.reuse |= REUSE_A;
+        if (f.dest == previous) f.reuse |= REUSE_B;
+      }
+      // The quiet loop works on DAR in a register; a DAR destination's store of
+      // the unchanged B goes to a scratch word instead.
+      if (f.dest == dar) f.dest = &scratch_;
     }
   }
 
@@ -347,7 +363,8 @@ class Runner {
   }
 
   bool sample_input(int n);
-  void record_output(int channel);
+  void record_output(int channel) { record_output(channel, state_.cells[DAR_INDEX]); }
+  void record_output(int channel, DataWord dar);
   Flow execute(int i, Hot& hot);
   Flow fast_path(const Step& s, Hot& hot);
   Flow slow_path(const Step& s, int i, Hot& hot);
@@ -355,7 +372,6 @@ class Runner {
   template <bool Trace>
   unsigned quiet_budget(int i, const Hot& hot, unsigned keys_due) const;
   unsigned run_quiet(int i, unsigned budget, Hot& hot);
-  SIM_ALWAYS_INLINE int32_t pre_steps(const FastStep& f, int32_t a);
 
   MachineState& state_;
   EngineHost& host_;
@@ -364,6 +380,9 @@ class Runner {
   std::array<FastStep, isa::PROGRAM_LENGTH> fast_;
   std::array<WatchPoint, WATCH_POINT_COUNT> flagged_{};  // the watch points the flags show
   PassOutputs pass_outputs_;
+  DataWord scratch_ = 0;                // where the quiet loop's DAR destinations store
+  const bool count_overflows_;          // the host only counts overflow stops
+  long long overflows_counted_ = 0;     // counted since the host was last told
 };
 
 // IN n: false when the program is to end during a stop.
@@ -410,9 +429,9 @@ bool Runner::sample_input(int n) {
   return true;
 }
 
-void Runner::record_output(int channel) {
+void Runner::record_output(int channel, DataWord dar) {
   MachineState& st = state_;
-  const int16_t q = static_cast<int16_t>(static_cast<uint16_t>(st.cells[DAR_INDEX] / OUT_DIVISOR));
+  const int16_t q = static_cast<int16_t>(static_cast<uint16_t>(dar / OUT_DIVISOR));
   const size_t c = static_cast<size_t>(channel);
   pass_outputs_.samples[c] = q;
   pass_outputs_.written_mask = static_cast<uint8_t>(pass_outputs_.written_mask | (1u << channel));
@@ -613,183 +632,216 @@ unsigned Runner::quiet_budget(int i, const Hot& hot, unsigned keys_due) const {
   return n;
 }
 
-// Fetch, condition word, analog half and DAR fill for an instruction with `pre`
-// bits, from the source value `a`; gives operand A.
-SIM_ALWAYS_INLINE int32_t Runner::pre_steps(const FastStep& f, int32_t a) {
-  MachineState& st = state_;
-  if (f.pre & PRE_LEFT)
-    a = limit(st, shift_left(a, f.left));
-  else
-    a = shift_right(a, f.right, f.round_bits);
-  st.condition_word = 1;
-  if (f.pre & PRE_ANALOG) {
-    DataWord& dar = st.cells[DAR_INDEX];
-    switch (f.analog) {
-      case Analog::Cvts:
-        if (st.input_sample < 0) dar = bits_or(dar, CVTS_BITS);
-        break;
-      case Analog::Condition:
-        st.condition_word = bits_and(dar, f.mask);
-        if (f.mode_switch >= 0) st.saturation_mode = f.mode_switch;
-        break;
-      case Analog::Out:
-        record_output(f.analog_arg);
-        break;
-      case Analog::Cvt:
-        if ((static_cast<uint32_t>(dar) | f.mask) < static_cast<uint32_t>(st.input_sample)) dar = bits_or(dar, f.mask);
-        break;
-      default:  // IN and EOP are exact steps
-        break;
-    }
+// The limiter on the quiet loop's registers: `saturate` is saturation_mode 1,
+// `corrected` is set by a correction (an overflow stop when indication is on).
+SIM_ALWAYS_INLINE int32_t quiet_limit(int32_t x, bool saturate, bool& corrected) {
+  if (__builtin_expect(x >= DATA_WORD_MIN && x <= DATA_WORD_MAX, 1)) return x;
+  if (saturate) {
+    corrected = true;
+    return x > DATA_WORD_MAX ? DATA_WORD_MAX : DATA_WORD_MIN;
   }
-  if (f.pre & PRE_FILL) a = bits_or(a, DAR_FILL);
-  return a;
+  if (x > WRAP_KEEP) {
+    x -= WRAP_SPAN;
+    corrected = true;
+  }
+  if (x < DATA_WORD_MIN) {
+    x += WRAP_SPAN;
+    corrected = true;
+  }
+  return x;
 }
 
 // Runs up to `budget` instructions from i that need no host call, stopping before
-// an exact one and after one that overflowed with indication on (stop_code 1).
-// Their end steps are the caller's. Gives the number run.
+// an exact one and after one that overflowed with indication on (stop_code 1),
+// unless the host only counts such stops: then they are counted in
+// overflows_counted_ and the run goes on. Their end steps are the caller's. DAR,
+// the sign change flag, the condition word, operand A and the saturation mode live
+// in registers here and are written back at the end. Gives the number run.
 unsigned Runner::run_quiet(int i, unsigned budget, Hot& hot) {
   MachineState& st = state_;
-  DataWord& dar = st.cells[DAR_INDEX];
   const FastStep* f = &fast_[static_cast<size_t>(i)];
   const FastStep* const end = f + budget;
   double time = hot.sim_time;
   const double time_step = hot.time_step;
   const DataWord* previous = steps_[static_cast<size_t>((i + isa::PROGRAM_LENGTH - 1) % isa::PROGRAM_LENGTH)].dest;
-  int32_t last = previous != nullptr ? *previous : 0;  // the previous instruction's destination
+  int32_t last = previous != nullptr ? *previous : 0;  // the previous instruction's memory destination
+  int32_t dar = st.cells[DAR_INDEX];
+  int32_t sign = st.sign_change_flag;
+  int32_t condition = st.condition_word;
+  int32_t operand = st.operand_a;
+  bool saturate = st.saturation_mode == SATURATE;
+  int16_t mode = st.saturation_mode;
+  const int32_t input_sample = st.input_sample;
+  const bool indication = st.overflow_indication != 0;
+  const bool counted_only = count_overflows_;
+  bool stopped = false;
   for (; f != end; ++f) {
-    if (f->kind == Kind::Exact) break;
-    int32_t a;
-    if (f->reuse & REUSE_A)
-      a = last;
-    else
-      a = *f->source;
+    const Kind kind = f->kind;
+    if (kind == Kind::Exact) break;
+    bool corrected = false;
+    const int32_t in_memory = *f->source;
+    int32_t a = (f->reuse & REUSE_A) ? last : in_memory;
+    a = (f->reuse & SOURCE_DAR) ? dar : a;
     if (f->pre == 0) {
       a = shift_right(a, f->right, f->round_bits);  // a count of 0 leaves the value as it is
-      st.condition_word = 1;
+      condition = 1;
     } else {
-      a = pre_steps(*f, a);
+      if (f->pre & PRE_LEFT)
+        a = quiet_limit(shift_left(a, f->left), saturate, corrected);
+      else
+        a = shift_right(a, f->right, f->round_bits);
+      condition = 1;
+      if (f->pre & PRE_ANALOG) {
+        switch (f->analog) {
+          case Analog::Cvts:
+            if (input_sample < 0) dar = bits_or(dar, CVTS_BITS);
+            break;
+          case Analog::Condition:
+            condition = bits_and(dar, f->mask);
+            if (f->mode_switch >= 0) {
+              mode = f->mode_switch;
+              saturate = mode == SATURATE;
+            }
+            break;
+          case Analog::Out:
+            record_output(f->analog_arg, dar);
+            break;
+          case Analog::Cvt:
+            if ((static_cast<uint32_t>(dar) | f->mask) < static_cast<uint32_t>(input_sample)) dar = bits_or(dar, f->mask);
+            break;
+          default:  // IN and EOP are exact steps
+            break;
+        }
+      }
+      if (f->pre & PRE_FILL) a = bits_or(a, DAR_FILL);
     }
-    st.operand_a = a;
+    operand = a;
     DataWord& b = *f->dest;
-    int32_t before;
-    if (f->reuse & REUSE_B)
-      before = last;
-    else
-      before = b;
+    const int32_t b_in_memory = b;
+    const int32_t before = (f->reuse & REUSE_B) ? last : b_in_memory;
     int32_t r = 0;
     int32_t result = before;  // a skipped operation leaves B as it was
-    switch (f->kind) {
+    switch (kind) {
       case Kind::Xor:
         result = static_cast<int32_t>(static_cast<uint32_t>(before) ^ static_cast<uint32_t>(a));
         break;
       case Kind::And:
-        result = limit(st, static_cast<int32_t>(static_cast<uint32_t>(before) & static_cast<uint32_t>(a)));
+        result = quiet_limit(static_cast<int32_t>(static_cast<uint32_t>(before) & static_cast<uint32_t>(a)), saturate, corrected);
         break;
       case Kind::Lim:
         result = a >= 0 ? DATA_WORD_MAX : DATA_WORD_MIN;
         break;
       case Kind::Abs:
-        st.operand_a = a = wrap_abs(a);
-        result = limit(st, a);
-        st.sign_change_flag = 0;
+        operand = a = wrap_abs(a);
+        result = quiet_limit(a, saturate, corrected);
+        sign = 0;
         break;
       case Kind::Aba:
-        st.operand_a = a = wrap_abs(a);
+        operand = a = wrap_abs(a);
         r = wrap_add(before, a);
-        st.sign_change_flag = (before ^ r) < 0;
-        result = limit(st, r);
+        sign = (before ^ r) < 0;
+        result = quiet_limit(r, saturate, corrected);
         break;
       case Kind::Sub:
         r = wrap_sub(before, a);
-        st.sign_change_flag = (before ^ r) < 0;
-        result = limit(st, r);
+        sign = (before ^ r) < 0;
+        result = quiet_limit(r, saturate, corrected);
         break;
       case Kind::Add:
         r = wrap_add(before, a);
-        st.sign_change_flag = (before ^ r) < 0;
-        result = limit(st, r);
+        sign = (before ^ r) < 0;
+        result = quiet_limit(r, saturate, corrected);
         break;
       case Kind::Lda:
-        result = limit(st, a);
+        result = quiet_limit(a, saturate, corrected);
         break;
       case Kind::XorDar:
-        result = bits_and(static_cast<int32_t>(static_cast<uint32_t>(before) ^ static_cast<uint32_t>(a)), DAR_KEEP);
+        dar = bits_and(static_cast<int32_t>(static_cast<uint32_t>(dar) ^ static_cast<uint32_t>(a)), DAR_KEEP);
         break;
       case Kind::AndDar:
-        result = bits_and(limit(st, static_cast<int32_t>(static_cast<uint32_t>(before) & static_cast<uint32_t>(a))), DAR_KEEP);
+        dar = bits_and(quiet_limit(static_cast<int32_t>(static_cast<uint32_t>(dar) & static_cast<uint32_t>(a)), saturate, corrected), DAR_KEEP);
         break;
       case Kind::LimDar:
-        result = a >= 0 ? bits_and(DATA_WORD_MAX, DAR_KEEP) : DATA_WORD_MIN;
+        dar = a >= 0 ? bits_and(DATA_WORD_MAX, DAR_KEEP) : DATA_WORD_MIN;
         break;
       case Kind::AbsDar:
-        st.operand_a = a = wrap_abs(a);
-        result = bits_and(limit(st, a), DAR_KEEP);
-        st.sign_change_flag = 0;
+        operand = a = wrap_abs(a);
+        dar = bits_and(quiet_limit(a, saturate, corrected), DAR_KEEP);
+        sign = 0;
         break;
       case Kind::AbaDar:
-        st.operand_a = a = wrap_abs(a);
-        r = wrap_add(before, a);
-        st.sign_change_flag = (before ^ r) < 0;
-        result = bits_and(limit(st, r), DAR_KEEP);
+        operand = a = wrap_abs(a);
+        r = wrap_add(dar, a);
+        sign = (dar ^ r) < 0;
+        dar = bits_and(quiet_limit(r, saturate, corrected), DAR_KEEP);
         break;
       case Kind::SubDar:
-        r = wrap_sub(before, a);
-        st.sign_change_flag = (before ^ r) < 0;
-        result = bits_and(limit(st, r), DAR_KEEP);
+        r = wrap_sub(dar, a);
+        sign = (dar ^ r) < 0;
+        dar = bits_and(quiet_limit(r, saturate, corrected), DAR_KEEP);
         break;
       case Kind::AddDar:
-        r = wrap_add(before, a);
-        st.sign_change_flag = (before ^ r) < 0;
-        result = bits_and(limit(st, r), DAR_KEEP);
+        r = wrap_add(dar, a);
+        sign = (dar ^ r) < 0;
+        dar = bits_and(quiet_limit(r, saturate, corrected), DAR_KEEP);
         break;
       case Kind::LdaDar:
-        result = bits_and(limit(st, a), DAR_KEEP);
+        dar = bits_and(quiet_limit(a, saturate, corrected), DAR_KEEP);
         break;
       case Kind::GuardedAdd:
-        if (st.condition_word != 0) {
+        if (condition != 0) {
           r = wrap_add(before, a);
-          st.sign_change_flag = (before ^ r) < 0;
-          result = limit(st, r);
+          sign = (before ^ r) < 0;
+          result = quiet_limit(r, saturate, corrected);
         }
         break;
       case Kind::GuardedLda:
-        if (st.condition_word != 0) result = limit(st, a);
+        if (condition != 0) result = quiet_limit(a, saturate, corrected);
         break;
       case Kind::GuardedAddDar:
-        if (st.condition_word != 0) {
-          r = wrap_add(before, a);
-          st.sign_change_flag = (before ^ r) < 0;
-          result = bits_and(limit(st, r), DAR_KEEP);
+        if (condition != 0) {
+          r = wrap_add(dar, a);
+          sign = (dar ^ r) < 0;
+          dar = bits_and(quiet_limit(r, saturate, corrected), DAR_KEEP);
         }
         break;
       case Kind::GuardedLdaDar:
-        if (st.condition_word != 0) result = bits_and(limit(st, a), DAR_KEEP);
+        if (condition != 0) dar = bits_and(quiet_limit(a, saturate, corrected), DAR_KEEP);
         break;
       case Kind::ConditionalSub:
-        r = st.sign_change_flag == 0 ? wrap_add(before, a) : wrap_sub(before, a);
-        st.sign_change_flag = (before ^ r) < 0;
-        dar = bits_or(dar, f->subtract_bit & (0u - static_cast<uint32_t>(st.sign_change_flag)));
-        result = limit(st, r);
+        r = sign == 0 ? wrap_add(before, a) : wrap_sub(before, a);
+        sign = (before ^ r) < 0;
+        dar = bits_or(dar, f->subtract_bit & (0u - static_cast<uint32_t>(sign)));
+        result = quiet_limit(r, saturate, corrected);
         break;
       case Kind::ConditionalSubDar:
-        r = st.sign_change_flag == 0 ? wrap_add(before, a) : wrap_sub(before, a);
-        st.sign_change_flag = (before ^ r) < 0;
-        r = bits_or(r, f->subtract_bit & (0u - static_cast<uint32_t>(st.sign_change_flag)));
-        result = limit(st, r);
+        r = sign == 0 ? wrap_add(dar, a) : wrap_sub(dar, a);
+        sign = (dar ^ r) < 0;
+        r = bits_or(r, f->subtract_bit & (0u - static_cast<uint32_t>(sign)));
+        dar = quiet_limit(r, saturate, corrected);
         break;
       case Kind::Exact:
         break;
     }
+    // A DAR destination's b is a scratch word; DAR's cell is written at the end.
     b = result;
     last = result;
     time += time_step;
-    if (st.stop_code == STOP_OVERFLOW) {
-      ++f;
-      break;
+    if (__builtin_expect(corrected && indication, 0)) {
+      if (!counted_only) {
+        stopped = true;
+        ++f;
+        break;
+      }
+      ++overflows_counted_;
     }
   }
+  st.cells[DAR_INDEX] = dar;
+  st.sign_change_flag = static_cast<int16_t>(sign);
+  st.condition_word = condition;
+  st.operand_a = operand;
+  st.saturation_mode = mode;
+  if (stopped) st.stop_code = STOP_OVERFLOW;
   hot.sim_time = time;
   const unsigned done = static_cast<unsigned>(f - &fast_[static_cast<size_t>(i)]);
   if (done != 0) st.program_counter = static_cast<uint16_t>(i + static_cast<int>(done) - 1);
@@ -807,6 +859,7 @@ bool Runner::end_pass() {
     st.cycles_left = decrement16(st.cycles_left);
     if (st.cycles_left == 1) st.steps_left = st.final_steps;
   }
+  report_overflows();
   const bool go_on = host_.pass_ended(st, pass_outputs_);
   if (!same_watch_points()) refresh_watch_flags();  // the host may move them here too
   if (!go_on) return false;
@@ -872,7 +925,14 @@ void Runner::run() {
           keys_due = key_interval_;
           if (host_.space_bar_pressed() && !enter_console(hot)) return;
         }
-        if (st.stop_code == STOP_OVERFLOW && !enter_console(hot)) return;
+        if (st.stop_code == STOP_OVERFLOW) {
+          if (count_overflows_) {
+            st.stop_code = STOP_NONE;
+            ++overflows_counted_;
+          } else if (!enter_console(hot)) {
+            return;
+          }
+        }
         hot.pass_remaining = decrement16(hot.pass_remaining);
         if (hot.pass_remaining == 0 || i + 1 == isa::PROGRAM_LENGTH) break;
       }
@@ -967,6 +1027,7 @@ void run_engine(MachineState& state, const isa::Program& program, EngineHost& ho
     runner.run<true>();
   else
     runner.run<false>();
+  runner.finish();
 }
 
 }  // namespace sim

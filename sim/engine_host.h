@@ -53,6 +53,13 @@ class EngineHost {
     return true;
   }
 
+  // True (read when the run starts) when console_run, for an overflow stop (code 1),
+  // would only clear stop_code, count the stop and resume. The engine then does not
+  // stop for overflows: it counts them and tells the host with overflows_counted
+  // before each console_run and pass_ended call and when the run ends.
+  virtual bool counts_overflows() const { return false; }
+  virtual void overflows_counted(long long count) { (void)count; }
+
   // When true (read when the run starts), instruction_done is called after each
   // executed instruction's time step, before its step, key and overflow checks.
   // An instruction stopped by codes 4 to 6 is not done and not reported; one stopped

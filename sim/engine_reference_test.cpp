@@ -128,6 +128,9 @@ struct Script {
   int entries_allowed = 20;
   int passes_allowed = 4;
   int space_one_in = 0;  // space bar answers true one time in this many; 0 never
+  // The host only counts overflow stops: it says so to the engine, and an overflow
+  // console entry of the reference is counted and passed without a record.
+  bool count_overflows = false;
 };
 
 class RecordingHost : public EngineHost {
@@ -137,6 +140,11 @@ class RecordingHost : public EngineHost {
   std::vector<Event> events;
 
   bool console_run(MachineState& s) override {
+    if (script_.count_overflows && s.stop_code == STOP_OVERFLOW) {
+      s.stop_code = STOP_NONE;
+      ++overflows_;
+      return true;
+    }
     record(Call::Console, s.stop_code, s.stop_argument, s, false);
     const int16_t code = s.stop_code;
     const uint16_t argument = s.stop_argument;
@@ -145,7 +153,7 @@ class RecordingHost : public EngineHost {
     return ++entries_ <= script_.entries_allowed;
   }
   bool pass_ended(MachineState& s, const PassOutputs& outputs) override {
-    record(Call::PassEnded, outputs.written_mask, 0, s, true);
+    record(Call::PassEnded, outputs.written_mask, overflows_, s, true);
     for (int c = 0; c < OUTPUT_CHANNELS; ++c)
       if (outputs.written_mask & (1u << c)) events.push_back({Call::PassEnded, c, outputs.samples[static_cast<size_t>(c)], {}});
     if (pick(0, 4) == 0) move_watch_point(s);  // a host may change the state here too
@@ -161,6 +169,9 @@ class RecordingHost : public EngineHost {
     return pressed;
   }
   unsigned key_check_interval() const override { return script_.interval; }
+  bool counts_overflows() const override { return script_.count_overflows; }
+  void overflows_counted(long long count) override { overflows_ += count; }
+  long long overflows() const { return overflows_; }
   bool wants_trace() const override { return script_.trace; }
   void instruction_done(const MachineState& s, int instruction) override {
     record(Call::Done, instruction, 0, s, false);
@@ -223,6 +234,7 @@ class RecordingHost : public EngineHost {
   std::mt19937 rng_;
   int entries_ = 0;
   int passes_ = 0;
+  long long overflows_ = 0;
 };
 
 // ---------------------------------------------------------------- random programs
@@ -382,6 +394,9 @@ std::string compare(const RandomSetup& set, const Script& script) {
   if (fe.size() != pe.size())
     return "engine made " + std::to_string(fe.size()) + " host calls, reference " + std::to_string(pe.size());
   if (!(fast_end == plain_end)) return "final states differ";
+  if (fast_host.overflows() != plain_host.overflows())
+    return "overflows counted: engine " + std::to_string(fast_host.overflows()) + ", reference " +
+           std::to_string(plain_host.overflows());
   return {};
 }
 
@@ -391,15 +406,19 @@ struct Mode {
   bool single_step;
   std::array<unsigned, 4> intervals;
   int space_one_in;
+  bool count_overflows;
 };
 
 // Traced, every call and instruction compared; untraced with the host's coarser
 // key checks; untraced stepping one instruction per console entry, so the state
 // after every instruction of the untraced loop is compared as well.
 constexpr Mode MODES[] = {
-    {"traced", true, false, {1, 1, 3, 0}, 400},
-    {"untraced", false, false, {1, 7, 256, 0}, 40},
-    {"single step", false, true, {1, 1, 5, 0}, 300},
+    {"traced", true, false, {1, 1, 3, 0}, 400, false},
+    {"untraced", false, false, {1, 7, 256, 0}, 40, false},
+    {"single step", false, true, {1, 1, 5, 0}, 300, false},
+    {"traced, overflows counted", true, false, {1, 1, 3, 0}, 400, true},
+    {"untraced, overflows counted", false, false, {1, 7, 256, 0}, 40, true},
+    {"single step, overflows counted", false, true, {1, 1, 5, 0}, 300, true},
 };
 
 TEST(EngineAgainstReference, RandomProgramsGiveTheSameCallsAndStates) {
@@ -414,6 +433,7 @@ TEST(EngineAgainstReference, RandomProgramsGiveTheSameCallsAndStates) {
       script.single_step = mode.single_step;
       script.interval = mode.intervals[static_cast<size_t>(pick(rng, 0, 3))];
       script.space_one_in = mode.space_one_in;
+      script.count_overflows = mode.count_overflows;
       script.entries_allowed = mode.single_step ? pick(rng, 50, 700) : pick(rng, 1, 40);
       script.passes_allowed = pick(rng, 1, 6);
       const std::string difference = compare(set, script);
@@ -444,6 +464,7 @@ TEST(EngineAgainstReference, LongCleanRuns) {
     script.trace = false;  // a traced record of so many instructions would not fit in memory
     script.interval = round % 3 == 0 ? 1 : 0;
     set.state.overflow_indication = static_cast<int16_t>(round % 2);
+    script.count_overflows = round % 4 == 3;
     script.entries_allowed = 100000;
     script.passes_allowed = 1100;
     const std::string difference = compare(set, script);

@@ -359,6 +359,9 @@ class BatchHost : public EngineHost {
   void work_area_watch(int, DataWord) override {}
   bool space_bar_pressed() override { return false; }
   unsigned key_check_interval() const override { return 0; }
+  // Overflow stops that end nothing are counted by the engine without stopping.
+  bool counts_overflows() const override { return !stop_on_overflow_; }
+  void overflows_counted(long long count) override { overflows_ += count; }
 
   bool pass_ended(MachineState& state, const PassOutputs& outputs) override {
     if (csv_ != nullptr) {
