@@ -343,9 +343,6 @@ bool console_run(Console& console) {
     show_status(console, from);
     place_cursor(console, console.ui.saved_cursor);
     screen_of(console).set_attribute(NORMAL);
-    // A key that only moves the cursor (the readout fields, the value field) changes
-    // no cell, so the terminal is told to show the cursor where it now stands.
-    console.terminal.refresh();
     const KeyResult result = handle_key(console);
     if (result.outcome == Outcome::Resume) return true;
     if (result.outcome == Outcome::Exit) return false;

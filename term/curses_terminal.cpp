@@ -356,7 +356,9 @@ void CursesTerminal::paint_cells() {
     }
   }
   screen_.clear_changes();
-  wmove(stdscr, screen_.cursor_screen_row() - 1, screen_.cursor_screen_column() - 1);
+  painted_cursor_column_ = screen_.cursor_screen_column();
+  painted_cursor_row_ = screen_.cursor_screen_row();
+  wmove(stdscr, painted_cursor_row_ - 1, painted_cursor_column_ - 1);
   wnoutrefresh(stdscr);
   doupdate();
 }
@@ -410,8 +412,15 @@ bool CursesTerminal::key_waiting() {
   return !queue_.empty();
 }
 
+bool CursesTerminal::cursor_moved() const {
+  return screen_.cursor_screen_column() != painted_cursor_column_ ||
+         screen_.cursor_screen_row() != painted_cursor_row_;
+}
+
 DosKey CursesTerminal::next_key() {
-  if (paint_owed_ || screen_.any_changed() || screen_.pending_bells() > 0) paint();
+  // Before a blocking read the terminal shows the model, the cursor included: a key
+  // that only moves the cursor changes no cell but must still be seen.
+  if (paint_owed_ || screen_.any_changed() || screen_.pending_bells() > 0 || cursor_moved()) paint();
   while (queue_.empty()) take_input(true);
   const DosKey key = queue_.front();
   queue_.pop_front();

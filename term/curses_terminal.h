@@ -85,6 +85,8 @@ class CursesTerminal : public Terminal {
   // Shows the size message and waits while the terminal is below 80 x 25.
   void wait_for_size();
   bool big_enough() const;
+  // The model's cursor is not where the last paint put the terminal's.
+  bool cursor_moved() const;
   void repaint_all();
   void paint_cells();
   short pair_for(int foreground, int background);
@@ -100,6 +102,7 @@ class CursesTerminal : public Terminal {
   std::chrono::steady_clock::time_point next_poll_{}, last_paint_{};
   bool paint_owed_ = false;
   long paints_ = 0;
+  int painted_cursor_column_ = 0, painted_cursor_row_ = 0;
 };
 
 }  // namespace term
