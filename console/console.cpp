@@ -8,30 +8,11 @@
 #include "dos/console.h"
 #include "dos/cp866.h"
 #include "isa/instruction_text.h"
+#include "sim/stop_messages.h"
 
 namespace console {
 
 namespace {
-
-constexpr auto STOP_OVERFLOW_TEXT = dos::cp866("Возникла ситуация OVERFLOW");
-constexpr auto STOP_TBL_UNDEFINED_TEXT = dos::cp866("Не определен файл данных TBL ввода для входа IN%u");
-constexpr auto STOP_TBL_EXHAUSTED_TEXT = dos::cp866("Не хватило данных для TBL ввода для входа IN%u");
-constexpr auto STOP_BAD_OPERAND_A_TEXT = dos::cp866("Ошибочный код в операнде A команды %u");
-constexpr auto STOP_BAD_OPERAND_B_TEXT = dos::cp866("Ошибочный код в операнде B команды %u");
-constexpr auto STOP_BAD_ALU_TEXT = dos::cp866("Ошибочный код цифровой команды оператора %u");
-constexpr auto STOP_NO_SINE_DATA_TEXT = dos::cp866("Отсутствуют данные о вводе синусов для входа IN%u");
-
-// By StopCode; 0 shows nothing.
-constexpr std::array<const char*, 8> STOP_MESSAGES = {
-    "",
-    STOP_OVERFLOW_TEXT.c_str(),
-    STOP_TBL_UNDEFINED_TEXT.c_str(),
-    STOP_TBL_EXHAUSTED_TEXT.c_str(),
-    STOP_BAD_OPERAND_A_TEXT.c_str(),
-    STOP_BAD_OPERAND_B_TEXT.c_str(),
-    STOP_BAD_ALU_TEXT.c_str(),
-    STOP_NO_SINE_DATA_TEXT.c_str(),
-};
 
 // The console's 16-bit numbers are printed as the unsigned 16-bit "%u" sees them.
 unsigned u16(int value) { return static_cast<uint16_t>(value); }
@@ -39,12 +20,13 @@ unsigned u16(int value) { return static_cast<uint16_t>(value); }
 }  // namespace
 
 std::string stop_message(int stop_code, unsigned stop_argument) {
-  if (stop_code <= 0 || stop_code >= static_cast<int>(STOP_MESSAGES.size())) return {};
+  const std::string_view format = sim::stop_message(stop_code);
+  if (format.empty()) return {};
   // The formats without "%u" ignore the argument.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-extra-args"
-  return dos::format(STOP_MESSAGES[static_cast<size_t>(stop_code)], stop_argument);
+  return dos::format(format.data(), stop_argument);
 #pragma GCC diagnostic pop
 }
 
