@@ -127,7 +127,7 @@ int run_assembler(const std::vector<std::string>& arguments, std::FILE* console)
     source = nullptr;
   }
   if (source == nullptr) {
-    dos::console_printf(console, SOURCE_NOT_FOUND.c_str(), name.c_str());
+    dos::console_printf(console, SOURCE_NOT_FOUND.c_str(), dos::cp866_from_user(name).c_str());
     return EXIT_DONE;
   }
 
@@ -154,7 +154,7 @@ int run_assembler(const std::vector<std::string>& arguments, std::FILE* console)
   if (std::ferror(source) != 0) {
     std::fclose(source);
     listing.discard();
-    dos::console_printf(console, SOURCE_NOT_READ.c_str(), source_name.c_str());
+    dos::console_printf(console, SOURCE_NOT_READ.c_str(), dos::cp866_from_user(source_name).c_str());
     return EXIT_FAILED;
   }
 
@@ -186,7 +186,7 @@ int run_assembler(const std::vector<std::string>& arguments, std::FILE* console)
     source = std::fopen(source_name.c_str(), "rb");
     if (source == nullptr) {
       listing.discard();
-      dos::console_printf(console, SOURCE_NOT_REOPENED.c_str(), source_name.c_str());
+      dos::console_printf(console, SOURCE_NOT_REOPENED.c_str(), dos::cp866_from_user(source_name).c_str());
       return EXIT_FAILED;
     }
     dos::DosTextReader reader(source);
@@ -194,7 +194,7 @@ int run_assembler(const std::vector<std::string>& arguments, std::FILE* console)
     if (std::ferror(source) != 0) {
       std::fclose(source);
       listing.discard();
-      dos::console_printf(console, SOURCE_NOT_READ.c_str(), source_name.c_str());
+      dos::console_printf(console, SOURCE_NOT_READ.c_str(), dos::cp866_from_user(source_name).c_str());
       return EXIT_FAILED;
     }
     if (!listing.close()) {
@@ -213,7 +213,7 @@ int run_assembler(const std::vector<std::string>& arguments, std::FILE* console)
       dos::console_write(console, CODE_FILE_NOT_CREATED);
       return EXIT_FAILED;
     case CodeFileResult::NotWritten:
-      dos::console_printf(console, CODE_FILE_NOT_WRITTEN.c_str(), code_name.c_str());
+      dos::console_printf(console, CODE_FILE_NOT_WRITTEN.c_str(), dos::cp866_from_user(code_name).c_str());
       return EXIT_FAILED;
   }
   return EXIT_DONE;

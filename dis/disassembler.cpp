@@ -58,13 +58,13 @@ int run_disassembler(const std::vector<std::string>& arguments, std::FILE* conso
     code = nullptr;
   }
   if (code == nullptr) {
-    dos::console_printf(console, CODE_FILE_NOT_FOUND.c_str(), argument.c_str());
+    dos::console_printf(console, CODE_FILE_NOT_FOUND.c_str(), dos::cp866_from_user(argument).c_str());
     return EXIT_DONE;
   }
   // Creating the output would empty the code file before it is read.
   if (names_open_file(out_name, code)) {
     std::fclose(code);
-    dos::console_printf(console, OUTPUT_IS_INPUT.c_str(), out_name.c_str());
+    dos::console_printf(console, OUTPUT_IS_INPUT.c_str(), dos::cp866_from_user(out_name).c_str());
     return EXIT_FAILED;
   }
   std::FILE* out = std::fopen(out_name.c_str(), "wb");
@@ -90,7 +90,7 @@ int run_disassembler(const std::vector<std::string>& arguments, std::FILE* conso
     if (read) {
       dos::console_write(console, OUTPUT_NOT_WRITTEN);
     } else {
-      dos::console_printf(console, CODE_FILE_NOT_READ.c_str(), argument.c_str());
+      dos::console_printf(console, CODE_FILE_NOT_READ.c_str(), dos::cp866_from_user(argument).c_str());
     }
     return EXIT_FAILED;
   }

@@ -65,6 +65,14 @@ Charset output_charset(std::FILE* stream) {
   return charset;
 }
 
+std::string cp866_from_user(std::string_view user_text) {
+  static const bool utf8 = locale_is_utf8();
+  bool plain = true;
+  for (char c : user_text) plain = plain && static_cast<unsigned char>(c) < 0x80;
+  if (plain || !utf8) return std::string(user_text);
+  return cp866_from_utf8(user_text);
+}
+
 void console_write(std::FILE* stream, std::string_view text) {
   if (text.empty()) return;
   if (output_charset(stream) == Charset::Utf8) {

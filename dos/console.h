@@ -23,6 +23,11 @@ Charset choose_charset(const char* forced, bool is_terminal, bool locale_is_utf8
 // True when the user's locale (LC_ALL / LC_CTYPE / LANG as setlocale reads them) is UTF-8.
 bool locale_is_utf8();
 
+// A text the user gave (a command-line argument, a file name) in CP866, for use
+// inside a message: under a UTF-8 locale it is taken as UTF-8 (characters without a
+// CP866 form become '?'); under any other locale its bytes are kept as they are.
+std::string cp866_from_user(std::string_view user_text);
+
 // Writes CP866 text to the stream in its encoding.
 void console_write(std::FILE* stream, std::string_view cp866_text);
 

@@ -57,16 +57,16 @@ std::vector<std::string> probe_environment(const std::vector<std::string>& extra
   return env;
 }
 
-[[noreturn]] void exec_probe(const std::vector<std::string>& env) {
+[[noreturn]] void exec_probe(const std::vector<std::string>& env, const char* argument = nullptr) {
   std::vector<char*> envp;
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(SIG_PROBE), nullptr};
+  char* argv[] = {const_cast<char*>(SIG_PROBE), const_cast<char*>(argument), nullptr};
   execve(SIG_PROBE, argv, envp.data());
   _exit(127);
 }
 
-std::string run_through_pipe(const std::vector<std::string>& extra) {
+std::string run_through_pipe(const std::vector<std::string>& extra, const char* argument = nullptr) {
   const std::vector<std::string> env = probe_environment(extra);
   int fds[2];
   if (pipe(fds) != 0) return "pipe failed";
@@ -74,7 +74,7 @@ std::string run_through_pipe(const std::vector<std::string>& extra) {
   if (pid == 0) {
     dup2(fds[1], 1);
     close(fds[0]);
-    exec_probe(env);
+    exec_probe(env, argument);
   }
   close(fds[1]);
   std::string out;
@@ -120,6 +120,18 @@ TEST(ConsoleWriter, PipeGetsCp866Bytes) {
   EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8"}), PROBE_CP866);
   EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8", "SIG_CHARSET=utf-8"}), PROBE_UTF8);
   EXPECT_EQ(run_through_pipe({"SIG_CHARSET=cp866"}), PROBE_CP866);
+}
+
+// A file name typed in a UTF-8 locale is UTF-8; inside a CP866 message it must be
+// CP866 too, or it shows garbled on the terminal.
+TEST(ConsoleWriter, UserTextJoinsMessagesInCp866) {
+  if (!have_utf8_locale()) GTEST_SKIP() << "no C.UTF-8 locale on this machine";
+  EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8"}, "файл.SGA"), std::string(cp866("файл.SGA").view()));
+  EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8"}, "a€b"), "a?b");
+  EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8", "SIG_CHARSET=utf-8"}, "файл"), "файл");
+  // Another locale: the bytes are the user's own and stay as they are.
+  EXPECT_EQ(run_through_pipe({"LC_ALL=C"}, "\xa4\xa0"), "\xa4\xa0");
+  EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8"}, "PROG.SGA"), "PROG.SGA");
 }
 
 TEST(ConsoleWriter, Utf8TerminalGetsUtf8) {

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   isa::Program program{};
   const sim::LoadResult loaded = sim::load_program(name.c_str(), program);
   if (loaded.error == sim::LoadError::CannotOpen) {
-    dos::console_printf(stdout, NO_SUCH_FILE.c_str(), name.c_str());
+    dos::console_printf(stdout, NO_SUCH_FILE.c_str(), dos::cp866_from_user(name).c_str());
     return EXIT_NO_CODE_FILE;
   }
   if (loaded.error != sim::LoadError::None) {
