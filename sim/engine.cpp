@@ -363,8 +363,11 @@ class Runner {
   }
 
   bool sample_input(int n);
-  void record_output(int channel) { record_output(channel, state_.cells[DAR_INDEX]); }
-  void record_output(int channel, DataWord dar);
+  void record_output(int channel) {
+    record_output(channel, state_.cells[DAR_INDEX], history_row(state_.cycle_counter));
+  }
+  // OUT of `dar` to `channel`; `row` is history_row() of the pass's cycle_counter.
+  void record_output(int channel, DataWord dar, int row);
   Flow execute(int i, Hot& hot);
   Flow fast_path(const Step& s, Hot& hot);
   Flow slow_path(const Step& s, int i, Hot& hot);
@@ -429,13 +432,12 @@ bool Runner::sample_input(int n) {
   return true;
 }
 
-void Runner::record_output(int channel, DataWord dar) {
+void Runner::record_output(int channel, DataWord dar, int row) {
   MachineState& st = state_;
   const int16_t q = static_cast<int16_t>(static_cast<uint16_t>(dar / OUT_DIVISOR));
   const size_t c = static_cast<size_t>(channel);
   pass_outputs_.samples[c] = q;
   pass_outputs_.written_mask = static_cast<uint8_t>(pass_outputs_.written_mask | (1u << channel));
-  const int row = history_row(st.cycle_counter);
   if (row < 0) return;
   st.output_samples[static_cast<size_t>(row)][c] = q;
   st.output_counts[c] = static_cast<uint16_t>(row);
@@ -672,170 +674,215 @@ unsigned Runner::run_quiet(int i, unsigned budget, Hot& hot) {
   bool saturate = st.saturation_mode == SATURATE;
   int16_t mode = st.saturation_mode;
   const int32_t input_sample = st.input_sample;
+  const int row = history_row(st.cycle_counter);  // no host call here can change it
   const bool indication = st.overflow_indication != 0;
   const bool counted_only = count_overflows_;
   bool stopped = false;
-  for (; f != end; ++f) {
-    const Kind kind = f->kind;
-    if (kind == Kind::Exact) break;
-    bool corrected = false;
-    const int32_t in_memory = *f->source;
-    int32_t a = (f->reuse & REUSE_A) ? last : in_memory;
-    a = (f->reuse & SOURCE_DAR) ? dar : a;
-    if (f->pre == 0) {
-      a = shift_right(a, f->right, f->round_bits);  // a count of 0 leaves the value as it is
-      condition = 1;
-    } else {
-      if (f->pre & PRE_LEFT)
-        a = quiet_limit(shift_left(a, f->left), saturate, corrected);
-      else
-        a = shift_right(a, f->right, f->round_bits);
-      condition = 1;
-      if (f->pre & PRE_ANALOG) {
-        switch (f->analog) {
-          case Analog::Cvts:
-            if (input_sample < 0) dar = bits_or(dar, CVTS_BITS);
-            break;
-          case Analog::Condition:
-            condition = bits_and(dar, f->mask);
-            if (f->mode_switch >= 0) {
-              mode = f->mode_switch;
-              saturate = mode == SATURATE;
-            }
-            break;
-          case Analog::Out:
-            record_output(f->analog_arg, dar);
-            break;
-          case Analog::Cvt:
-            if ((static_cast<uint32_t>(dar) | f->mask) < static_cast<uint32_t>(input_sample)) dar = bits_or(dar, f->mask);
-            break;
-          default:  // IN and EOP are exact steps
-            break;
-        }
-      }
-      if (f->pre & PRE_FILL) a = bits_or(a, DAR_FILL);
+  // Each operation ends in its own jump to the next instruction's operation, so
+  // that jump is predicted from the operation just done, not from one shared place.
+  // In the order of Kind.
+  static const void* const OPERATIONS[] = {
+      &&op_Xor,        &&op_And,        &&op_Lim,           &&op_Abs,           &&op_Aba,        &&op_Sub,
+      &&op_Add,        &&op_Lda,        &&op_XorDar,        &&op_AndDar,        &&op_LimDar,     &&op_AbsDar,
+      &&op_AbaDar,     &&op_SubDar,     &&op_AddDar,        &&op_LdaDar,        &&op_GuardedAdd, &&op_GuardedLda,
+      &&op_GuardedAddDar, &&op_GuardedLdaDar, &&op_ConditionalSub, &&op_ConditionalSubDar,
+  };
+  static_assert(sizeof OPERATIONS / sizeof OPERATIONS[0] == static_cast<size_t>(Kind::Exact));
+  int32_t a = 0, before = 0, b_in_memory = 0, result = 0, r = 0;
+  bool corrected = false;
+  DataWord* b = nullptr;
+  // QUIET_BEGIN: leaves at the budget's end or before an exact step; otherwise
+  // fetches operand A (a right shift count of 0 leaves the value as it is), does
+  // the analog half (IN and EOP are exact steps), the DAR fill, reads B (kept when
+  // an operation is skipped) and jumps to the operation.
+  // QUIET_END: stores B (a DAR destination's store goes to a scratch word; DAR's
+  // cell is written when the loop ends), the time step, the overflow stop or count.
+#define QUIET_BEGIN \
+  do { \
+    if (f == end || f->kind == Kind::Exact) goto quiet_done; \
+    corrected = false; \
+    const int32_t in_memory = *f->source; \
+    a = (f->reuse & REUSE_A) ? last : in_memory; \
+    a = (f->reuse & SOURCE_DAR) ? dar : a; \
+    if (f->pre == 0) { \
+      a = shift_right(a, f->right, f->round_bits); \
+      condition = 1; \
+    } else { \
+      if (f->pre & PRE_LEFT) \
+        a = quiet_limit(shift_left(a, f->left), saturate, corrected); \
+      else \
+        a = shift_right(a, f->right, f->round_bits); \
+      condition = 1; \
+      if (f->pre & PRE_ANALOG) { \
+        switch (f->analog) { \
+          case Analog::Cvts: \
+            if (input_sample < 0) dar = bits_or(dar, CVTS_BITS); \
+            break; \
+          case Analog::Condition: \
+            condition = bits_and(dar, f->mask); \
+            if (f->mode_switch >= 0) { \
+              mode = f->mode_switch; \
+              saturate = mode == SATURATE; \
+            } \
+            break; \
+          case Analog::Out: \
+            record_output(f->analog_arg, dar, row); \
+            break; \
+          case Analog::Cvt: \
+            if ((static_cast<uint32_t>(dar) | f->mask) < static_cast<uint32_t>(input_sample)) dar = bits_or(dar, f->mask); \
+            break; \
+          default: \
+            break; \
+        } \
+      } \
+      if (f->pre & PRE_FILL) a = bits_or(a, DAR_FILL); \
+    } \
+    operand = a; \
+    b = f->dest; \
+    b_in_memory = *b; \
+    before = (f->reuse & REUSE_B) ? last : b_in_memory; \
+    result = before; \
+    goto* OPERATIONS[static_cast<size_t>(f->kind)]; \
+  } while (false)
+#define QUIET_END \
+  do { \
+    *b = result; \
+    last = result; \
+    time += time_step; \
+    if (__builtin_expect(corrected && indication, 0)) { \
+      if (!counted_only) { \
+        stopped = true; \
+        ++f; \
+        goto quiet_done; \
+      } \
+      ++overflows_counted_; \
+    } \
+    ++f; \
+  } while (false)
+  QUIET_BEGIN;
+  op_Xor:
+    result = static_cast<int32_t>(static_cast<uint32_t>(before) ^ static_cast<uint32_t>(a));
+    QUIET_END;
+    QUIET_BEGIN;
+  op_And:
+    result = quiet_limit(static_cast<int32_t>(static_cast<uint32_t>(before) & static_cast<uint32_t>(a)), saturate, corrected);
+    QUIET_END;
+    QUIET_BEGIN;
+  op_Lim:
+    result = a >= 0 ? DATA_WORD_MAX : DATA_WORD_MIN;
+    QUIET_END;
+    QUIET_BEGIN;
+  op_Abs:
+    operand = a = wrap_abs(a);
+    result = quiet_limit(a, saturate, corrected);
+    sign = 0;
+    QUIET_END;
+    QUIET_BEGIN;
+  op_Aba:
+    operand = a = wrap_abs(a);
+    r = wrap_add(before, a);
+    sign = (before ^ r) < 0;
+    result = quiet_limit(r, saturate, corrected);
+    QUIET_END;
+    QUIET_BEGIN;
+  op_Sub:
+    r = wrap_sub(before, a);
+    sign = (before ^ r) < 0;
+    result = quiet_limit(r, saturate, corrected);
+    QUIET_END;
+    QUIET_BEGIN;
+  op_Add:
+    r = wrap_add(before, a);
+    sign = (before ^ r) < 0;
+    result = quiet_limit(r, saturate, corrected);
+    QUIET_END;
+    QUIET_BEGIN;
+  op_Lda:
+    result = quiet_limit(a, saturate, corrected);
+    QUIET_END;
+    QUIET_BEGIN;
+  op_XorDar:
+    dar = bits_and(static_cast<int32_t>(static_cast<uint32_t>(dar) ^ static_cast<uint32_t>(a)), DAR_KEEP);
+    QUIET_END;
+    QUIET_BEGIN;
+  op_AndDar:
+    dar = bits_and(quiet_limit(static_cast<int32_t>(static_cast<uint32_t>(dar) & static_cast<uint32_t>(a)), saturate, corrected), DAR_KEEP);
+    QUIET_END;
+    QUIET_BEGIN;
+  op_LimDar:
+    dar = a >= 0 ? bits_and(DATA_WORD_MAX, DAR_KEEP) : DATA_WORD_MIN;
+    QUIET_END;
+    QUIET_BEGIN;
+  op_AbsDar:
+    operand = a = wrap_abs(a);
+    dar = bits_and(quiet_limit(a, saturate, corrected), DAR_KEEP);
+    sign = 0;
+    QUIET_END;
+    QUIET_BEGIN;
+  op_AbaDar:
+    operand = a = wrap_abs(a);
+    r = wrap_add(dar, a);
+    sign = (dar ^ r) < 0;
+    dar = bits_and(quiet_limit(r, saturate, corrected), DAR_KEEP);
+    QUIET_END;
+    QUIET_BEGIN;
+  op_SubDar:
+    r = wrap_sub(dar, a);
+    sign = (dar ^ r) < 0;
+    dar = bits_and(quiet_limit(r, saturate, corrected), DAR_KEEP);
+    QUIET_END;
+    QUIET_BEGIN;
+  op_AddDar:
+    r = wrap_add(dar, a);
+    sign = (dar ^ r) < 0;
+    dar = bits_and(quiet_limit(r, saturate, corrected), DAR_KEEP);
+    QUIET_END;
+    QUIET_BEGIN;
+  op_LdaDar:
+    dar = bits_and(quiet_limit(a, saturate, corrected), DAR_KEEP);
+    QUIET_END;
+    QUIET_BEGIN;
+  op_GuardedAdd:
+    if (condition != 0) {
+      r = wrap_add(before, a);
+      sign = (before ^ r) < 0;
+      result = quiet_limit(r, saturate, corrected);
     }
-    operand = a;
-    DataWord& b = *f->dest;
-    const int32_t b_in_memory = b;
-    const int32_t before = (f->reuse & REUSE_B) ? last : b_in_memory;
-    int32_t r = 0;
-    int32_t result = before;  // a skipped operation leaves B as it was
-    switch (kind) {
-      case Kind::Xor:
-        result = static_cast<int32_t>(static_cast<uint32_t>(before) ^ static_cast<uint32_t>(a));
-        break;
-      case Kind::And:
-        result = quiet_limit(static_cast<int32_t>(static_cast<uint32_t>(before) & static_cast<uint32_t>(a)), saturate, corrected);
-        break;
-      case Kind::Lim:
-        result = a >= 0 ? DATA_WORD_MAX : DATA_WORD_MIN;
-        break;
-      case Kind::Abs:
-        operand = a = wrap_abs(a);
-        result = quiet_limit(a, saturate, corrected);
-        sign = 0;
-        break;
-      case Kind::Aba:
-        operand = a = wrap_abs(a);
-        r = wrap_add(before, a);
-        sign = (before ^ r) < 0;
-        result = quiet_limit(r, saturate, corrected);
-        break;
-      case Kind::Sub:
-        r = wrap_sub(before, a);
-        sign = (before ^ r) < 0;
-        result = quiet_limit(r, saturate, corrected);
-        break;
-      case Kind::Add:
-        r = wrap_add(before, a);
-        sign = (before ^ r) < 0;
-        result = quiet_limit(r, saturate, corrected);
-        break;
-      case Kind::Lda:
-        result = quiet_limit(a, saturate, corrected);
-        break;
-      case Kind::XorDar:
-        dar = bits_and(static_cast<int32_t>(static_cast<uint32_t>(dar) ^ static_cast<uint32_t>(a)), DAR_KEEP);
-        break;
-      case Kind::AndDar:
-        dar = bits_and(quiet_limit(static_cast<int32_t>(static_cast<uint32_t>(dar) & static_cast<uint32_t>(a)), saturate, corrected), DAR_KEEP);
-        break;
-      case Kind::LimDar:
-        dar = a >= 0 ? bits_and(DATA_WORD_MAX, DAR_KEEP) : DATA_WORD_MIN;
-        break;
-      case Kind::AbsDar:
-        operand = a = wrap_abs(a);
-        dar = bits_and(quiet_limit(a, saturate, corrected), DAR_KEEP);
-        sign = 0;
-        break;
-      case Kind::AbaDar:
-        operand = a = wrap_abs(a);
-        r = wrap_add(dar, a);
-        sign = (dar ^ r) < 0;
-        dar = bits_and(quiet_limit(r, saturate, corrected), DAR_KEEP);
-        break;
-      case Kind::SubDar:
-        r = wrap_sub(dar, a);
-        sign = (dar ^ r) < 0;
-        dar = bits_and(quiet_limit(r, saturate, corrected), DAR_KEEP);
-        break;
-      case Kind::AddDar:
-        r = wrap_add(dar, a);
-        sign = (dar ^ r) < 0;
-        dar = bits_and(quiet_limit(r, saturate, corrected), DAR_KEEP);
-        break;
-      case Kind::LdaDar:
-        dar = bits_and(quiet_limit(a, saturate, corrected), DAR_KEEP);
-        break;
-      case Kind::GuardedAdd:
-        if (condition != 0) {
-          r = wrap_add(before, a);
-          sign = (before ^ r) < 0;
-          result = quiet_limit(r, saturate, corrected);
-        }
-        break;
-      case Kind::GuardedLda:
-        if (condition != 0) result = quiet_limit(a, saturate, corrected);
-        break;
-      case Kind::GuardedAddDar:
-        if (condition != 0) {
-          r = wrap_add(dar, a);
-          sign = (dar ^ r) < 0;
-          dar = bits_and(quiet_limit(r, saturate, corrected), DAR_KEEP);
-        }
-        break;
-      case Kind::GuardedLdaDar:
-        if (condition != 0) dar = bits_and(quiet_limit(a, saturate, corrected), DAR_KEEP);
-        break;
-      case Kind::ConditionalSub:
-        r = sign == 0 ? wrap_add(before, a) : wrap_sub(before, a);
-        sign = (before ^ r) < 0;
-        dar = bits_or(dar, f->subtract_bit & (0u - static_cast<uint32_t>(sign)));
-        result = quiet_limit(r, saturate, corrected);
-        break;
-      case Kind::ConditionalSubDar:
-        r = sign == 0 ? wrap_add(dar, a) : wrap_sub(dar, a);
-        sign = (dar ^ r) < 0;
-        r = bits_or(r, f->subtract_bit & (0u - static_cast<uint32_t>(sign)));
-        dar = quiet_limit(r, saturate, corrected);
-        break;
-      case Kind::Exact:
-        break;
+    QUIET_END;
+    QUIET_BEGIN;
+  op_GuardedLda:
+    if (condition != 0) result = quiet_limit(a, saturate, corrected);
+    QUIET_END;
+    QUIET_BEGIN;
+  op_GuardedAddDar:
+    if (condition != 0) {
+      r = wrap_add(dar, a);
+      sign = (dar ^ r) < 0;
+      dar = bits_and(quiet_limit(r, saturate, corrected), DAR_KEEP);
     }
-    // A DAR destination's b is a scratch word; DAR's cell is written at the end.
-    b = result;
-    last = result;
-    time += time_step;
-    if (__builtin_expect(corrected && indication, 0)) {
-      if (!counted_only) {
-        stopped = true;
-        ++f;
-        break;
-      }
-      ++overflows_counted_;
-    }
-  }
+    QUIET_END;
+    QUIET_BEGIN;
+  op_GuardedLdaDar:
+    if (condition != 0) dar = bits_and(quiet_limit(a, saturate, corrected), DAR_KEEP);
+    QUIET_END;
+    QUIET_BEGIN;
+  op_ConditionalSub:
+    r = sign == 0 ? wrap_add(before, a) : wrap_sub(before, a);
+    sign = (before ^ r) < 0;
+    dar = bits_or(dar, f->subtract_bit & (0u - static_cast<uint32_t>(sign)));
+    result = quiet_limit(r, saturate, corrected);
+    QUIET_END;
+    QUIET_BEGIN;
+  op_ConditionalSubDar:
+    r = sign == 0 ? wrap_add(dar, a) : wrap_sub(dar, a);
+    sign = (dar ^ r) < 0;
+    r = bits_or(r, f->subtract_bit & (0u - static_cast<uint32_t>(sign)));
+    dar = quiet_limit(r, saturate, corrected);
+    QUIET_END;
+    QUIET_BEGIN;
+#undef QUIET_BEGIN
+#undef QUIET_END
+quiet_done:
   st.cells[DAR_INDEX] = dar;
   st.sign_change_flag = static_cast<int16_t>(sign);
   st.condition_word = condition;
