@@ -14,7 +14,7 @@ constexpr uint16_t R00 = isa::NO_SHIFT, NOP = isa::NOP, DAR = 40;
 
 class CountingHost : public EngineHost {
  public:
-  explicit CountingHost(long passes) : passes_(passes) {}
+  explicit CountingHost(long passes, bool counts_overflows = false) : passes_(passes), counts_(counts_overflows) {}
   bool console_run(MachineState& state) override {
     state.stop_code = STOP_NONE;
     return true;
@@ -26,9 +26,11 @@ class CountingHost : public EngineHost {
   bool space_bar_pressed() override { return false; }
   unsigned key_check_interval() const override { return 0; }
   bool pass_ended(MachineState&, const PassOutputs&) override { return --passes_ > 0; }
+  bool counts_overflows() const override { return counts_; }
 
  private:
   long passes_;
+  const bool counts_;
 };
 
 // Sections of twelve: shifted loads, additions and subtractions into an accumulator,
@@ -43,6 +45,32 @@ isa::Program filter_program() {
         {isa::SUB, x, y, 2, NOP},        {isa::ABA, x, 38, 4, NOP},      {isa::ADD, 39, 38, 14, NOP},
         {isa::SUB, 39, 62, 1, isa::CNDS}, {isa::LDA, DAR, 39, R00, static_cast<uint16_t>(isa::OUT0 + s % 8)},
         {isa::XOR, 37, y, 5, NOP}};
+    for (int k = 0; k < 12; ++k) p[static_cast<size_t>(12 * s + k)] = section[k];
+  }
+  return p;
+}
+
+// A filter bank: an oscillator of two cells (M34, M35) feeding sixteen low-pass
+// sections, each with an envelope built under the sign of DAR, an OUT and a
+// conditional subtract. Nothing overflows.
+isa::Program filter_bank_program() {
+  using isa::right_shift_code;
+  isa::Program p;
+  for (int s = 0; s < 16; ++s) {
+    const uint16_t y = static_cast<uint16_t>(2 * s), e = static_cast<uint16_t>(y + 1);
+    const Instruction section[12] = {
+        {isa::ADD, 35, 34, right_shift_code(5), NOP},
+        {isa::SUB, 34, 35, right_shift_code(5), NOP},
+        {isa::LDA, 38, 34, R00, NOP},
+        {isa::SUB, 38, y, R00, NOP},
+        {isa::ADD, y, 38, right_shift_code(3), NOP},
+        {isa::LDA, DAR, y, R00, NOP},
+        {isa::ABS, 37, y, right_shift_code(1), NOP},
+        {isa::ADD, e, 37, right_shift_code(4), isa::CNDS},
+        {isa::SUB, e, e, right_shift_code(6), NOP},
+        {isa::LDA, DAR, e, R00, static_cast<uint16_t>(isa::OUT0 + s % 8)},
+        {isa::LDA, 39, y, right_shift_code(2), NOP},
+        {isa::SUB, 39, 37, right_shift_code(3), isa::CNDS}};
     for (int k = 0; k < 12; ++k) p[static_cast<size_t>(12 * s + k)] = section[k];
   }
   return p;
@@ -70,12 +98,17 @@ isa::Program filler_program() {
   return p;
 }
 
-void run_passes(benchmark::State& bench, const isa::Program& program) {
+// Overflow indication off, or on with the stops only counted (as sigrun does).
+enum class Indication { Off, Counted };
+
+void run_passes(benchmark::State& bench, const isa::Program& program, Indication indication = Indication::Off,
+                int oscillator_cell = -1) {
   constexpr long PASSES = 10000;
   MachineState state;
+  if (oscillator_cell >= 0) state.cells[static_cast<size_t>(oscillator_cell)] = 1 << 22;  // 0.5
   for (auto _ : bench) {
-    CountingHost host(PASSES);
-    state.overflow_indication = 0;
+    CountingHost host(PASSES, indication == Indication::Counted);
+    state.overflow_indication = indication == Indication::Counted ? 1 : 0;
     run_engine(state, program, host);
     benchmark::DoNotOptimize(state.cells);
   }
@@ -83,10 +116,16 @@ void run_passes(benchmark::State& bench, const isa::Program& program) {
 }
 
 void BM_FilterProgram(benchmark::State& bench) { run_passes(bench, filter_program()); }
+void BM_FilterProgramOverflowsCounted(benchmark::State& bench) {
+  run_passes(bench, filter_program(), Indication::Counted);
+}
+void BM_FilterBank(benchmark::State& bench) { run_passes(bench, filter_bank_program(), Indication::Counted, 34); }
 void BM_RandomProgram(benchmark::State& bench) { run_passes(bench, random_program()); }
 void BM_FillerProgram(benchmark::State& bench) { run_passes(bench, filler_program()); }
 
 BENCHMARK(BM_FilterProgram)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterProgramOverflowsCounted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterBank)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomProgram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillerProgram)->Unit(benchmark::kMillisecond);
 
