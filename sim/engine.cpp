@@ -618,16 +618,17 @@ digital_done:
 }
 
 // How many instructions from i on can run with none of their end steps doing
-// anything but count down: no step stop, no key check, no pending overflow, no
-// pass end. Instruction 191 and the one whose countdown fires are left out.
+// anything but count down: no step stop, no key check, no pending overflow. The
+// run may end with the pass: at instruction 191 or where the pass countdown
+// reaches 0; the one whose step or key countdown fires is left out.
 template <bool Trace>
 unsigned Runner::quiet_budget(int i, const Hot& hot, unsigned keys_due) const {
   if (Trace || state_.stop_code == STOP_OVERFLOW) return 0;
-  unsigned n = static_cast<unsigned>(isa::PROGRAM_LENGTH - 1 - i);
+  unsigned n = static_cast<unsigned>(isa::PROGRAM_LENGTH - i);
   // The 16-bit counters read without sign: a counter of u reaches 0 (or 1) after
   // u (or u - 1) decrements, and 0 stands for 65536.
   const unsigned pass = static_cast<uint16_t>(hot.pass_remaining);
-  n = std::min(n, (pass == 0 ? 65536u : pass) - 1u);
+  n = std::min(n, pass == 0 ? 65536u : pass);
   const unsigned steps = static_cast<uint16_t>(hot.steps_left);
   if (steps >= 2 && state_.cycles_left < 2) n = std::min(n, steps - 2u);
   if (key_interval_ != 0) n = std::min(n, keys_due - 1u);
@@ -947,9 +948,9 @@ void Runner::run() {
             i += static_cast<int>(done);
             if (overflowed) {
               if (!enter_console(hot)) return;
-              hot.pass_remaining = decrement16(hot.pass_remaining);
-              if (hot.pass_remaining == 0) break;  // a reset in the console ends the pass
+              hot.pass_remaining = decrement16(hot.pass_remaining);  // 0 also after a reset in the console
             }
+            if (hot.pass_remaining == 0 || i == isa::PROGRAM_LENGTH) break;
             --i;  // the loop's increment brings i to the next instruction
             continue;
           }
