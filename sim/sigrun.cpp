@@ -154,9 +154,14 @@ struct Options {
 class Messages {
  public:
   explicit Messages(std::FILE* err) : err_(err) {}
-  template <typename... Args>
-  int fail(const char* format, Args... args) {
-    dos::console_write(err_, dos::format(format, args...));
+  // A message without arguments is written as it stands (no '%' is interpreted).
+  int fail(const char* text) {
+    dos::console_write(err_, text);
+    return SIGRUN_USAGE;
+  }
+  template <typename Arg, typename... Args>
+  int fail(const char* format, Arg arg, Args... args) {
+    dos::console_write(err_, dos::format(format, arg, args...));
     return SIGRUN_USAGE;
   }
 
