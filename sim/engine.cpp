@@ -1013,9 +1013,9 @@ std::string load_error_text(const LoadResult& result, const char* path) {
     case LoadError::None:
       break;
     case LoadError::CannotOpen:
-      return dos::format(MISSING.c_str(), path);
+      return dos::format(MISSING.c_str(), dos::cp866_from_user(path).c_str());
     case LoadError::TooShort:
-      return dos::format(SHORT.c_str(), path, result.size);
+      return dos::format(SHORT.c_str(), dos::cp866_from_user(path).c_str(), result.size);
   }
   return {};
 }
