@@ -12,19 +12,13 @@ namespace {
 using isa::Instruction;
 constexpr uint16_t R00 = isa::NO_SHIFT, NOP = isa::NOP, DAR = 40;
 
-class CountingHost : public EngineHost {
+class CountingHost : public HeadlessHost {
  public:
   explicit CountingHost(long passes, bool counts_overflows = false) : passes_(passes), counts_(counts_overflows) {}
   bool console_run(MachineState& state) override {
     state.stop_code = STOP_NONE;
     return true;
   }
-  void work_area_start() override {}
-  void work_area_new_line() override {}
-  void work_area_time(double) override {}
-  void work_area_watch(int, DataWord) override {}
-  bool space_bar_pressed() override { return false; }
-  unsigned key_check_interval() const override { return 0; }
   bool pass_ended(MachineState&, const PassOutputs&) override { return --passes_ > 0; }
   bool counts_overflows() const override { return counts_; }
 

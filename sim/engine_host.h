@@ -71,4 +71,16 @@ class EngineHost {
   }
 };
 
+// A host without a screen or keyboard (sigrun, benchmarks): the work area is
+// dropped and the space bar is never asked for.
+class HeadlessHost : public EngineHost {
+ public:
+  void work_area_start() override {}
+  void work_area_new_line() override {}
+  void work_area_time(double) override {}
+  void work_area_watch(int, DataWord) override {}
+  bool space_bar_pressed() override { return false; }
+  unsigned key_check_interval() const override { return 0; }
+};
+
 }  // namespace sim

@@ -334,7 +334,7 @@ class Output {
 
 // ---------------------------------------------------------------- the host
 
-class BatchHost : public EngineHost {
+class BatchHost : public HeadlessHost {
  public:
   BatchHost(long long passes, bool stop_on_overflow, std::FILE* trace, std::FILE* csv)
       : target_(passes), stop_on_overflow_(stop_on_overflow), trace_(trace), csv_(csv) {}
@@ -358,12 +358,6 @@ class BatchHost : public EngineHost {
     }
     return true;  // step and cycle stops (the one after instruction 0 at start-up)
   }
-  void work_area_start() override {}
-  void work_area_new_line() override {}
-  void work_area_time(double) override {}
-  void work_area_watch(int, DataWord) override {}
-  bool space_bar_pressed() override { return false; }
-  unsigned key_check_interval() const override { return 0; }
   // Overflow stops that end nothing are counted by the engine without stopping.
   bool counts_overflows() const override { return !stop_on_overflow_; }
   void overflows_counted(long long count) override { overflows_ += count; }
