@@ -1,0 +1,255 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "files/file_identity.h"
+#include "files/replaced_file.h"
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/files_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string path(const std::string& leaf) const { return dir_ + "/" + leaf; }
+  void write(const std::string& leaf, const std::string& text) const {
+    std::ofstream(path(leaf), std::ios::binary) << text;
+  }
+  std::string read(const std::string& leaf) const {
+    std::ifstream in(path(leaf), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir_.c_str());
+    while (const dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static void put(files::ReplacedFile& f, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), f.stream());
+  }
+
+  std::string dir_;
+};
+
+TEST_F(FilesTest, OldFileStaysWholeUntilCommitReplacesIt) {
+  write("x.SGC", "old");
+  files::ReplacedFile f;
+  ASSERT_TRUE(f.open(path("x.SGC")));
+  put(f, "new content");
+  std::fflush(f.stream());
+  EXPECT_EQ(read("x.SGC"), "old");
+  ASSERT_TRUE(f.commit());
+  EXPECT_EQ(read("x.SGC"), "new content");
+  EXPECT_EQ(entries(), std::vector<std::string>{"x.SGC"});
+}
+
+TEST_F(FilesTest, AbandonedOrDestroyedWriteLeavesTargetAndNoTemporary) {
+  write("x.SGA", "hand written");
+  {
+    files::ReplacedFile f;
+    ASSERT_TRUE(f.open(path("x.SGA")));
+    put(f, "garbage");
+  }  // destroyed without commit
+  files::ReplacedFile g;
+  ASSERT_TRUE(g.open(path("x.SGA")));
+  put(g, "garbage");
+  g.abandon();
+  EXPECT_FALSE(g.commit());
+  EXPECT_EQ(read("x.SGA"), "hand written");
+  EXPECT_EQ(entries(), std::vector<std::string>{"x.SGA"});
+}
+
+TEST_F(FilesTest, NewFileIsCreatedWithUmaskMode) {
+  const mode_t mask = ::umask(022);
+  files::ReplacedFile f;
+  ASSERT_TRUE(f.open(path("fresh.lst")));
+  put(f, "listing");
+  ASSERT_TRUE(f.commit());
+  ::umask(mask);
+  struct stat info;
+  ASSERT_EQ(::stat(path("fresh.lst").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  EXPECT_EQ(read("fresh.lst"), "listing");
+}
+
+TEST_F(FilesTest, ReplacementKeepsTheModeOfTheFileItReplaces) {
+  write("x.csv", "old");
+  ASSERT_EQ(::chmod(path("x.csv").c_str(), 0640), 0);
+  files::ReplacedFile f;
+  ASSERT_TRUE(f.open(path("x.csv")));
+  put(f, "new");
+  ASSERT_TRUE(f.commit());
+  struct stat info;
+  ASSERT_EQ(::stat(path("x.csv").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(FilesTest, SymbolicLinkIsFollowedAndKept) {
+  write("real.txt", "old");
+  ASSERT_EQ(::symlink("real.txt", path("link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere.txt", path("dangling.txt").c_str()), 0);
+  for (const char* leaf : {"link.txt", "dangling.txt"}) {
+    files::ReplacedFile f;
+    ASSERT_TRUE(f.open(path(leaf))) << leaf;
+    put(f, std::string("via ") + leaf);
+    ASSERT_TRUE(f.commit()) << leaf;
+    struct stat info;
+    ASSERT_EQ(::lstat(path(leaf).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << leaf;
+  }
+  EXPECT_EQ(read("real.txt"), "via link.txt");
+  EXPECT_EQ(read("nowhere.txt"), "via dangling.txt");
+}
+
+TEST_F(FilesTest, NonRegularTargetIsWrittenInPlace) {
+  files::ReplacedFile f;
+  ASSERT_TRUE(f.open("/dev/null"));
+  put(f, "dropped");
+  EXPECT_TRUE(f.commit());
+  struct stat info;
+  ASSERT_EQ(::stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+
+  files::ReplacedFile full;
+  ASSERT_TRUE(full.open("/dev/full"));
+  put(full, "cannot go anywhere");
+  EXPECT_FALSE(full.commit());
+  EXPECT_EQ(full.error(), ENOSPC);
+}
+
+TEST_F(FilesTest, OpenFailsWithTheSystemsReason) {
+  files::ReplacedFile f;
+  EXPECT_FALSE(f.open(path("no/such/folder/x.SGC")));
+  EXPECT_EQ(f.error(), ENOENT);
+  ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
+  EXPECT_FALSE(f.open(path("folder")));
+  EXPECT_EQ(f.error(), EISDIR);
+}
+
+// A write cut short by the file size limit (a full disk behaves alike) must not
+// touch the old file; run in a child so the limit stays there.
+TEST_F(FilesTest, FailedWriteLeavesOldFileWholeAndRemovesTemporary) {
+  const std::string old(3000, 'o');
+  write("x.SGC", old);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1024, 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    files::ReplacedFile f;
+    if (!f.open(path("x.SGC"))) ::_exit(10);
+    put(f, std::string(4096, 'n'));
+    if (!f.write_failed()) ::_exit(13);
+    if (f.commit()) ::_exit(11);
+    ::_exit(f.error() == EFBIG ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read("x.SGC"), old);
+  EXPECT_EQ(entries(), std::vector<std::string>{"x.SGC"});
+}
+
+TEST_F(FilesTest, SameFileByNameLinkOrInode) {
+  write("a.txt", "a");
+  write("b.txt", "b");
+  ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
+  ASSERT_EQ(::link(path("a.txt").c_str(), path("hard.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("a.txt", path("soft.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("new.txt", path("to-new.txt").c_str()), 0);
+  struct Case {
+    std::string x, y;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"a.txt", "a.txt", true},
+      {"a.txt", "sub/../a.txt", true},
+      {"a.txt", "hard.txt", true},
+      {"a.txt", "soft.txt", true},
+      {"a.txt", "b.txt", false},
+      {"new.txt", "sub/../new.txt", true},  // neither exists yet
+      {"new.txt", "to-new.txt", true},      // a dangling link to it
+      {"new.txt", "other.txt", false},
+      {"a.txt", "sub/a.txt", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(files::same_file(path(c.x), path(c.y)), c.same) << c.x << " vs " << c.y;
+  // A name relative to the working folder against the same file by its full path.
+  char here[4096];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  EXPECT_TRUE(files::same_file("a.txt", path("a.txt")));
+  EXPECT_TRUE(files::same_file("./new.txt", path("new.txt")));
+  EXPECT_FALSE(files::same_file("b.txt", path("a.txt")));
+  ASSERT_EQ(::chdir(here), 0);
+}
+
+TEST_F(FilesTest, NamesOpenFile) {
+  write("a.txt", "a");
+  write("b.txt", "b");
+  std::FILE* a = std::fopen(path("a.txt").c_str(), "rb");
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(files::names_open_file(path("a.txt"), a));
+  EXPECT_FALSE(files::names_open_file(path("b.txt"), a));
+  EXPECT_FALSE(files::names_open_file(path("missing.txt"), a));
+  std::fclose(a);
+}
+
+TEST_F(FilesTest, RegularInputsOnly) {
+  write("t.dat", "\x01\x02");
+  ASSERT_EQ(::mkfifo(path("t.fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(path("d").c_str(), 0755), 0);
+
+  files::InputFile ok = files::open_regular_file(path("t.dat"));
+  ASSERT_NE(ok.stream, nullptr);
+  EXPECT_EQ(std::fgetc(ok.stream), 1);
+  EXPECT_EQ(std::fgetc(ok.stream), 2);
+  EXPECT_EQ(std::fgetc(ok.stream), EOF);
+  std::fclose(ok.stream);
+
+  struct Case {
+    std::string path;
+    bool not_regular;
+    int error;
+  };
+  const std::vector<Case> refused = {
+      {path("t.fifo"), true, EINVAL},  // must not wait for a writer
+      {path("d"), true, EISDIR},
+      {"/dev/zero", true, EINVAL},     // would read forever
+      {path("missing"), false, ENOENT},
+  };
+  for (const Case& c : refused) {
+    const files::InputFile in = files::open_regular_file(c.path);
+    EXPECT_EQ(in.stream, nullptr) << c.path;
+    EXPECT_EQ(in.not_regular, c.not_regular) << c.path;
+    EXPECT_EQ(in.error, c.error) << c.path;
+  }
+}
+
+}  // namespace
