@@ -37,6 +37,7 @@ struct InputFixture : ConsoleFixture {
 TEST(LineInput, EchoesPrintableAsciiAndRefusesTheRest) {
   const struct { Keys keys; const char* result; const char* row; long bells; } cases[] = {
       {text("ab.C") + enter(), "ab.C", "ABCDab.CIJKLMNOPQRSTUVWXYZ", 0},
+      {text("a b") + enter(), "a b", "ABCDa bHIJKLMNOPQRSTUVWXYZ", 0},  // the blank is printable
       {text("a") + Keys{0x80, 0xE0, 7, 27, 31} + enter(), "a", "ABCDaFGHIJKLMNOPQRSTUVWXYZ", 5},
       {text("xy") + Keys{term::KEY_BACKSPACE} + text("z") + enter(), "xz", "ABCDxzGHIJKLMNOPQRSTUVWXYZ", 0},
       {Keys{term::KEY_BACKSPACE} + text("q") + enter(), "q", "ABCDqFGHIJKLMNOPQRSTUVWXYZ", 1},
