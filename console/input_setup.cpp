@@ -51,9 +51,8 @@ void table_entry(Console& console, int input) {
     const std::string prompt = dos::format(dos::cp866("Имя файла данных для входа IN%u :").c_str(),
                                            static_cast<unsigned>(input));
     screen.write(prompt);
-    // A name that runs past column 80 goes on at the start of row 25, the menu bar,
-    // and Backspace there blanks that cell without going back up; whatever was typed
-    // and taken back, the bar is put back as it was.
+    // A name that runs past column 80 goes on at the start of row 25, the menu bar;
+    // whatever was typed there and taken back, the bar is put back as it was.
     const term::SavedRect menu_bar = screen.save_rect(term::Rect{1, MENU_ROW, term::SCREEN_COLUMNS, MENU_ROW});
     const std::string name = line_input(console);
     screen.restore_rect(menu_bar);

@@ -56,6 +56,20 @@ TEST(LineInput, EchoesPrintableAsciiAndRefusesTheRest) {
   }
 }
 
+// A text that wraps from column 80 goes on at the start of the next row; Backspace
+// there takes the echo back up onto the row it came from.
+TEST(LineInput, BackspaceGoesBackUpTheRowTheTextWrappedFrom) {
+  InputFixture f;
+  f.terminal.screen().move_cursor(79, 23);
+  f.terminal.add_keys(text("abc") + Keys{term::KEY_BACKSPACE, term::KEY_BACKSPACE} + text("z") + enter());
+  EXPECT_EQ(line_input(f.console), "az");
+  EXPECT_EQ(f.row(23, 79, 80), "az");
+  EXPECT_EQ(f.row(24, 1, 3), " BC");  // 'c' stood on the first column and is gone
+  EXPECT_EQ(f.terminal.screen().cursor_column(), 1);
+  EXPECT_EQ(f.terminal.screen().cursor_row(), 24);
+  EXPECT_EQ(f.bells(), 0);
+}
+
 TEST(LineInput, EndsByItselfAfterFiftyCharacters) {
   InputFixture f;
   f.terminal.add_keys(text(std::string(50, 'n')) + text("rest"));
