@@ -269,6 +269,7 @@ TEST(ScreenTest, RestoreRefusesARectangleWithOneEdgeMoved) {
     bogus.cells.fill(Cell{'#', 0x70});
     s.clear_changes();
     s.restore_rect(bogus);
+    // Outside an empty rectangle: every cell of the screen is still the background.
     expect_outside_untouched(s, Rect{0, 0, -1, -1}, std::to_string(r.left) + "," + std::to_string(r.top));
     EXPECT_FALSE(s.any_changed());
   }
