@@ -77,6 +77,8 @@ TEST(CellEntry, CellNumberField) {
       {"second digit", 5, ext(term::KEY_RIGHT) + text("7"), 7, 7, 0},
       {"9 over 40 gives 90, refused", 40, text("9"), 40, 6, 1},
       {"second digit 9 gives 49, refused", 40, ext(term::KEY_RIGHT) + text("9"), 40, 7, 1},
+      {"second digit 1 gives 41, one past DAR, refused", 40, ext(term::KEY_RIGHT) + text("1"), 40, 7, 1},
+      {"4 over 00 gives 40, DAR", 0, text("4"), 40, 7, 0},
   };
   for (const CellNumberCase& c : cases) {
     ConsoleFixture f;

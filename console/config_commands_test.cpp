@@ -76,6 +76,7 @@ TEST(ConfigurationFileName, BaseNameThenTheKeyCharacterThenCnf) {
   EXPECT_EQ(configuration_file_name("prog", '3'), "prog3.cnf");
   EXPECT_EQ(configuration_file_name("prog", 'x'), "progx.cnf");
   EXPECT_EQ(configuration_file_name("prog", 0), "prog.cnf");
+  EXPECT_EQ(configuration_file_name("prog", ' '), "prog .cnf");
   EXPECT_EQ(configuration_file_name("", '1'), "1.cnf");
   EXPECT_EQ(configuration_file_name("dir/p", '0'), "dir/p0.cnf");
 }
@@ -113,13 +114,30 @@ TEST(CommandSave, EscapeWritesNothing) {
   EXPECT_TRUE(sandbox.files().empty());
 }
 
-TEST(CommandSave, AKeyWithoutACharacterAddsNothingToTheName) {
-  Sandbox sandbox;
-  Desk desk;
-  desk.terminal.push_extended(term::KEY_F1);
-  EXPECT_EQ(command_save(desk.console), Reentry::KeyLoop);
-  EXPECT_EQ(sandbox.files(), (std::vector<std::string>{"prog.cnf"}));
-  EXPECT_EQ(read_file("prog.cnf").size(), 505u);
+// Any key names the file: a key without a character adds nothing, a blank is a
+// character like any other.
+TEST(CommandSave, TheKeyGivesTheFileName) {
+  const struct {
+    const char* what;
+    bool extended;
+    int key;
+    const char* file;
+  } cases[] = {
+      {"F1", true, term::KEY_F1, "prog.cnf"},
+      {"blank", false, ' ', "prog .cnf"},
+  };
+  for (const auto& c : cases) {
+    Sandbox sandbox;
+    Desk desk;
+    if (c.extended) {
+      desk.terminal.push_extended(c.key);
+    } else {
+      desk.terminal.push_key(c.key);
+    }
+    EXPECT_EQ(command_save(desk.console), Reentry::KeyLoop) << c.what;
+    EXPECT_EQ(sandbox.files(), (std::vector<std::string>{c.file})) << c.what;
+    EXPECT_EQ(read_file(c.file).size(), 505u) << c.what;
+  }
 }
 
 TEST(CommandSave, AFileThatCannotBeCreatedIsReportedAndAskedAgain) {

@@ -20,6 +20,21 @@ bool accepted(int key, Accept accept) {
   return key >= 32 && key < 128;  // the Cyrillic letters of CP866 (128 up) are refused
 }
 
+// Backspace's echo: the character before the cursor becomes a blank with the cursor
+// on it. At the first column of a row that character is the last one of the row
+// above, where a text that wrapped left it ('\b' never goes back up a row).
+void erase_before_cursor(term::Screen& screen) {
+  if (screen.cursor_column() > 1 || screen.cursor_row() == 1) {
+    screen.write("\b \b");
+    return;
+  }
+  const int column = screen.window_width();
+  const int row = screen.cursor_row() - 1;
+  screen.move_cursor(column, row);
+  screen.write(" ");  // in the last column: the cursor moves on to the next row at once
+  screen.move_cursor(column, row);
+}
+
 // The shared loop. An extended key arrives as 0 and then its scan code; both codes
 // are taken so the scan code is never stored as a character, and the key costs one
 // bell. Keys typed ahead are kept (a fast typist or a paste loses nothing).
@@ -39,7 +54,7 @@ std::string read_text(Console& console, Accept accept, bool erase_rest) {
         console.terminal.bell();
       } else {
         text.pop_back();
-        screen.write("\b \b");
+        erase_before_cursor(screen);
       }
       continue;
     }

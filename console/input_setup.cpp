@@ -42,19 +42,6 @@ void draw_input_bar(term::Screen& screen, int selected) {
   screen.move_cursor(4 * selected + 3, PROMPT_ROW);
 }
 
-// A name of more than 47 characters after the 33-character prompt runs on into the
-// menu bar on row 25; the bar is written again so that none of it stays there.
-void repair_menu_bar(Console& console) {
-  term::Screen& screen = console.terminal.screen();
-  screen.set_window(WHOLE_SCREEN);
-  screen.set_attribute(term::ATTRIBUTE_NORMAL);
-  screen.move_cursor(1, MENU_ROW);
-  screen.erase_to_line_end();
-  for (int index = 0; index < MENU_COUNT; ++index)
-    draw_menu_item(console, index, index == console.ui.menu_index ? HIGHLIGHTED : NORMAL);
-  screen.set_attribute(term::ATTRIBUTE_NORMAL);
-}
-
 // Asks for the input's data table file until a name opens or "NULL" is typed.
 void table_entry(Console& console, int input) {
   term::Screen& screen = console.terminal.screen();
@@ -64,8 +51,11 @@ void table_entry(Console& console, int input) {
     const std::string prompt = dos::format(dos::cp866("Имя файла данных для входа IN%u :").c_str(),
                                            static_cast<unsigned>(input));
     screen.write(prompt);
+    // A name that runs past column 80 goes on at the start of row 25, the menu bar;
+    // whatever was typed there and taken back, the bar is put back as it was.
+    const term::SavedRect menu_bar = screen.save_rect(term::Rect{1, MENU_ROW, term::SCREEN_COLUMNS, MENU_ROW});
     const std::string name = line_input(console);
-    if (prompt.size() + name.size() >= static_cast<size_t>(term::SCREEN_COLUMNS)) repair_menu_bar(console);
+    screen.restore_rect(menu_bar);
     set_data_file_name(state, input, name);
     if (name == NO_DATA_FILE_NAME) {
       replace_data_file(state, input, nullptr);

@@ -175,26 +175,52 @@ TEST(TableEntry, AShorterNameReplacesTheWholeOldName) {
   EXPECT_EQ(desk.state.data_file_names[0], expected);
 }
 
+// The name is typed after the 32-character prompt, so its 49th character lands on
+// row 25, the menu bar, and Backspace there blanks the bar's first column. Whatever
+// was typed and taken back, the bar is left as it was.
 TEST(TableEntry, ALongNameLeavesNothingOnTheMenuBar) {
-  Sandbox sandbox;
-  const std::string name = std::string(46, 'n') + ".bin";  // 50 characters
-  write_file(name, "x");
-  Desk desk;
-  desk.console.ui.menu_index = 3;
-  desk.terminal.push_key('1');
-  desk.terminal.push_key(term::KEY_ENTER);
-  desk.terminal.push_text(name);  // the 50th character ends the input by itself
-  desk.terminal.push_key(term::KEY_ESC);
-  command_in(desk.console);
-  EXPECT_EQ(data_file_name(desk.state, 0), name);
-  EXPECT_EQ(desk.state.data_file_flags[0], DATA_FILE_OPEN);
-  const term::Screen& screen = desk.terminal.screen();
-  EXPECT_EQ(screen.row_text(25),
-            padded("EXE CYCL STEP IN OUT ERA OVERFLOW SAVE LOAD EXIT FT IND ABOUT LIST "));
-  for (int column = 1; column <= 80; ++column)
-    EXPECT_EQ(screen.attribute_at(column, 25),
-              column == 15 || column == 16 ? term::ATTRIBUTE_HIGHLIGHTED : term::ATTRIBUTE_NORMAL)
-        << column;
+  const struct {
+    const char* what;
+    size_t length;  // of the name taken
+    bool typo;      // one more character typed, then Backspace
+  } cases[] = {
+      {"50, the input ends by itself", 50, false},
+      {"49, prompt and name 81", 49, false},
+      {"48, prompt and name exactly 80", 48, false},
+      {"48 after a 49th taken back", 48, true},
+      {"47 after a 48th taken back", 47, true},
+      {"47, prompt and name 79", 47, false},
+  };
+  for (const auto& c : cases) {
+    Sandbox sandbox;
+    const std::string name = std::string(c.length - 4, 'n') + ".bin";
+    write_file(name, "x");
+    Desk desk;
+    desk.console.ui.menu_index = 3;  // IN, highlighted on the bar as the menu leaves it
+    for (int index = 0; index < MENU_COUNT; ++index)
+      draw_menu_item(desk.console, index, index == 3 ? HIGHLIGHTED : NORMAL);
+    desk.terminal.screen().move_cursor(1, PROMPT_ROW);
+    desk.terminal.push_key('1');
+    desk.terminal.push_key(term::KEY_ENTER);
+    desk.terminal.push_text(name);
+    if (c.typo) {
+      desk.terminal.push_text("x");
+      desk.terminal.push_key(term::KEY_BACKSPACE);
+    }
+    if (c.length < 50) desk.terminal.push_key(term::KEY_ENTER);
+    desk.terminal.push_key(term::KEY_ESC);
+    command_in(desk.console);
+    EXPECT_EQ(data_file_name(desk.state, 0), name) << c.what;
+    EXPECT_EQ(desk.state.data_file_flags[0], DATA_FILE_OPEN) << c.what;
+    const term::Screen& screen = desk.terminal.screen();
+    EXPECT_EQ(screen.row_text(25),
+              padded("EXE CYCL STEP IN OUT ERA OVERFLOW SAVE LOAD EXIT FT IND ABOUT LIST "))
+        << c.what;
+    for (int column = 1; column <= 80; ++column)
+      EXPECT_EQ(screen.attribute_at(column, 25),
+                column == 15 || column == 16 ? term::ATTRIBUTE_HIGHLIGHTED : term::ATTRIBUTE_NORMAL)
+          << c.what << " column " << column;
+  }
 }
 
 TEST(TableEntry, OpeningANewFileClosesTheOneItReplaces) {

@@ -37,6 +37,7 @@ struct InputFixture : ConsoleFixture {
 TEST(LineInput, EchoesPrintableAsciiAndRefusesTheRest) {
   const struct { Keys keys; const char* result; const char* row; long bells; } cases[] = {
       {text("ab.C") + enter(), "ab.C", "ABCDab.CIJKLMNOPQRSTUVWXYZ", 0},
+      {text("a b") + enter(), "a b", "ABCDa bHIJKLMNOPQRSTUVWXYZ", 0},  // the blank is printable
       {text("a") + Keys{0x80, 0xE0, 7, 27, 31} + enter(), "a", "ABCDaFGHIJKLMNOPQRSTUVWXYZ", 5},
       {text("xy") + Keys{term::KEY_BACKSPACE} + text("z") + enter(), "xz", "ABCDxzGHIJKLMNOPQRSTUVWXYZ", 0},
       {Keys{term::KEY_BACKSPACE} + text("q") + enter(), "q", "ABCDqFGHIJKLMNOPQRSTUVWXYZ", 1},
@@ -53,6 +54,20 @@ TEST(LineInput, EchoesPrintableAsciiAndRefusesTheRest) {
     EXPECT_EQ(f.bells(), c.bells) << c.result;
     EXPECT_EQ(f.terminal.keys_left(), 0u);
   }
+}
+
+// A text that wraps from column 80 goes on at the start of the next row; Backspace
+// there takes the echo back up onto the row it came from.
+TEST(LineInput, BackspaceGoesBackUpTheRowTheTextWrappedFrom) {
+  InputFixture f;
+  f.terminal.screen().move_cursor(79, 23);
+  f.terminal.add_keys(text("abc") + Keys{term::KEY_BACKSPACE, term::KEY_BACKSPACE} + text("z") + enter());
+  EXPECT_EQ(line_input(f.console), "az");
+  EXPECT_EQ(f.row(23, 79, 80), "az");
+  EXPECT_EQ(f.row(24, 1, 3), " BC");  // 'c' stood on the first column and is gone
+  EXPECT_EQ(f.terminal.screen().cursor_column(), 1);
+  EXPECT_EQ(f.terminal.screen().cursor_row(), 24);
+  EXPECT_EQ(f.bells(), 0);
 }
 
 TEST(LineInput, EndsByItselfAfterFiftyCharacters) {

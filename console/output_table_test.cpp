@@ -148,17 +148,60 @@ TEST(CommandOut, KeysPageAndSwitchGroupsAndTheBellAnswersTheEdges) {
   EXPECT_EQ(ui.table_group, 0);
 }
 
-TEST(CommandOut, PageDownBeyondTheLastPageWrapsToPageZeroWithTheBell) {
-  Desk desk;
-  fill_history(desk.state, {999, 0, 0, 0, 0, 0, 0, 0});
-  desk.console.ui.table_page = TABLE_LAST_PAGE;
-  desk.terminal.push_extended(term::KEY_PGDN);
-  desk.terminal.push_key(term::KEY_ESC);
-  command_out(desk.console);
-  EXPECT_EQ(desk.terminal.pictures.at(0)[1].substr(0, 3), "960");
-  EXPECT_EQ(desk.terminal.pictures.at(1)[1].substr(0, 3), "000");
-  EXPECT_EQ(desk.console.ui.table_page, 0);
-  EXPECT_EQ(desk.bells(), 1);
+// PgDn on a full table: page 39 goes on to page 40, the last one (rows 960..983);
+// beyond it the view wraps to page 0 with the bell.
+TEST(CommandOut, PageDownUpToTheLastPageAndBeyondIt) {
+  const struct {
+    int start_page;
+    const char* first_row_before;
+    const char* first_row_after;
+    int page_after;
+    long bells;
+  } cases[] = {
+      {TABLE_LAST_PAGE - 1, "936", "960", TABLE_LAST_PAGE, 0},
+      {TABLE_LAST_PAGE, "960", "000", 0, 1},
+  };
+  for (const auto& c : cases) {
+    Desk desk;
+    fill_history(desk.state, {999, 0, 0, 0, 0, 0, 0, 0});
+    desk.console.ui.table_page = c.start_page;
+    desk.terminal.push_extended(term::KEY_PGDN);
+    desk.terminal.push_key(term::KEY_ESC);
+    command_out(desk.console);
+    EXPECT_EQ(desk.terminal.pictures.at(0)[1].substr(0, 3), c.first_row_before) << c.start_page;
+    EXPECT_EQ(desk.terminal.pictures.at(1)[1].substr(0, 3), c.first_row_after) << c.start_page;
+    EXPECT_EQ(desk.console.ui.table_page, c.page_after) << c.start_page;
+    EXPECT_EQ(desk.bells(), c.bells) << c.start_page;
+  }
+}
+
+// A page or group outside its range (0..40, 0..1) is taken as 0 when the view opens.
+TEST(CommandOut, AnOutOfRangePageOrGroupFallsBackToZero) {
+  const struct {
+    int page, group;
+    const char* first_row;
+    const std::string* header;
+    int page_after, group_after;
+  } cases[] = {
+      {TABLE_LAST_PAGE + 1, 0, "000", &HEADER_0, 0, 0},
+      {-1, 1, "000", &HEADER_1, 0, 1},
+      {TABLE_LAST_PAGE, 0, "960", &HEADER_0, TABLE_LAST_PAGE, 0},
+      {3, 2, "072", &HEADER_0, 3, 0},
+      {3, -1, "072", &HEADER_0, 3, 0},
+  };
+  for (const auto& c : cases) {
+    Desk desk;
+    fill_history(desk.state, {999, 999, 999, 999, 999, 999, 999, 999});
+    desk.console.ui.table_page = c.page;
+    desk.console.ui.table_group = c.group;
+    desk.terminal.push_key(term::KEY_ESC);
+    EXPECT_EQ(command_out(desk.console), Reentry::PromptRefresh);
+    const auto& picture = desk.terminal.pictures.at(0);
+    EXPECT_EQ(picture[0], padded(*c.header)) << c.page << " " << c.group;
+    EXPECT_EQ(picture[1].substr(0, 3), c.first_row) << c.page << " " << c.group;
+    EXPECT_EQ(desk.console.ui.table_page, c.page_after) << c.page << " " << c.group;
+    EXPECT_EQ(desk.console.ui.table_group, c.group_after) << c.page << " " << c.group;
+  }
 }
 
 TEST(CommandOut, KeepsPageAndGroupAndPutsTheScreenBack) {

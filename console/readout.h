@@ -17,7 +17,8 @@ constexpr int READOUT_CELL_COLUMN = 6;  // the two digits of the cell number, co
 
 // The text of the readout line for `cell` holding `value`: "%s M%02u=" and the
 // digits. The digit algorithms work on the value as a single-precision float
-// (exact: every DataWord has at most 24 significant bits).
+// (exact: every DataWord has at most 24 significant bits). A radix outside 0..3
+// is shown as BIN.
 std::string readout_text(int radix, int cell, isa::DataWord value);
 
 }  // namespace console

@@ -39,6 +39,9 @@ const ReadoutCase READOUT_CASES[] = {
     {RADIX_HEX, 10, 0x2ABCDE, "HEX M10=0.5579bc"},
     {RADIX_OCT, 10, 0x2ABCDE, "OCT M10=0.25274674"},
     {RADIX_HEX, 10, -0x2ABCDE, "HEX M10=-0.5579bc"},
+    // A radix outside 0..3 is shown as BIN.
+    {RADIX_COUNT, 40, 4194304, "BIN M40=0.10000000000000000000000"},
+    {-1, 5, -8388608, "BIN M05=-1.00000000000000000000000"},
 };
 
 TEST(ReadoutText, DigitsOfEveryRadix) {

@@ -27,6 +27,8 @@ TEST(Charset, Choice) {
       {"utf-8", false, false, Charset::Utf8},    {"UTF8", false, false, Charset::Utf8},
       {"cp866", true, true, Charset::Cp866},     {"CP866", true, true, Charset::Cp866},
       {"latin1", true, true, Charset::Utf8},     {"", false, true, Charset::Cp866},
+      {"UTF_8", false, false, Charset::Utf8},    {"866", true, true, Charset::Cp866},
+      {"IBM866", true, true, Charset::Cp866},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(choose_charset(c.forced, c.terminal, c.utf8_locale), c.expected)
@@ -38,6 +40,15 @@ TEST(Format, GrowsPastItsSmallBuffer) {
   EXPECT_EQ(format("%s-%03u", "ab", 7u), "ab-007");
   const std::string long_name(1000, 'x');
   EXPECT_EQ(format("[%s]", long_name.c_str()), "[" + long_name + "]");
+}
+
+// The small buffer holds 255 characters and the terminating zero: texts of 255,
+// 256 and 257 characters are whole, with their last character.
+TEST(Format, TextsAtTheEdgeOfTheSmallBuffer) {
+  for (const size_t length : {254u, 255u, 256u, 257u}) {
+    const std::string text = std::string(length - 1, 'x') + "z";
+    EXPECT_EQ(format("%s", text.c_str()), text) << length;
+  }
 }
 
 // The probe writes "Файл ABC ё\n" through the console writer.
@@ -128,6 +139,8 @@ TEST(ConsoleWriter, UserTextJoinsMessagesInCp866) {
   if (!have_utf8_locale()) GTEST_SKIP() << "no C.UTF-8 locale on this machine";
   EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8"}, "файл.SGA"), std::string(cp866("файл.SGA").view()));
   EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8"}, "a€b"), "a?b");
+  // A lone byte of 0x80 is no UTF-8 at all, not the CP866 letter of that byte.
+  EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8"}, "a\x80" "b"), "a?b");
   EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8", "SIG_CHARSET=utf-8"}, "файл"), "файл");
   // Another locale: the bytes are the user's own and stay as they are.
   EXPECT_EQ(run_through_pipe({"LC_ALL=C"}, "\xa4\xa0"), "\xa4\xa0");

@@ -96,5 +96,28 @@ TEST(Cp866, NextCodePointDecodesEveryLength) {
   EXPECT_EQ(utf8, "\xf0\x9f\x98\x80\xe2\x94\x80");
 }
 
+// The first and last code point of each UTF-8 length, encoded and decoded back.
+TEST(Cp866, Utf8AtTheEdgesOfEachLength) {
+  const struct {
+    char32_t code_point;
+    const char* utf8;
+  } cases[] = {
+      {U'\u007F', "\x7f"},
+      {U'\u0080', "\xc2\x80"},
+      {U'\u07FF', "\xdf\xbf"},
+      {U'\u0800', "\xe0\xa0\x80"},
+      {U'\uFFFF', "\xef\xbf\xbf"},
+      {U'\U00010000', "\xf0\x90\x80\x80"},
+  };
+  for (const auto& c : cases) {
+    std::string utf8;
+    append_utf8(utf8, c.code_point);
+    EXPECT_EQ(utf8, c.utf8) << std::hex << static_cast<unsigned>(c.code_point);
+    size_t at = 0;
+    EXPECT_EQ(next_code_point(utf8, at), c.code_point) << std::hex << static_cast<unsigned>(c.code_point);
+    EXPECT_EQ(at, utf8.size());
+  }
+}
+
 }  // namespace
 }  // namespace dos

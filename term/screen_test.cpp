@@ -252,6 +252,29 @@ TEST(ScreenTest, SavedRectangleIsCutToTheScreen) {
   EXPECT_EQ(s.char_at(1, 1), ' ');
 }
 
+// A rectangle that is not what save_rect made of it (one edge off the screen, so
+// that cutting it to the screen moves that edge) is refused whole: nothing is drawn.
+TEST(ScreenTest, RestoreRefusesARectangleWithOneEdgeMoved) {
+  const Rect cases[] = {
+      {0, 2, 60, 22},   // the left edge differs
+      {1, 0, 60, 22},   // the top
+      {21, 2, 81, 22},  // the right
+      {1, 5, 60, 26},   // the bottom
+      {9, 9, 8, 9},     // empty
+  };
+  for (const Rect& r : cases) {
+    Screen s = dotted_screen();
+    SavedRect bogus;
+    bogus.rect = r;
+    bogus.cells.fill(Cell{'#', 0x70});
+    s.clear_changes();
+    s.restore_rect(bogus);
+    // Outside an empty rectangle: every cell of the screen is still the background.
+    expect_outside_untouched(s, Rect{0, 0, -1, -1}, std::to_string(r.left) + "," + std::to_string(r.top));
+    EXPECT_FALSE(s.any_changed());
+  }
+}
+
 TEST(ScreenTest, ReadBackOffTheScreenIsABlank) {
   Screen s;
   s.write("x");
