@@ -14,7 +14,7 @@ sig_test(console_commands_test
   ${CMAKE_CURRENT_LIST_DIR}/config_commands_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/help_about_test.cpp
   LIBS console)
-sig_test(console_commands_tmux_test ${CMAKE_CURRENT_LIST_DIR}/commands_tmux_test.cpp LIBS term_testing)
+sig_test(console_commands_tmux_test ${CMAKE_CURRENT_LIST_DIR}/commands_tmux_test.cpp LIBS tmux_session)
 # The source root for the tests that read shipped files, should SIG_SOURCE not reach them.
 target_compile_definitions(console_commands_test PRIVATE SIG_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
 target_compile_definitions(console_commands_tmux_test PRIVATE SIG_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")

@@ -10,11 +10,11 @@
 
 #include <unistd.h>
 
-#include "term/testing/tmux_session.h"
+#include "testing/tmux_session.h"
 
 namespace {
 
-using term::testing::TmuxSession;
+using sigtest::TmuxSession;
 
 // The build's bin folder when sigsim has been built there, else empty.
 std::string bin() {

@@ -1,4 +1,4 @@
-// Helpers for the assembler and disassembler tests: a scratch folder that is the
+// Helpers that the tests of every folder may use: a scratch folder that is the
 // working directory for one test, file contents as byte strings, and a driver
 // run with its console captured.
 #pragma once
