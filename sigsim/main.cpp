@@ -10,7 +10,7 @@
 #include "dos/cp866.h"
 #include "dos/text_file.h"
 #include "sim/engine.h"
-#include "sim/sigsim_host.h"
+#include "sigsim/sigsim_host.h"
 #include "term/curses_terminal.h"
 
 namespace {

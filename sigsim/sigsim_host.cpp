@@ -1,4 +1,4 @@
-#include "sim/sigsim_host.h"
+#include "sigsim/sigsim_host.h"
 
 #include <cmath>
 
