@@ -1,4 +1,4 @@
-#include "sim/sigrun.h"
+#include "sigrun/sigrun.h"
 
 #include <cstdio>
 #include <cstdlib>
