@@ -4,7 +4,7 @@
 
 #include "dos/console.h"
 
-namespace sim {
+namespace sigsim {
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr int WATCH_WIDTH = 12;  // "%-+11.8f " of a value in -1.0 .. 1.0
 
 }  // namespace
 
-bool SigsimHost::console_run(MachineState& state) {
+bool SigsimHost::console_run(sim::MachineState& state) {
   flush_work_area();
   term::Screen& screen = console_.terminal.screen();
   state.run_cursor.column = static_cast<int16_t>(screen.cursor_column());
@@ -52,7 +52,7 @@ void SigsimHost::work_area_time(double sim_time) {
   if (!(fits && keep(write, TIME_WIDTH_MAX))) write_now(write);
 }
 
-void SigsimHost::work_area_watch(int column, DataWord value) {
+void SigsimHost::work_area_watch(int column, sim::DataWord value) {
   LineWrite write;
   write.column = column;
   write.value = value;
@@ -125,4 +125,4 @@ bool SigsimHost::space_bar_pressed() {
   return terminal.read_key_code() == term::SPACE_BAR_CODE;
 }
 
-}  // namespace sim
+}  // namespace sigsim

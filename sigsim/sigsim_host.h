@@ -8,15 +8,15 @@
 #include "console/console.h"
 #include "sim/engine_host.h"
 
-namespace sim {
+namespace sigsim {
 
-class SigsimHost : public EngineHost {
+class SigsimHost : public sim::EngineHost {
  public:
   explicit SigsimHost(console::Console& console) : console_(console) {}
 
   // Shows the work area as it stands, saves its cursor in run_cursor, runs the
   // console and, when the run resumes, puts the work area and its cursor back.
-  bool console_run(MachineState& state) override;
+  bool console_run(sim::MachineState& state) override;
 
   // Work area output. Lines that start while the run goes on are kept here and
   // written to the screen only when it is to be shown (a repaint, a console visit,
@@ -25,7 +25,7 @@ class SigsimHost : public EngineHost {
   void work_area_start() override;
   void work_area_new_line() override;
   void work_area_time(double sim_time) override;
-  void work_area_watch(int column, DataWord value) override;
+  void work_area_watch(int column, sim::DataWord value) override;
   // Writes the kept lines to the screen.
   void flush_work_area();
 
@@ -49,7 +49,7 @@ class SigsimHost : public EngineHost {
     bool is_time = false;
     int column = 0;     // watch column
     double time = 0.0;  // is_time
-    DataWord value = 0; // watch value
+    sim::DataWord value = 0;  // watch value
   };
   static constexpr int LINE_WRITES_MAX = 8;  // a time and four watch values in a pass
   struct KeptLine {
@@ -76,4 +76,4 @@ class SigsimHost : public EngineHost {
   int kept_column_ = 1;  // cursor column in the newest kept line; 0 when not known
 };
 
-}  // namespace sim
+}  // namespace sigsim
