@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return sim::run_sigrun(args, stdout, stderr);
+  return sigrun::run_sigrun(args, stdout, stderr);
 }

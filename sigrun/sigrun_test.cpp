@@ -11,9 +11,10 @@
 #include "sim/configuration.h"
 #include "sim/engine_test_support.h"
 
-namespace sim {
+namespace sigrun {
 namespace {
 
+using namespace sim;
 using namespace sim::testing;
 using isa::ADD;
 using isa::LDA;
@@ -333,13 +334,32 @@ TEST(Sigrun, CodeFileRefusals) {
 }
 
 TEST(Sigrun, HelpAndNoArguments) {
+  const std::string usage = ru(
+      "Используйте: sigrun ФАЙЛ.SGC [параметры]\n"
+      "  -n N, --passes N     число проходов (1..1000000000, по умолчанию 1)\n"
+      "  --clock KHZ          тактовая частота в кГц (1..9999, по умолчанию 6000)\n"
+      "  --sine IN:AMP:FREQ   генератор синуса на входе IN (0..3): амплитуда в мВ, частота в Гц\n"
+      "  --table IN:FILE      вход IN читает файл данных TBL (16-битные отсчёты)\n"
+      "  --config FILE        входы и точки наблюдения из файла конфигурации (505 байт)\n"
+      "  --set CELL=VALUE     до запуска записать в ячейку (M0..M39, DAR) число или 0x и 24 бита\n"
+      "  --no-overflow        не останавливаться при переполнении (OVERFLOW 0)\n"
+      "  --stop-on-overflow   закончить работу после первой команды с переполнением\n"
+      "  --csv FILE           выходные отсчёты по проходам (- : стандартный вывод)\n"
+      "  --trace FILE         строка на каждую выполненную команду (- : стандартный вывод)\n"
+      "  --quiet              не выводить конечное состояние\n"
+      "  --help               эта справка\n");
   Result r = sigrun({"--help"});
   EXPECT_EQ(r.status, SIGRUN_OK);
-  EXPECT_EQ(r.out.rfind(ru("Используйте: sigrun"), 0), 0u);
+  EXPECT_EQ(r.out, usage);
   EXPECT_EQ(r.err, "");
+  // --help ends the reading of the command line: what follows it is not looked at.
+  r = sigrun({"--help", "--bogus", "-n"});
+  EXPECT_EQ(r.status, SIGRUN_OK);
+  EXPECT_EQ(r.out, usage);
   r = sigrun({});
   EXPECT_EQ(r.status, SIGRUN_USAGE);
-  EXPECT_EQ(r.err.rfind(ru("Используйте: sigrun"), 0), 0u);
+  EXPECT_EQ(r.err, usage);
+  EXPECT_EQ(r.out, "");
 }
 
 // The program itself: exit statuses and the standard output through a pipe.
@@ -360,6 +380,11 @@ TEST(SigrunProgram, ExitStatusesAndOutput) {
       {code + " -n 2 --quiet --csv -", 0, "pass,time_ms,OUT0,OUT1,OUT2,OUT3,OUT4,OUT5,OUT6,OUT7"},
       {bad_code + " --quiet", 2, ""},
       {code + " --frobnicate", 1, ""},
+      // Options as getopt_long reads them.
+      {code + " -n2 --quiet --csv=-", 0, "pass,time_ms,OUT0,OUT1,OUT2,OUT3,OUT4,OUT5,OUT6,OUT7"},
+      {"--passes=2 -- " + code, 0, "M00 0"},
+      {code + " --quiet=1", 1, ""},
+      {code + " -- --quiet", 1, ""},
   };
   for (const Case& c : cases) {
     const std::string command = std::string("SIG_CHARSET=cp866 ") + bin + "/sigrun " + c.args + " 2>/dev/null";
@@ -377,4 +402,4 @@ TEST(SigrunProgram, ExitStatusesAndOutput) {
 }
 
 }  // namespace
-}  // namespace sim
+}  // namespace sigrun
