@@ -49,11 +49,7 @@ Refusal take_table(const OptionUse& use, Options& options) {
 }
 
 Refusal take_config(const OptionUse& use, Options& options) {
-  // An empty name takes back a name given before it.
-  if (use.value.empty())
-    options.config_file.reset();
-  else
-    options.config_file = std::string(use.value);
+  options.config_file = std::string(use.value);
   return {};
 }
 
@@ -79,20 +75,12 @@ Refusal take_stop_on_overflow(const OptionUse&, Options& options) {
 }
 
 Refusal take_csv(const OptionUse& use, Options& options) {
-  // An empty name takes back a name given before it.
-  if (use.value.empty())
-    options.csv_file.reset();
-  else
-    options.csv_file = std::string(use.value);
+  options.csv_file = std::string(use.value);
   return {};
 }
 
 Refusal take_trace(const OptionUse& use, Options& options) {
-  // An empty name takes back a name given before it.
-  if (use.value.empty())
-    options.trace_file.reset();
-  else
-    options.trace_file = std::string(use.value);
+  options.trace_file = std::string(use.value);
   return {};
 }
 

@@ -89,10 +89,10 @@ TEST(SigrunOptions, ValuesJoinedOrFollowing) {
       // --help ends the reading: what follows is not looked at.
       {{"--help", "--bogus"}, "code= help"},
       {{"C", "-n5", "--help", "-n", "0"}, "code=C passes=5 help"},
-      // An empty file name takes back the one before it.
-      {{"C", "--csv", "a.csv", "--csv", ""}, "code=C"},
-      {{"C", "--trace="}, "code=C"},
-      {{"C", "--config", ""}, "code=C"},
+      // An empty file name is a name too (the run then cannot open it).
+      {{"C", "--csv", "a.csv", "--csv", ""}, "code=C csv="},
+      {{"C", "--trace="}, "code=C trace="},
+      {{"C", "--config", ""}, "code=C config="},
   };
   for (const auto& c : cases) {
     const Parsed p = parse(c.args);
