@@ -9,6 +9,7 @@
 #include "console/status.h"
 #include "dos/console.h"
 #include "dos/cp866.h"
+#include "sim/engine.h"
 
 namespace console {
 
@@ -85,11 +86,7 @@ KeyResult command_steps(Console& console) {
 }
 
 KeyResult command_reset(Console& console) {
-  sim::MachineState& state = console.state;
-  state.cells.fill(0);
-  state.sim_time = 0.0;
-  state.cycle_counter = -1;
-  state.pass_remaining = 1;
+  sim::reset_machine(console.state);
   term::Screen& screen = screen_of(console);
   erase_and_write(console, CYCLE_COLUMN, READOUT_ROW, "");
   erase_and_write(console, 1, PROMPT_ROW, RESET_DONE);
