@@ -131,14 +131,6 @@ KeyResult command_clock(Console& console) {
   return KEY_LOOP;
 }
 
-void draw_watch_numbers(Console& console, int k, term::Attribute attribute) {
-  const sim::WatchPoint& point = console.state.watch_points[static_cast<size_t>(k)];
-  write_at(console, WATCH_INSTRUCTION_COLUMNS[static_cast<size_t>(k)], 1,
-           dos::format("%03u", static_cast<unsigned>(static_cast<uint16_t>(point.instruction))), attribute);
-  write_at(console, WATCH_CELL_COLUMNS[static_cast<size_t>(k)], 1,
-           dos::format("%02u", static_cast<unsigned>(static_cast<uint16_t>(point.cell))), attribute);
-}
-
 KeyResult command_watch(Console& console) {
   sim::MachineState& state = console.state;
   for (sim::WatchPoint& point : state.watch_points) point.instruction = WATCH_NEVER;
