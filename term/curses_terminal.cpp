@@ -112,15 +112,6 @@ void give_back_terminal() {
 // Normal exit through exit() (from anywhere) while the terminal is still ours.
 void give_back_at_exit() { give_back_terminal(); }
 
-bool codeset_is_utf8() {
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr) return false;
-  std::string lower;
-  for (const char* p = codeset; *p != '\0'; ++p)
-    if (*p != '-' && *p != '_') lower += static_cast<char>(*p | 0x20);
-  return lower == "utf8";
-}
-
 // The terminal's own key codes that have a DOS form.
 struct CursesKey {
   int code;
@@ -227,7 +218,7 @@ bool CursesTerminal::start() {
   // The character set only: numbers keep the C library's '.' whatever the user's
   // locale says about them.
   std::setlocale(LC_CTYPE, "");
-  utf8_ = codeset_is_utf8();
+  utf8_ = dos::names_utf8(nl_langinfo(CODESET));
   g_screen = newterm(nullptr, stdout, stdin);
   if (g_screen == nullptr) return false;
   set_term(g_screen);
