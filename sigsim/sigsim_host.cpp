@@ -25,7 +25,6 @@ bool SigsimHost::console_run(sim::MachineState& state) {
     screen.set_window(console::WORK_AREA);
     screen.set_attribute(term::ATTRIBUTE_NORMAL);
     screen.move_cursor(state.run_cursor.column, state.run_cursor.row);
-    last_refresh_ = std::chrono::steady_clock::now();
   }
   return resume;
 }
@@ -114,9 +113,7 @@ bool SigsimHost::space_bar_pressed() {
   term::Terminal& terminal = console_.terminal;
   if (++calls_ >= CLOCK_CHECK_CALLS) {
     calls_ = 0;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_refresh_ >= REFRESH_INTERVAL) {
-      last_refresh_ = now;
+    if (terminal.paint_due()) {
       flush_work_area();
       terminal.refresh();
     }

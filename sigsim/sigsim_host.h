@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 
 #include "console/console.h"
 #include "sim/engine_host.h"
@@ -30,8 +29,8 @@ class SigsimHost : public sim::EngineHost {
   void flush_work_area();
 
   // Asked every KEY_CHECK_INSTRUCTIONS instructions. The terminal's own test is
-  // cheap; a repaint is asked for at most every REFRESH_INTERVAL of wall time,
-  // checked on the clock once every CLOCK_CHECK_CALLS calls.
+  // cheap; once every CLOCK_CHECK_CALLS calls the terminal is asked whether a paint
+  // is due (its throttle), and if so the kept lines are written and it repaints.
   bool space_bar_pressed() override;
   unsigned key_check_interval() const override { return KEY_CHECK_INSTRUCTIONS; }
 
@@ -42,7 +41,6 @@ class SigsimHost : public sim::EngineHost {
 
  private:
   static constexpr unsigned CLOCK_CHECK_CALLS = 16;  // every 4096 instructions
-  static constexpr std::chrono::milliseconds REFRESH_INTERVAL{33};  // about 30 repaints a second
 
   // One kept write of a line: the time at the cursor, or a watch value at a column.
   struct LineWrite {
@@ -67,7 +65,6 @@ class SigsimHost : public sim::EngineHost {
 
   console::Console& console_;
   unsigned calls_ = 0;
-  std::chrono::steady_clock::time_point last_refresh_ = std::chrono::steady_clock::now();
 
   // Lines begun since the last flush; the newest WORK_ROWS of them are kept, line n
   // (from 1) at kept_[(n - 1) % WORK_ROWS].

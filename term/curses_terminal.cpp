@@ -263,7 +263,7 @@ bool CursesTerminal::start() {
   pairs_.fill(0);
   const auto now = std::chrono::steady_clock::now();
   next_poll_ = now;
-  last_paint_ = now - PAINT_INTERVAL;
+  last_shown_ = now - PAINT_INTERVAL;
   screen_.mark_all_changed();
   return true;
 }
@@ -358,13 +358,13 @@ void CursesTerminal::paint() {
   wait_for_size();
   paint_cells();
   if (screen_.take_bells() > 0) beep();
-  last_paint_ = std::chrono::steady_clock::now();
+  last_shown_ = std::chrono::steady_clock::now();
   paint_owed_ = false;
   ++paints_;
 }
 
 void CursesTerminal::refresh() {
-  if (std::chrono::steady_clock::now() - last_paint_ >= PAINT_INTERVAL)
+  if (paint_due())
     paint();
   else
     paint_owed_ = true;
@@ -397,7 +397,7 @@ bool CursesTerminal::key_waiting() {
   const auto now = std::chrono::steady_clock::now();
   if (now < next_poll_) return false;
   next_poll_ = now + POLL_INTERVAL;
-  if ((paint_owed_ || screen_.any_changed() || screen_.pending_bells() > 0) && now - last_paint_ >= PAINT_INTERVAL)
+  if ((paint_owed_ || screen_.any_changed() || screen_.pending_bells() > 0) && now - last_shown_ >= PAINT_INTERVAL)
     paint();
   take_input(false);
   return !queue_.empty();
