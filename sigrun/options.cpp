@@ -48,11 +48,6 @@ Refusal take_table(const OptionUse& use, Options& options) {
   return {};
 }
 
-Refusal take_config(const OptionUse& use, Options& options) {
-  options.config_file = std::string(use.value);
-  return {};
-}
-
 // CELL=VALUE.
 Refusal take_set(const OptionUse& use, Options& options) {
   const size_t equals = use.value.find('=');
@@ -64,33 +59,17 @@ Refusal take_set(const OptionUse& use, Options& options) {
   return {};
 }
 
-Refusal take_no_overflow(const OptionUse&, Options& options) {
-  options.no_overflow = true;
+// An option without a value: sets its flag.
+template <bool Options::*flag>
+Refusal take_flag(const OptionUse&, Options& options) {
+  options.*flag = true;
   return {};
 }
 
-Refusal take_stop_on_overflow(const OptionUse&, Options& options) {
-  options.stop_on_overflow = true;
-  return {};
-}
-
-Refusal take_csv(const OptionUse& use, Options& options) {
-  options.csv_file = std::string(use.value);
-  return {};
-}
-
-Refusal take_trace(const OptionUse& use, Options& options) {
-  options.trace_file = std::string(use.value);
-  return {};
-}
-
-Refusal take_quiet(const OptionUse&, Options& options) {
-  options.quiet = true;
-  return {};
-}
-
-Refusal take_help(const OptionUse&, Options& options) {
-  options.help = true;
+// A file name; the last one given counts.
+template <std::optional<std::string> Options::*name>
+Refusal take_file_name(const OptionUse& use, Options& options) {
+  options.*name = std::string(use.value);
   return {};
 }
 
@@ -128,20 +107,20 @@ const std::vector<OptionSpec>& option_table() {
        "  --sine IN:AMP:FREQ   генератор синуса на входе IN (0..3): амплитуда в мВ, частота в Гц\n"},
       {"table", 0, true, false, take_table,
        "  --table IN:FILE      вход IN читает файл данных TBL (16-битные отсчёты)\n"},
-      {"config", 0, true, false, take_config,
+      {"config", 0, true, false, take_file_name<&Options::config_file>,
        "  --config FILE        входы и точки наблюдения из файла конфигурации (505 байт)\n"},
       {"set", 0, true, false, take_set,
        "  --set CELL=VALUE     до запуска записать в ячейку (M0..M39, DAR) число или 0x и 24 бита\n"},
-      {"no-overflow", 0, false, false, take_no_overflow,
+      {"no-overflow", 0, false, false, take_flag<&Options::no_overflow>,
        "  --no-overflow        не останавливаться при переполнении (OVERFLOW 0)\n"},
-      {"stop-on-overflow", 0, false, false, take_stop_on_overflow,
+      {"stop-on-overflow", 0, false, false, take_flag<&Options::stop_on_overflow>,
        "  --stop-on-overflow   закончить работу после первой команды с переполнением\n"},
-      {"csv", 0, true, false, take_csv,
+      {"csv", 0, true, false, take_file_name<&Options::csv_file>,
        "  --csv FILE           выходные отсчёты по проходам (- : стандартный вывод)\n"},
-      {"trace", 0, true, false, take_trace,
+      {"trace", 0, true, false, take_file_name<&Options::trace_file>,
        "  --trace FILE         строка на каждую выполненную команду (- : стандартный вывод)\n"},
-      {"quiet", 0, false, false, take_quiet, "  --quiet              не выводить конечное состояние\n"},
-      {"help", 0, false, true, take_help, "  --help               эта справка\n"},
+      {"quiet", 0, false, false, take_flag<&Options::quiet>, "  --quiet              не выводить конечное состояние\n"},
+      {"help", 0, false, true, take_flag<&Options::help>, "  --help               эта справка\n"},
   };
   return table;
 }

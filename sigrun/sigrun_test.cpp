@@ -10,6 +10,7 @@
 #include "dos/cp866.h"
 #include "sim/configuration.h"
 #include "sim/engine_test_support.h"
+#include "testing/test_support.h"
 
 namespace sigrun {
 namespace {
@@ -391,17 +392,10 @@ TEST(SigrunProgram, ExitStatusesAndOutput) {
       {code + " -- --quiet", 1, ""},
   };
   for (const Case& c : cases) {
-    const std::string command = std::string("SIG_CHARSET=cp866 ") + bin + "/sigrun " + c.args + " 2>/dev/null";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    const int status = pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status)) << c.args;
-    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args;
-    EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line) << c.args;
+    const sigtest::CommandRun run =
+        sigtest::run_command(std::string("SIG_CHARSET=cp866 ") + bin + "/sigrun " + c.args + " 2>/dev/null");
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), c.first_line) << c.args;
   }
 }
 
