@@ -73,15 +73,15 @@ Refusal take_file_name(const OptionUse& use, Options& options) {
   return {};
 }
 
-const OptionSpec* find_long(std::string_view name) {
-  for (const OptionSpec& spec : option_table())
-    if (spec.long_name == name) return &spec;
+const OptionRow* find_long(std::string_view name) {
+  for (const OptionRow& row : option_table())
+    if (row.long_name == name) return &row;
   return nullptr;
 }
 
-const OptionSpec* find_short(char name) {
-  for (const OptionSpec& spec : option_table())
-    if (spec.short_name != 0 && spec.short_name == name) return &spec;
+const OptionRow* find_short(char name) {
+  for (const OptionRow& row : option_table())
+    if (row.short_name != 0 && row.short_name == name) return &row;
   return nullptr;
 }
 
@@ -97,8 +97,8 @@ Refusal bad_value(const OptionUse& use) {
   return dos::format(BAD_VALUE.c_str(), std::string(use.value).c_str(), std::string(use.name).c_str());
 }
 
-const std::vector<OptionSpec>& option_table() {
-  static const std::vector<OptionSpec> table = {
+const std::vector<OptionRow>& option_table() {
+  static const std::vector<OptionRow> table = {
       {"passes", 'n', true, false, take_passes,
        "  -n N, --passes N     число проходов (1..1000000000, по умолчанию 1)\n"},
       {"clock", 0, true, false, take_clock,
@@ -127,7 +127,7 @@ const std::vector<OptionSpec>& option_table() {
 
 std::string usage_text() {
   std::string utf8(USAGE_TITLE);
-  for (const OptionSpec& spec : option_table()) utf8 += spec.usage;
+  for (const OptionRow& row : option_table()) utf8 += row.usage;
   return dos::cp866_from_utf8(utf8);
 }
 
@@ -154,12 +154,12 @@ int parse_options(const std::vector<std::string>& args, Options& options, Messag
     if (equals != std::string_view::npos) joined = text.substr(equals + 1);
     if (!is_long && text.size() > 2) joined = text.substr(2);
 
-    const OptionSpec* spec = is_long ? find_long(name.substr(2)) : find_short(text[1]);
+    const OptionRow* row = is_long ? find_long(name.substr(2)) : find_short(text[1]);
     // A short option without a value has nothing joined to it; "-qx" is no option.
-    if (spec == nullptr || (!is_long && joined && !spec->takes_value))
+    if (row == nullptr || (!is_long && joined && !row->takes_value))
       return messages.fail(UNKNOWN_OPTION.c_str(), arg.c_str());
     OptionUse use{name, {}};
-    if (spec->takes_value) {
+    if (row->takes_value) {
       if (joined) {
         use.value = *joined;
       } else if (k + 1 < args.size()) {
@@ -172,8 +172,8 @@ int parse_options(const std::vector<std::string>& args, Options& options, Messag
       use.value = *joined;
       return messages.fail(*bad_value(use));
     }
-    if (const Refusal refusal = spec->take(use, options)) return messages.fail(*refusal);
-    if (spec->ends_reading) return 0;
+    if (const Refusal refusal = row->take(use, options)) return messages.fail(*refusal);
+    if (row->ends_reading) return 0;
   }
 
   if (options.code_file.empty()) return messages.fail(NO_CODE_FILE);

@@ -60,7 +60,7 @@ using Refusal = std::optional<std::string>;
 Refusal bad_value(const OptionUse& use);
 
 // One row of the option table.
-struct OptionSpec {
+struct OptionRow {
   std::string_view long_name;  // "passes" for --passes
   char short_name;             // 'n' for -n; 0 for none
   bool takes_value;
@@ -70,7 +70,7 @@ struct OptionSpec {
 };
 
 // The option table, in the order of the usage text.
-const std::vector<OptionSpec>& option_table();
+const std::vector<OptionRow>& option_table();
 
 // The usage text (CP866): a title line and the usage lines of the table's rows.
 std::string usage_text();

@@ -156,15 +156,15 @@ TEST(SigrunOptions, Refusals) {
 TEST(SigrunOptions, TableRows) {
   std::set<std::string_view> long_names;
   std::set<char> short_names;
-  for (const OptionSpec& spec : option_table()) {
-    EXPECT_TRUE(long_names.insert(spec.long_name).second) << spec.long_name;
-    if (spec.short_name != 0) {
-      EXPECT_TRUE(short_names.insert(spec.short_name).second) << spec.long_name;
+  for (const OptionRow& row : option_table()) {
+    EXPECT_TRUE(long_names.insert(row.long_name).second) << row.long_name;
+    if (row.short_name != 0) {
+      EXPECT_TRUE(short_names.insert(row.short_name).second) << row.long_name;
     }
-    EXPECT_NE(spec.take, nullptr) << spec.long_name;
+    EXPECT_NE(row.take, nullptr) << row.long_name;
     // The usage line names the option.
-    EXPECT_NE(spec.usage.find("--" + std::string(spec.long_name)), std::string_view::npos) << spec.long_name;
-    EXPECT_EQ(spec.usage.back(), '\n') << spec.long_name;
+    EXPECT_NE(row.usage.find("--" + std::string(row.long_name)), std::string_view::npos) << row.long_name;
+    EXPECT_EQ(row.usage.back(), '\n') << row.long_name;
   }
 }
 
