@@ -115,6 +115,7 @@ ConfigurationRead read_configuration_file(const std::string& path, Configuration
 }
 
 bool apply_configuration(const Configuration& configuration, MachineState& state, std::string& missing_name) {
+  // Table mode: the named files are opened input by input, before anything is taken.
   const bool table_mode = configuration.input_mode != 0;
   std::array<std::FILE*, INPUT_COUNT> opened{};
   if (table_mode) {
@@ -139,6 +140,7 @@ bool apply_configuration(const Configuration& configuration, MachineState& state
       replace_data_file(state, input, opened[i]);
     } else if (configuration.data_file_flags[i] == 0 ||
                file_name_of(configuration.data_file_names[i]) != data_file_name(state, input)) {
+      // A stream stays only under the name it was opened with.
       replace_data_file(state, input, nullptr);
     }
     state.data_file_names[i] = configuration.data_file_names[i];
