@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "asm/test_support.h"
+#include "testing/test_support.h"
 #include "dos/cp866.h"
 
 namespace {

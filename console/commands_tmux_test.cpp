@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "term/testing/tmux_session.h"
+#include "testing/tmux_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using term::testing::TmuxSession;
+using sigtest::TmuxSession;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "console/input_setup.h"
 #include "console/status.h"
 #include "dos/console.h"
 #include "dos/cp866.h"
@@ -53,12 +52,6 @@ void pause_with_message(Console& console, std::string_view message) {
   console.terminal.wait_seconds(ERROR_PAUSE_SECONDS);
 }
 
-std::string name_of(const std::array<char, sim::FILE_NAME_SIZE>& field) {
-  size_t length = 0;
-  while (length < field.size() && field[length] != '\0') ++length;
-  return std::string(field.data(), length);
-}
-
 }  // namespace
 
 std::string configuration_file_name(const std::string& base_name, int key_character) {
@@ -83,54 +76,13 @@ bool write_configuration_file(const std::string& path, const sim::ConfigurationB
 
 LoadResult load_configuration_file(const std::string& path, sim::MachineState& state,
                                    sim::ConfigurationError& error, std::string& missing_name) {
-  error = sim::ConfigurationError::None;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return LoadResult::NoFile;
-  // One byte more than a configuration holds, so a longer file is seen as such.
-  std::array<uint8_t, sim::CONFIGURATION_SIZE + 1> bytes{};
-  const size_t size = std::fread(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
   sim::Configuration configuration;
-  error = sim::decode_configuration(bytes.data(), size, configuration);
-  if (error != sim::ConfigurationError::None) return LoadResult::Refused;
-
-  // Table mode: the named files are opened input by input. When one cannot be
-  // opened the load stops there: nothing of the configuration is taken, but the
-  // inputs before it keep the streams just opened for them (reading from the start).
-  const bool table_mode = configuration.input_mode != 0;
-  std::array<std::FILE*, sim::INPUT_COUNT> opened{};
-  if (table_mode) {
-    for (int input = 0; input < sim::INPUT_COUNT; ++input) {
-      const size_t i = static_cast<size_t>(input);
-      if (configuration.data_file_flags[i] == 0) continue;
-      const std::string name = name_of(configuration.data_file_names[i]);
-      opened[i] = std::fopen(name.c_str(), "rb");
-      if (opened[i] == nullptr) {
-        for (int before = 0; before < input; ++before)
-          if (opened[static_cast<size_t>(before)] != nullptr)
-            replace_data_file(state, before, opened[static_cast<size_t>(before)]);
-        missing_name = name;
-        return LoadResult::NoDataFile;
-      }
-    }
+  switch (sim::read_configuration_file(path, configuration, error)) {
+    case sim::ConfigurationRead::NoFile: return LoadResult::NoFile;
+    case sim::ConfigurationRead::Refused: return LoadResult::Refused;
+    case sim::ConfigurationRead::Read: break;
   }
-
-  for (int input = 0; input < sim::INPUT_COUNT; ++input) {
-    const size_t i = static_cast<size_t>(input);
-    if (table_mode) {
-      replace_data_file(state, input, opened[i]);
-    } else if (configuration.data_file_flags[i] == 0 ||
-               name_of(configuration.data_file_names[i]) != data_file_name(state, input)) {
-      // A stream stays only under the name it was opened with.
-      replace_data_file(state, input, nullptr);
-    }
-    state.data_file_names[i] = configuration.data_file_names[i];
-    state.data_file_flags[i] = configuration.data_file_flags[i] != 0 ? DATA_FILE_OPEN : 0;
-  }
-  state.input_mode = configuration.input_mode;
-  state.sine_counts = configuration.sine_counts;
-  state.sine_generators = configuration.sine_generators;
-  state.watch_points = configuration.watch_points;
+  if (!sim::apply_configuration(configuration, state, missing_name)) return LoadResult::NoDataFile;
   sim::reset_machine(state);  // as ERA: memory, time and the pass counter
   return LoadResult::Loaded;
 }

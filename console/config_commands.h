@@ -21,15 +21,12 @@ bool write_configuration_file(const std::string& path, const sim::ConfigurationB
 // Outcome of reading a configuration file.
 enum class LoadResult { Loaded, NoFile, Refused, NoDataFile };
 
-// Reads and applies the configuration in `path`. Refused: the file is not a
-// configuration (`error` says why); the state is left exactly as it was, as for
-// NoFile. NoDataFile: a table-mode configuration names a data table file that cannot
-// be opened (`missing_name`); nothing of the configuration is taken, except that the
-// inputs before that one hold the streams just opened for them (the ones replaced are
-// closed). Loaded: input mode, names, flags,
-// counts, generators and watch points are taken; in table mode every input that has
-// a file gets a newly opened stream (the ones replaced are closed), and the machine
-// is reset as ERA resets it.
+// Reads the configuration in `path` and applies it (sim::apply_configuration).
+// Refused: the file is not a configuration (`error` says why); the state is left
+// exactly as it was, as for NoFile. NoDataFile: a table-mode configuration names a
+// data table file that cannot be opened (`missing_name`); as apply_configuration
+// leaves it. Loaded: the configuration is taken and the machine is reset as ERA
+// resets it (reset_machine).
 LoadResult load_configuration_file(const std::string& path, sim::MachineState& state,
                                    sim::ConfigurationError& error, std::string& missing_name);
 

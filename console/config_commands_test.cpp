@@ -19,6 +19,7 @@ namespace console {
 namespace {
 
 using namespace commands_test;
+using sim::DATA_FILE_OPEN;
 
 // The set-up of the fixture below.
 void fixture_state(sim::MachineState& state) {

@@ -94,16 +94,20 @@ void draw_memory_column(Console& console, int first) {
   }
 }
 
+void draw_watch_numbers(Console& console, int k, term::Attribute attribute) {
+  const sim::WatchPoint& point = console.state.watch_points[static_cast<size_t>(k)];
+  write_at(console, WATCH_INSTRUCTION_COLUMNS[static_cast<size_t>(k)], 1, dos::format("%03u", u16(point.instruction)),
+           attribute);
+  write_at(console, WATCH_CELL_COLUMNS[static_cast<size_t>(k)], 1, dos::format("%02u", u16(point.cell)), attribute);
+}
+
 void draw_watch_header(Console& console) {
   set_whole_screen(console);
   write_at(console, 1, 1, WATCH_HEADER, NORMAL);
   for (int k = 0; k < sim::WATCH_POINT_COUNT; ++k) {
     const sim::WatchPoint& point = console.state.watch_points[static_cast<size_t>(k)];
-    if (u16(point.cell) > 40) break;  // this point and the ones after it are not shown
-    write_at(console, WATCH_INSTRUCTION_COLUMNS[static_cast<size_t>(k)], 1,
-             dos::format("%03u", u16(point.instruction)), NORMAL);
-    write_at(console, WATCH_CELL_COLUMNS[static_cast<size_t>(k)], 1, dos::format("%02u", u16(point.cell)),
-             NORMAL);
+    if (u16(point.cell) > sim::DAR_INDEX) break;  // this point and the ones after it are not shown
+    draw_watch_numbers(console, k, NORMAL);
   }
 }
 

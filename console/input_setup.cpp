@@ -56,16 +56,16 @@ void table_entry(Console& console, int input) {
     const term::SavedRect menu_bar = screen.save_rect(term::Rect{1, MENU_ROW, term::SCREEN_COLUMNS, MENU_ROW});
     const std::string name = line_input(console);
     screen.restore_rect(menu_bar);
-    set_data_file_name(state, input, name);
+    sim::set_data_file_name(state, input, name);
     if (name == NO_DATA_FILE_NAME) {
-      replace_data_file(state, input, nullptr);
+      sim::replace_data_file(state, input, nullptr);
       state.data_file_flags[static_cast<size_t>(input)] = 0;
       return;
     }
     std::FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "rb");
     if (file != nullptr) {
-      replace_data_file(state, input, file);
-      state.data_file_flags[static_cast<size_t>(input)] = DATA_FILE_OPEN;
+      sim::replace_data_file(state, input, file);
+      state.data_file_flags[static_cast<size_t>(input)] = sim::DATA_FILE_OPEN;
       return;
     }
     erase_prompt_line(screen);
@@ -116,24 +116,6 @@ void sine_entry(Console& console, int input) {
 }
 
 }  // namespace
-
-void replace_data_file(sim::MachineState& state, int input, std::FILE* file) {
-  std::FILE*& slot = state.data_files[static_cast<size_t>(input)];
-  if (slot != nullptr && slot != file) std::fclose(slot);
-  slot = file;
-}
-
-void set_data_file_name(sim::MachineState& state, int input, std::string_view name) {
-  auto& field = state.data_file_names[static_cast<size_t>(input)];
-  field.fill('\0');
-  std::copy_n(name.begin(), std::min(name.size(), field.size() - 1), field.begin());
-}
-
-std::string data_file_name(const sim::MachineState& state, int input) {
-  const auto& field = state.data_file_names[static_cast<size_t>(input)];
-  const auto end = std::find(field.begin(), field.end(), '\0');
-  return std::string(field.begin(), end);
-}
 
 Reentry command_in(Console& console) {
   term::Screen& screen = console.terminal.screen();

@@ -16,6 +16,7 @@ namespace console {
 namespace {
 
 using namespace commands_test;
+using sim::DATA_FILE_OPEN;
 
 TEST(InputMode, OnlyZeroAndOneAreTaken) {
   struct Case {

@@ -9,6 +9,7 @@
 #include "console/status.h"
 #include "dos/console.h"
 #include "dos/cp866.h"
+#include "sim/engine.h"
 
 namespace console {
 
@@ -85,11 +86,7 @@ KeyResult command_steps(Console& console) {
 }
 
 KeyResult command_reset(Console& console) {
-  sim::MachineState& state = console.state;
-  state.cells.fill(0);
-  state.sim_time = 0.0;
-  state.cycle_counter = -1;
-  state.pass_remaining = 1;
+  sim::reset_machine(console.state);
   term::Screen& screen = screen_of(console);
   erase_and_write(console, CYCLE_COLUMN, READOUT_ROW, "");
   erase_and_write(console, 1, PROMPT_ROW, RESET_DONE);
@@ -132,14 +129,6 @@ KeyResult command_clock(Console& console) {
   }
   console.state.time_step = sim::INSTRUCTION_CLOCKS / number_value(text);
   return KEY_LOOP;
-}
-
-void draw_watch_numbers(Console& console, int k, term::Attribute attribute) {
-  const sim::WatchPoint& point = console.state.watch_points[static_cast<size_t>(k)];
-  write_at(console, WATCH_INSTRUCTION_COLUMNS[static_cast<size_t>(k)], 1,
-           dos::format("%03u", static_cast<unsigned>(static_cast<uint16_t>(point.instruction))), attribute);
-  write_at(console, WATCH_CELL_COLUMNS[static_cast<size_t>(k)], 1,
-           dos::format("%02u", static_cast<unsigned>(static_cast<uint16_t>(point.cell))), attribute);
 }
 
 KeyResult command_watch(Console& console) {

@@ -78,6 +78,9 @@ SavedCursor current_cursor(const Console& console);
 // The status displays; each leaves the window as its contract says.
 void draw_memory_column(Console& console, int first);  // leaves the memory column current
 void draw_watch_header(Console& console);
+// Watch point k's instruction ("%03u") and cell ("%02u") on row 1, in `attribute`
+// (the 16-bit numbers as unsigned); the whole screen window.
+void draw_watch_numbers(Console& console, int k, term::Attribute attribute);
 void draw_menu_item(Console& console, int index, term::Attribute attribute);  // cursor after it
 void draw_status_line(Console& console);
 void draw_readout_line(Console& console);  // readout.cpp; needs the whole screen window

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "asm/test_support.h"
+#include "testing/test_support.h"
 #include "dos/cp866.h"
 #include "isa/instruction.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "asm/assembler.h"
-#include "asm/test_support.h"
+#include "testing/test_support.h"
 #include "dis/disassembler.h"
 #include "dos/cp866.h"
 #include "isa/instruction.h"

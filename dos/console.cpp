@@ -12,18 +12,14 @@
 
 namespace dos {
 
-namespace {
-
-bool names_utf8(const char* codeset) {
-  if (codeset == nullptr) return false;
+bool names_utf8(const char* charset) {
+  if (charset == nullptr) return false;
   std::string lower;
-  for (const char* p = codeset; *p != '\0'; ++p) {
+  for (const char* p = charset; *p != '\0'; ++p) {
     if (*p != '-' && *p != '_') lower += static_cast<char>(*p | 0x20);
   }
   return lower == "utf8";
 }
-
-}  // namespace
 
 bool locale_is_utf8() {
   // Ask the C library with the user's locale, then put the program's locale back,

@@ -23,6 +23,10 @@ Charset choose_charset(const char* forced, bool is_terminal, bool locale_is_utf8
 // True when the user's locale (LC_ALL / LC_CTYPE / LANG as setlocale reads them) is UTF-8.
 bool locale_is_utf8();
 
+// True when a character set's name (nl_langinfo(CODESET), SIG_CHARSET) names UTF-8:
+// "UTF-8", "utf8", "UTF_8" and the like, letter case, '-' and '_' aside. Null is no name.
+bool names_utf8(const char* charset);
+
 // A text the user gave (a command-line argument, a file name) in CP866, for use
 // inside a message: under a UTF-8 locale it is taken as UTF-8 (characters without a
 // CP866 form become '?'); under any other locale its bytes are kept as they are.

@@ -36,6 +36,19 @@ TEST(Charset, Choice) {
   }
 }
 
+// The one check of a character set's name, for the locale, SIG_CHARSET and the terminal.
+TEST(Charset, NamesOfUtf8) {
+  const struct {
+    const char* name;
+    bool utf8;
+  } cases[] = {
+      {"UTF-8", true},   {"utf-8", true}, {"utf8", true},       {"UTF_8", true},       {"Utf-_8", true},
+      {nullptr, false},  {"", false},     {"UTF-16", false},    {"ANSI_X3.4-1968", false},
+      {"CP866", false},  {"utf", false},  {"utf-8x", false},    {"ISO-8859-5", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names_utf8(c.name), c.utf8) << (c.name ? c.name : "(null)");
+}
+
 TEST(Format, GrowsPastItsSmallBuffer) {
   EXPECT_EQ(format("%s-%03u", "ab", 7u), "ab-007");
   const std::string long_name(1000, 'x');

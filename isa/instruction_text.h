@@ -7,13 +7,20 @@
 
 namespace isa {
 
-// Disassembler: invalid codes read "ERR"; a number of 40 or more given to the
-// small-number formatter prints "\nОшибка при вычислении операнда" (CP866) on
-// standard output and gives no digits.
-// Simulator: invalid codes read "***"; such a number reads "**".
+// Disassembler: invalid codes read "ERR". Simulator: invalid codes read "***".
 enum class TextStyle { Disassembler, Simulator };
 
-std::string small_number_text(unsigned number, TextStyle style);
+// A field's number, 0..39, in decimal digits. A number of 40 or more fails: the
+// Simulator style writes "**" for it, the Disassembler style nothing, and the
+// caller says what it makes of the failure. The field texts below never fail: the
+// numbers they write come from checked code ranges (M0..M39, KP0..KP7, KM1..KM8,
+// shifts of 0..13, analog numbers of 0..7).
+struct NumberText {
+  std::string text;
+  bool failed = false;
+};
+NumberText small_number_text(unsigned number, TextStyle style);
+
 std::string alu_text(unsigned code, TextStyle style);
 std::string operand_text(unsigned code, TextStyle style);
 std::string shift_text(unsigned code, TextStyle style);

@@ -98,24 +98,30 @@ TEST(FieldText, EveryAnalogCode) {
 
 TEST(SmallNumberText, DigitsBelowForty) {
   for (unsigned n = 0; n < 40; ++n) {
-    EXPECT_EQ(small_number_text(n, DIS), std::to_string(n));
-    EXPECT_EQ(small_number_text(n, SIM), std::to_string(n));
+    for (const TextStyle style : {DIS, SIM}) {
+      const NumberText number = small_number_text(n, style);
+      EXPECT_EQ(number.text, std::to_string(n));
+      EXPECT_FALSE(number.failed) << n;
+    }
   }
 }
 
-TEST(SmallNumberText, FortyOrMore) {
-  EXPECT_EQ(small_number_text(40, SIM), "**");
-  EXPECT_EQ(small_number_text(1000, SIM), "**");
-
-  unsetenv("SIG_CHARSET");  // a pipe, not forced: CP866 bytes
+// The failure is returned, not printed: the library writes nothing of its own.
+TEST(SmallNumberText, FortyOrMoreFails) {
   testing::internal::CaptureStdout();
-  const std::string text = small_number_text(40, DIS);
-  const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(text, "");
-  // "\nОшибка при вычислении операнда" in CP866 (standard output is no terminal here).
-  EXPECT_EQ(printed,
-            "\n\x8e\xe8\xa8\xa1\xaa\xa0 \xaf\xe0\xa8 \xa2\xeb\xe7\xa8\xe1\xab\xa5\xad\xa8\xa8 "
-            "\xae\xaf\xa5\xe0\xa0\xad\xa4\xa0");
+  testing::internal::CaptureStderr();
+  const struct {
+    unsigned number;
+    TextStyle style;
+    const char* text;
+  } cases[] = {{40, SIM, "**"}, {1000, SIM, "**"}, {40, DIS, ""}, {65535, DIS, ""}};
+  for (const auto& c : cases) {
+    const NumberText number = small_number_text(c.number, c.style);
+    EXPECT_EQ(number.text, c.text) << c.number;
+    EXPECT_TRUE(number.failed) << c.number;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

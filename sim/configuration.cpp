@@ -1,5 +1,7 @@
 #include "sim/configuration.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -77,6 +79,78 @@ ConfigurationError decode_configuration(const uint8_t* bytes, size_t size, Confi
   }
   out = c;
   return ConfigurationError::None;
+}
+
+void replace_data_file(MachineState& state, int input, std::FILE* file) {
+  std::FILE*& slot = state.data_files[static_cast<size_t>(input)];
+  if (slot != nullptr && slot != file) std::fclose(slot);
+  slot = file;
+}
+
+void set_data_file_name(MachineState& state, int input, std::string_view name) {
+  auto& field = state.data_file_names[static_cast<size_t>(input)];
+  field.fill('\0');
+  std::copy_n(name.begin(), std::min(name.size(), field.size() - 1), field.begin());
+}
+
+std::string file_name_of(const std::array<char, FILE_NAME_SIZE>& field) {
+  const auto end = std::find(field.begin(), field.end(), '\0');
+  return std::string(field.begin(), end);
+}
+
+std::string data_file_name(const MachineState& state, int input) {
+  return file_name_of(state.data_file_names[static_cast<size_t>(input)]);
+}
+
+ConfigurationRead read_configuration_file(const std::string& path, Configuration& out, ConfigurationError& error) {
+  error = ConfigurationError::None;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return ConfigurationRead::NoFile;
+  // One byte more than a configuration holds, so a longer file is seen as such.
+  std::array<uint8_t, CONFIGURATION_SIZE + 1> bytes{};
+  const size_t size = std::fread(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  error = decode_configuration(bytes.data(), size, out);
+  return error == ConfigurationError::None ? ConfigurationRead::Read : ConfigurationRead::Refused;
+}
+
+bool apply_configuration(const Configuration& configuration, MachineState& state, std::string& missing_name) {
+  // Table mode: the named files are opened input by input, before anything is taken.
+  const bool table_mode = configuration.input_mode != 0;
+  std::array<std::FILE*, INPUT_COUNT> opened{};
+  if (table_mode) {
+    for (int input = 0; input < INPUT_COUNT; ++input) {
+      const size_t i = static_cast<size_t>(input);
+      if (configuration.data_file_flags[i] == 0) continue;
+      const std::string name = file_name_of(configuration.data_file_names[i]);
+      opened[i] = std::fopen(name.c_str(), "rb");
+      if (opened[i] == nullptr) {
+        for (int before = 0; before < input; ++before)
+          if (opened[static_cast<size_t>(before)] != nullptr)
+            replace_data_file(state, before, opened[static_cast<size_t>(before)]);
+        missing_name = name;
+        return false;
+      }
+    }
+  }
+
+  for (int input = 0; input < INPUT_COUNT; ++input) {
+    const size_t i = static_cast<size_t>(input);
+    if (table_mode) {
+      replace_data_file(state, input, opened[i]);
+    } else if (configuration.data_file_flags[i] == 0 ||
+               file_name_of(configuration.data_file_names[i]) != data_file_name(state, input)) {
+      // A stream stays only under the name it was opened with.
+      replace_data_file(state, input, nullptr);
+    }
+    state.data_file_names[i] = configuration.data_file_names[i];
+    state.data_file_flags[i] = configuration.data_file_flags[i] != 0 ? DATA_FILE_OPEN : 0;
+  }
+  state.input_mode = configuration.input_mode;
+  state.sine_counts = configuration.sine_counts;
+  state.sine_generators = configuration.sine_generators;
+  state.watch_points = configuration.watch_points;
+  return true;
 }
 
 }  // namespace sim

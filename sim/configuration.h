@@ -1,5 +1,6 @@
 // Configuration files: the input set-up and the watch points as SAVE writes them
-// and LOAD reads them, a fixed record of 505 bytes. 16-bit values are little-endian.
+// and LOAD reads them, a fixed record of 505 bytes; reading one and applying it,
+// and the data table files of the input set-up. 16-bit values are little-endian.
 // Do not change: users keep these files.
 //
 //   offset  size  contents
@@ -14,6 +15,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "sim/machine_state.h"
 
@@ -42,5 +46,40 @@ ConfigurationBytes encode_configuration(const MachineState& state);
 // Refused: a size other than 505, a count above 10, a flag other than 0 and 255, a
 // watch cell above 40 (the start value 255, which shows nothing, is accepted).
 ConfigurationError decode_configuration(const uint8_t* bytes, size_t size, Configuration& out);
+
+// The data table files of the inputs: the stream each input reads in table mode
+// and the name kept for it in data_file_names (and so in configuration files).
+
+// Makes `file` (null for none) the input's data table stream, closing the one it replaces.
+void replace_data_file(MachineState& state, int input, std::FILE* file);
+
+// Stores a name as data_file_names[input]: the name, then zeros to the end of the
+// 80-character field (nothing of an older, longer name stays behind). At most 79
+// characters are kept.
+void set_data_file_name(MachineState& state, int input, std::string_view name);
+
+// A name field up to its first zero (or all 80 characters when it has none).
+std::string file_name_of(const std::array<char, FILE_NAME_SIZE>& field);
+
+// The name of data_file_names[input].
+std::string data_file_name(const MachineState& state, int input);
+
+// Reading a configuration file: Read, the file does not open, or decode_configuration refused it.
+enum class ConfigurationRead { Read, NoFile, Refused };
+
+// Reads and decodes the file at `path`; `error` says why it was refused (None otherwise).
+// `out` is written only when the result is Read.
+ConfigurationRead read_configuration_file(const std::string& path, Configuration& out, ConfigurationError& error);
+
+// Applies a configuration to the state, as LOAD and sigrun's --config take it. In
+// table mode the data table file of every input whose flag is set is opened, input
+// by input; when one cannot be opened, false is returned with its name in
+// `missing_name` and nothing of the configuration is taken, except that the inputs
+// before it hold the streams just opened for them (the ones replaced are closed).
+// Otherwise input mode, names, flags, counts, generators and watch points are taken
+// and true is returned; in table mode each input with a file gets its newly opened
+// stream, in sine mode a stream stays only under the name it was opened with. The
+// rest of the state (memory, time, counters) is left as it is.
+bool apply_configuration(const Configuration& configuration, MachineState& state, std::string& missing_name);
 
 }  // namespace sim

@@ -1,6 +1,8 @@
 #include "sim/configuration.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,72 @@ TEST(Configuration, RefusesEveryOtherSize) {
     EXPECT_EQ(decode_configuration(bytes.data(), size, c), ConfigurationError::WrongSize) << size;
   EXPECT_EQ(decode_configuration(longer, sizeof longer, c), ConfigurationError::WrongSize);
   EXPECT_EQ(decode_configuration(nullptr, CONFIGURATION_SIZE, c), ConfigurationError::WrongSize);
+}
+
+// A file as LOAD and --config read it: one byte more than a record is read, so a
+// longer file is refused like a shorter one.
+TEST(ConfigurationFile, ReadsOnlyWholeRecords) {
+  const ConfigurationBytes bytes = fixture();
+  const std::string folder = ::testing::TempDir();
+  const auto write = [&](const char* name, size_t size) {
+    const std::string path = folder + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    for (size_t k = 0; k < size; ++k) std::fputc(k < bytes.size() ? bytes[k] : 0, f);
+    std::fclose(f);
+    return path;
+  };
+  const struct {
+    std::string path;
+    ConfigurationRead read;
+    ConfigurationError error;
+  } cases[] = {
+      {write("whole.cnf", 505), ConfigurationRead::Read, ConfigurationError::None},
+      {write("short.cnf", 504), ConfigurationRead::Refused, ConfigurationError::WrongSize},
+      {write("long.cnf", 506), ConfigurationRead::Refused, ConfigurationError::WrongSize},
+      {write("empty.cnf", 0), ConfigurationRead::Refused, ConfigurationError::WrongSize},
+      {folder + "absent.cnf", ConfigurationRead::NoFile, ConfigurationError::None},
+  };
+  std::remove((folder + "absent.cnf").c_str());
+  for (const auto& c : cases) {
+    Configuration out;
+    ConfigurationError error = ConfigurationError::BadFlag;
+    EXPECT_EQ(read_configuration_file(c.path, out, error), c.read) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
+    if (c.read == ConfigurationRead::Read) {
+      EXPECT_EQ(out.input_mode, 1);
+      EXPECT_EQ(out.watch_points[0].instruction, 5);
+    }
+  }
+}
+
+// Applying takes the set-up and leaves memory, time and counters alone (LOAD resets
+// them itself, sigrun's --config runs from the start state).
+TEST(ConfigurationFile, ApplyingLeavesTheMachineAlone) {
+  Configuration c;
+  ASSERT_EQ(decode_configuration(fixture().data(), CONFIGURATION_SIZE, c), ConfigurationError::None);
+  c.input_mode = 0;  // sine mode: no data table file is opened
+  MachineState state;
+  state.cells[3] = 77;
+  state.sim_time = 1.5;
+  state.cycle_counter = 9;
+  std::string missing;
+  ASSERT_TRUE(apply_configuration(c, state, missing));
+  EXPECT_EQ(missing, "");
+  EXPECT_EQ(state.cells[3], 77);
+  EXPECT_EQ(state.sim_time, 1.5);
+  EXPECT_EQ(state.cycle_counter, 9);
+  EXPECT_EQ(state.sine_counts[2], 10);
+  EXPECT_EQ(state.watch_points[1].instruction, 500);
+  EXPECT_EQ(state.data_file_flags[1], DATA_FILE_OPEN);
+  EXPECT_EQ(state.data_files[1], nullptr);
+
+  // Table mode: the first file that does not open is named, and nothing is taken.
+  c.input_mode = 1;
+  MachineState table;
+  EXPECT_FALSE(apply_configuration(c, table, missing));
+  EXPECT_EQ(missing, "A.TBL");
+  EXPECT_EQ(table.input_mode, 0);
+  EXPECT_EQ(table.sine_counts[2], 0);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ constexpr int WATCH_POINT_COUNT = 4;
 constexpr int FILE_NAME_SIZE = 80;               // the console's name buffers
 constexpr double INSTRUCTION_CLOCKS = 4.0;       // clock periods of one instruction
 constexpr double DEFAULT_TIME_STEP = INSTRUCTION_CLOCKS / 6000.0;  // ms, a 6000 kHz clock
+constexpr uint16_t DATA_FILE_OPEN = 0x00FF;      // data_file_flags: the input has a data table file
 
 // Stop reasons, as stored in `stop_code`. Do not renumber.
 enum StopCode : int16_t {
@@ -79,7 +80,7 @@ struct MachineState {
   uint8_t input_mode = 0;  // 0: sums of sines; nonzero: data table files
   std::array<std::array<SineGenerator, SINE_GENERATORS_MAX>, INPUT_COUNT> sine_generators{};
   std::array<uint8_t, INPUT_COUNT> sine_counts{};
-  std::array<uint16_t, INPUT_COUNT> data_file_flags{};  // 0x00FF: a data table file is open
+  std::array<uint16_t, INPUT_COUNT> data_file_flags{};  // DATA_FILE_OPEN or 0
   std::array<std::FILE*, INPUT_COUNT> data_files{};     // owned: closed when replaced
   int32_t input_sample = 0;
   std::array<uint8_t, INPUT_COUNT> input_sampled{};

@@ -112,15 +112,6 @@ void give_back_terminal() {
 // Normal exit through exit() (from anywhere) while the terminal is still ours.
 void give_back_at_exit() { give_back_terminal(); }
 
-bool codeset_is_utf8() {
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr) return false;
-  std::string lower;
-  for (const char* p = codeset; *p != '\0'; ++p)
-    if (*p != '-' && *p != '_') lower += static_cast<char>(*p | 0x20);
-  return lower == "utf8";
-}
-
 // The terminal's own key codes that have a DOS form.
 struct CursesKey {
   int code;
@@ -227,7 +218,7 @@ bool CursesTerminal::start() {
   // The character set only: numbers keep the C library's '.' whatever the user's
   // locale says about them.
   std::setlocale(LC_CTYPE, "");
-  utf8_ = codeset_is_utf8();
+  utf8_ = dos::names_utf8(nl_langinfo(CODESET));
   g_screen = newterm(nullptr, stdout, stdin);
   if (g_screen == nullptr) return false;
   set_term(g_screen);
@@ -272,7 +263,7 @@ bool CursesTerminal::start() {
   pairs_.fill(0);
   const auto now = std::chrono::steady_clock::now();
   next_poll_ = now;
-  last_paint_ = now - PAINT_INTERVAL;
+  last_shown_ = now - PAINT_INTERVAL;
   screen_.mark_all_changed();
   return true;
 }
@@ -367,13 +358,13 @@ void CursesTerminal::paint() {
   wait_for_size();
   paint_cells();
   if (screen_.take_bells() > 0) beep();
-  last_paint_ = std::chrono::steady_clock::now();
+  last_shown_ = std::chrono::steady_clock::now();
   paint_owed_ = false;
   ++paints_;
 }
 
 void CursesTerminal::refresh() {
-  if (std::chrono::steady_clock::now() - last_paint_ >= PAINT_INTERVAL)
+  if (paint_due())
     paint();
   else
     paint_owed_ = true;
@@ -406,7 +397,7 @@ bool CursesTerminal::key_waiting() {
   const auto now = std::chrono::steady_clock::now();
   if (now < next_poll_) return false;
   next_poll_ = now + POLL_INTERVAL;
-  if ((paint_owed_ || screen_.any_changed() || screen_.pending_bells() > 0) && now - last_paint_ >= PAINT_INTERVAL)
+  if ((paint_owed_ || screen_.any_changed() || screen_.pending_bells() > 0) && now - last_shown_ >= PAINT_INTERVAL)
     paint();
   take_input(false);
   return !queue_.empty();

@@ -57,8 +57,8 @@ class CursesTerminal : public Terminal {
   bool key_waiting() override;
   uint16_t read_key_code() override;
   void wait_seconds(int seconds) override;
-  // Paints now unless the last paint is less than PAINT_INTERVAL ago; a skipped
-  // paint is made up by the next key_waiting poll, read or wait.
+  // Paints now unless paint_due() says no; a skipped paint is made up by the next
+  // key_waiting poll, read or wait.
   void refresh() override;
 
   // Paints the changed cells now, whatever the time.
@@ -66,10 +66,9 @@ class CursesTerminal : public Terminal {
   ColorMode color_mode() const { return color_mode_; }
   long paints() const { return paints_; }
 
-  // During a run the terminal is looked at only this often, and painted at most
-  // once a PAINT_INTERVAL (about 30 times a second).
+  // During a run the terminal is looked at only this often (and painted at most
+  // once a PAINT_INTERVAL).
   static constexpr std::chrono::milliseconds POLL_INTERVAL{5};
-  static constexpr std::chrono::milliseconds PAINT_INTERVAL{33};
   // key_waiting reads the clock only on every CLOCK_EVERY-th call.
   static constexpr unsigned CLOCK_EVERY = 64;
 
@@ -99,7 +98,7 @@ class CursesTerminal : public Terminal {
   std::array<short, 256> pairs_{};  // ANSI background * 16 + foreground -> colour pair, 0 unset
   short next_pair_ = 1;
   unsigned calls_ = 0;
-  std::chrono::steady_clock::time_point next_poll_{}, last_paint_{};
+  std::chrono::steady_clock::time_point next_poll_{};
   bool paint_owed_ = false;
   long paints_ = 0;
   int painted_cursor_column_ = 0, painted_cursor_row_ = 0;

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "term/curses_terminal.h"
-#include "term/testing/tmux_session.h"
+#include "testing/tmux_session.h"
 
 namespace term {
 namespace {
 
-using testing::TmuxSession;
+using sigtest::TmuxSession;
 
 std::string probe() { return std::string(std::getenv("SIG_BIN") ? std::getenv("SIG_BIN") : ".") + "/../tests/term_probe"; }
 

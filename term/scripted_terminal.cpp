@@ -84,6 +84,7 @@ void ScriptedTerminal::wait_seconds(int seconds) {
 void ScriptedTerminal::refresh() {
   ++refreshes_;
   screen_.take_bells();
+  last_shown_ = std::chrono::steady_clock::now();
 }
 
 }  // namespace term

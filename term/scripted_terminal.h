@@ -42,7 +42,7 @@ class ScriptedTerminal : public Terminal {
   void refresh() override;
 
   const std::vector<int>& waits() const { return waits_; }  // seconds of each wait
-  long refreshes() const { return refreshes_; }  // explicit refresh() calls only
+  long refreshes() const { return refreshes_; }  // explicit refresh() calls only, each showing the screen
   long bells() const { return screen_.total_bells(); }
 
  private:

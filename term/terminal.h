@@ -3,6 +3,7 @@
 // (term/curses_terminal.*) and the scripted terminal for tests (term/scripted_terminal.*).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "term/screen.h"
@@ -40,11 +41,22 @@ class Terminal {
   void bell() { screen_.ring_bell(); }
   // Shows the screen, then waits `seconds` whole seconds.
   virtual void wait_seconds(int seconds) = 0;
-  // Shows the screen now (a back end may skip repaints that come too often during a run).
+  // Shows the screen now, or, when the screen was shown less than PAINT_INTERVAL ago,
+  // soon after (the back end makes the skipped paint up).
   virtual void refresh() = 0;
+
+  // During a run the screen is shown at most once a PAINT_INTERVAL (about 30 times
+  // a second): the one repaint throttle of the programs.
+  static constexpr std::chrono::milliseconds PAINT_INTERVAL{33};
+  // Whether a refresh() now would show the screen: PAINT_INTERVAL has passed since it
+  // was last shown. A caller with work of its own to do before a paint (lines kept
+  // back from the screen) asks first. Reads the clock.
+  bool paint_due() const { return std::chrono::steady_clock::now() - last_shown_ >= PAINT_INTERVAL; }
 
  protected:
   Screen screen_;
+  // When the back end last showed the screen; the epoch before the first time.
+  std::chrono::steady_clock::time_point last_shown_{};
 };
 
 }  // namespace term

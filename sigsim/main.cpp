@@ -2,9 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/sigrun.h"
+#include "sigsim/sigsim.h"
+#include "term/curses_terminal.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return sim::run_sigrun(args, stdout, stderr);
+  return sigsim::run_sigsim(args, stdout, [] { return term::open_curses_terminal(); });
 }

@@ -3,20 +3,19 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 
 #include "console/console.h"
 #include "sim/engine_host.h"
 
-namespace sim {
+namespace sigsim {
 
-class SigsimHost : public EngineHost {
+class SigsimHost : public sim::EngineHost {
  public:
   explicit SigsimHost(console::Console& console) : console_(console) {}
 
   // Shows the work area as it stands, saves its cursor in run_cursor, runs the
   // console and, when the run resumes, puts the work area and its cursor back.
-  bool console_run(MachineState& state) override;
+  bool console_run(sim::MachineState& state) override;
 
   // Work area output. Lines that start while the run goes on are kept here and
   // written to the screen only when it is to be shown (a repaint, a console visit,
@@ -25,13 +24,13 @@ class SigsimHost : public EngineHost {
   void work_area_start() override;
   void work_area_new_line() override;
   void work_area_time(double sim_time) override;
-  void work_area_watch(int column, DataWord value) override;
+  void work_area_watch(int column, sim::DataWord value) override;
   // Writes the kept lines to the screen.
   void flush_work_area();
 
   // Asked every KEY_CHECK_INSTRUCTIONS instructions. The terminal's own test is
-  // cheap; a repaint is asked for at most every REFRESH_INTERVAL of wall time,
-  // checked on the clock once every CLOCK_CHECK_CALLS calls.
+  // cheap; once every CLOCK_CHECK_CALLS calls the terminal is asked whether a paint
+  // is due (its throttle), and if so the kept lines are written and it repaints.
   bool space_bar_pressed() override;
   unsigned key_check_interval() const override { return KEY_CHECK_INSTRUCTIONS; }
 
@@ -42,14 +41,13 @@ class SigsimHost : public EngineHost {
 
  private:
   static constexpr unsigned CLOCK_CHECK_CALLS = 16;  // every 4096 instructions
-  static constexpr std::chrono::milliseconds REFRESH_INTERVAL{33};  // about 30 repaints a second
 
   // One kept write of a line: the time at the cursor, or a watch value at a column.
   struct LineWrite {
     bool is_time = false;
     int column = 0;     // watch column
     double time = 0.0;  // is_time
-    DataWord value = 0; // watch value
+    sim::DataWord value = 0;  // watch value
   };
   static constexpr int LINE_WRITES_MAX = 8;  // a time and four watch values in a pass
   struct KeptLine {
@@ -67,7 +65,6 @@ class SigsimHost : public EngineHost {
 
   console::Console& console_;
   unsigned calls_ = 0;
-  std::chrono::steady_clock::time_point last_refresh_ = std::chrono::steady_clock::now();
 
   // Lines begun since the last flush; the newest WORK_ROWS of them are kept, line n
   // (from 1) at kept_[(n - 1) % WORK_ROWS].
@@ -76,4 +73,4 @@ class SigsimHost : public EngineHost {
   int kept_column_ = 1;  // cursor column in the newest kept line; 0 when not known
 };
 
-}  // namespace sim
+}  // namespace sigsim

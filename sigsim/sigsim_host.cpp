@@ -1,10 +1,10 @@
-#include "sim/sigsim_host.h"
+#include "sigsim/sigsim_host.h"
 
 #include <cmath>
 
 #include "dos/console.h"
 
-namespace sim {
+namespace sigsim {
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr int WATCH_WIDTH = 12;  // "%-+11.8f " of a value in -1.0 .. 1.0
 
 }  // namespace
 
-bool SigsimHost::console_run(MachineState& state) {
+bool SigsimHost::console_run(sim::MachineState& state) {
   flush_work_area();
   term::Screen& screen = console_.terminal.screen();
   state.run_cursor.column = static_cast<int16_t>(screen.cursor_column());
@@ -25,7 +25,6 @@ bool SigsimHost::console_run(MachineState& state) {
     screen.set_window(console::WORK_AREA);
     screen.set_attribute(term::ATTRIBUTE_NORMAL);
     screen.move_cursor(state.run_cursor.column, state.run_cursor.row);
-    last_refresh_ = std::chrono::steady_clock::now();
   }
   return resume;
 }
@@ -52,7 +51,7 @@ void SigsimHost::work_area_time(double sim_time) {
   if (!(fits && keep(write, TIME_WIDTH_MAX))) write_now(write);
 }
 
-void SigsimHost::work_area_watch(int column, DataWord value) {
+void SigsimHost::work_area_watch(int column, sim::DataWord value) {
   LineWrite write;
   write.column = column;
   write.value = value;
@@ -114,9 +113,7 @@ bool SigsimHost::space_bar_pressed() {
   term::Terminal& terminal = console_.terminal;
   if (++calls_ >= CLOCK_CHECK_CALLS) {
     calls_ = 0;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_refresh_ >= REFRESH_INTERVAL) {
-      last_refresh_ = now;
+    if (terminal.paint_due()) {
       flush_work_area();
       terminal.refresh();
     }
@@ -125,4 +122,4 @@ bool SigsimHost::space_bar_pressed() {
   return terminal.read_key_code() == term::SPACE_BAR_CODE;
 }
 
-}  // namespace sim
+}  // namespace sigsim

@@ -1,4 +1,4 @@
-#include "sim/sigsim_host.h"
+#include "sigsim/sigsim_host.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "console/console_test_support.h"
 #include "console/status.h"
 
-namespace sim {
+namespace sigsim {
 namespace {
 
 using console::testing::ConsoleFixture;
@@ -54,7 +54,7 @@ struct WorkCall {
   enum Kind { Start, NewLine, Time, Watch, Flush } kind;
   double time = 0.0;
   int column = 0;
-  DataWord value = 0;
+  sim::DataWord value = 0;
 };
 std::vector<WorkCall> lines(int count, double first_time, std::vector<int> watch_columns = {}) {
   std::vector<WorkCall> calls;
@@ -206,4 +206,4 @@ TEST(SigsimHost, ConsoleVisitKeepsTheRunCursor) {
 }
 
 }  // namespace
-}  // namespace sim
+}  // namespace sigsim

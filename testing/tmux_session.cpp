@@ -1,4 +1,4 @@
-#include "term/testing/tmux_session.h"
+#include "testing/tmux_session.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-namespace term::testing {
+namespace sigtest {
 
 namespace {
 
@@ -229,4 +229,4 @@ void TmuxSession::cursor(int* column, int* row) const {
   }
 }
 
-}  // namespace term::testing
+}  // namespace sigtest

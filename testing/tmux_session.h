@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace term::testing {
+namespace sigtest {
 
 class TmuxSession {
  public:
@@ -59,4 +59,4 @@ class TmuxSession {
   bool started_ = false;
 };
 
-}  // namespace term::testing
+}  // namespace sigtest

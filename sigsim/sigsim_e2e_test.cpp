@@ -10,11 +10,12 @@
 
 #include <unistd.h>
 
-#include "term/testing/tmux_session.h"
+#include "testing/test_support.h"
+#include "testing/tmux_session.h"
 
 namespace {
 
-using term::testing::TmuxSession;
+using sigtest::TmuxSession;
 
 // The build's bin folder when sigsim has been built there, else empty.
 std::string bin() {
@@ -213,22 +214,14 @@ TEST(SigsimDemo, StartsWithoutAStopMessageAndSamplesLater) {
 
 TEST(SigsimCommandLine, UsageAndMissingFile) {
   if (bin().empty()) GTEST_SKIP() << "no sigsim in SIG_BIN";
-  std::FILE* p = popen((bin() + "/sigsim").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buffer[256];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  const int status = pclose(p);
+  sigtest::CommandRun run = sigtest::run_command(bin() + "/sigsim");
   // CP866 through a pipe.
-  EXPECT_EQ(out, "\x88\xe1\xaf\xae\xab\xec\xa7\xe3\xa9\xe2\xa5: drive:[path]sigsim.exe name,\n"
-                 "name - \xa8\xac\xef \xe4\xa0\xa9\xab\xa0 \xe1 \xaa\xae\xa4\xa0\xac\xa8 2920,\n");
-  EXPECT_NE(status, 0);
-  p = popen((bin() + "/sigsim no/such.SGC").c_str(), "r");
-  out.clear();
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  EXPECT_NE(pclose(p), 0);
-  EXPECT_EQ(out, "\x94\xa0\xa9\xab\xa0 no/such.SGC \xad\xa5 \xe1\xe3\xe9\xa5\xe1\xe2\xa2\xe3\xa5\xe2\n");
+  EXPECT_EQ(run.out, "\x88\xe1\xaf\xae\xab\xec\xa7\xe3\xa9\xe2\xa5: drive:[path]sigsim.exe name,\n"
+                     "name - \xa8\xac\xef \xe4\xa0\xa9\xab\xa0 \xe1 \xaa\xae\xa4\xa0\xac\xa8 2920,\n");
+  EXPECT_NE(run.status, 0);
+  run = sigtest::run_command(bin() + "/sigsim no/such.SGC");
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.out, "\x94\xa0\xa9\xab\xa0 no/such.SGC \xad\xa5 \xe1\xe3\xe9\xa5\xe1\xe2\xa2\xe3\xa5\xe2\n");
 }
 
 }  // namespace

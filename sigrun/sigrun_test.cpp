@@ -1,4 +1,4 @@
-#include "sim/sigrun.h"
+#include "sigrun/sigrun.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +10,12 @@
 #include "dos/cp866.h"
 #include "sim/configuration.h"
 #include "sim/engine_test_support.h"
+#include "testing/test_support.h"
 
-namespace sim {
+namespace sigrun {
 namespace {
 
+using namespace sim;
 using namespace sim::testing;
 using isa::ADD;
 using isa::LDA;
@@ -300,6 +302,10 @@ TEST(Sigrun, UsageErrors) {
       {{"-n", "2"}, ru("Не указан файл с кодами 2920 (sigrun --help)\n")},
       {{code, "--table", "0:" + path_of("absent.tbl")}, ru("Нет файла данных ") + path_of("absent.tbl") + "\n"},
       {{code, "--csv", path_of("no/such/dir.csv")}, ru("Файл ") + path_of("no/such/dir.csv") + ru(" не создается\n")},
+      // An empty name is a file that cannot be made or read, not an output or input left out.
+      {{code, "--csv", ""}, ru("Файл  не создается\n")},
+      {{code, "--trace="}, ru("Файл  не создается\n")},
+      {{code, "--config", ""}, ru("Файла конфигурации  не существует\n")},
   };
   for (const Case& c : cases) {
     const Result r = sigrun(c.args);
@@ -333,13 +339,32 @@ TEST(Sigrun, CodeFileRefusals) {
 }
 
 TEST(Sigrun, HelpAndNoArguments) {
+  const std::string usage = ru(
+      "Используйте: sigrun ФАЙЛ.SGC [параметры]\n"
+      "  -n N, --passes N     число проходов (1..1000000000, по умолчанию 1)\n"
+      "  --clock KHZ          тактовая частота в кГц (1..9999, по умолчанию 6000)\n"
+      "  --sine IN:AMP:FREQ   генератор синуса на входе IN (0..3): амплитуда в мВ, частота в Гц\n"
+      "  --table IN:FILE      вход IN читает файл данных TBL (16-битные отсчёты)\n"
+      "  --config FILE        входы и точки наблюдения из файла конфигурации (505 байт)\n"
+      "  --set CELL=VALUE     до запуска записать в ячейку (M0..M39, DAR) число или 0x и 24 бита\n"
+      "  --no-overflow        не останавливаться при переполнении (OVERFLOW 0)\n"
+      "  --stop-on-overflow   закончить работу после первой команды с переполнением\n"
+      "  --csv FILE           выходные отсчёты по проходам (- : стандартный вывод)\n"
+      "  --trace FILE         строка на каждую выполненную команду (- : стандартный вывод)\n"
+      "  --quiet              не выводить конечное состояние\n"
+      "  --help               эта справка\n");
   Result r = sigrun({"--help"});
   EXPECT_EQ(r.status, SIGRUN_OK);
-  EXPECT_EQ(r.out.rfind(ru("Используйте: sigrun"), 0), 0u);
+  EXPECT_EQ(r.out, usage);
   EXPECT_EQ(r.err, "");
+  // --help ends the reading of the command line: what follows it is not looked at.
+  r = sigrun({"--help", "--bogus", "-n"});
+  EXPECT_EQ(r.status, SIGRUN_OK);
+  EXPECT_EQ(r.out, usage);
   r = sigrun({});
   EXPECT_EQ(r.status, SIGRUN_USAGE);
-  EXPECT_EQ(r.err.rfind(ru("Используйте: sigrun"), 0), 0u);
+  EXPECT_EQ(r.err, usage);
+  EXPECT_EQ(r.out, "");
 }
 
 // The program itself: exit statuses and the standard output through a pipe.
@@ -360,21 +385,19 @@ TEST(SigrunProgram, ExitStatusesAndOutput) {
       {code + " -n 2 --quiet --csv -", 0, "pass,time_ms,OUT0,OUT1,OUT2,OUT3,OUT4,OUT5,OUT6,OUT7"},
       {bad_code + " --quiet", 2, ""},
       {code + " --frobnicate", 1, ""},
+      // Options as getopt_long reads them.
+      {code + " -n2 --quiet --csv=-", 0, "pass,time_ms,OUT0,OUT1,OUT2,OUT3,OUT4,OUT5,OUT6,OUT7"},
+      {"--passes=2 -- " + code, 0, "M00 0"},
+      {code + " --quiet=1", 1, ""},
+      {code + " -- --quiet", 1, ""},
   };
   for (const Case& c : cases) {
-    const std::string command = std::string("SIG_CHARSET=cp866 ") + bin + "/sigrun " + c.args + " 2>/dev/null";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    const int status = pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status)) << c.args;
-    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args;
-    EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line) << c.args;
+    const sigtest::CommandRun run =
+        sigtest::run_command(std::string("SIG_CHARSET=cp866 ") + bin + "/sigrun " + c.args + " 2>/dev/null");
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), c.first_line) << c.args;
   }
 }
 
 }  // namespace
-}  // namespace sim
+}  // namespace sigrun

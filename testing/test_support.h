@@ -1,9 +1,10 @@
-// Helpers for the assembler and disassembler tests: a scratch folder that is the
-// working directory for one test, file contents as byte strings, and a driver
-// run with its console captured.
+// Helpers that the tests of every folder may use: a scratch folder that is the
+// working directory for one test, file contents as byte strings, a driver run with
+// its console captured, and a program run with its standard output captured.
 #pragma once
 
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -80,6 +81,24 @@ Run run_captured(Driver driver, const std::vector<std::string>& arguments) {
   std::fclose(console);
   run.console.assign(buffer, size);
   std::free(buffer);
+  return run;
+}
+
+struct CommandRun {
+  int status = -1;  // the exit status; -1 when the command did not exit normally
+  std::string out;  // everything it wrote on its standard output
+};
+
+// Runs `command` through sh -c and reads its standard output to the end.
+inline CommandRun run_command(const std::string& command) {
+  CommandRun run;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  if (status != -1 && WIFEXITED(status)) run.status = WEXITSTATUS(status);
   return run;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace sim {
+namespace sigrun {
 
 // Exit statuses.
 constexpr int SIGRUN_OK = 0;
@@ -20,4 +20,4 @@ constexpr int SIGRUN_OVERFLOW_STOP = 3;  // --stop-on-overflow ended the run
 // exit status.
 int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
-}  // namespace sim
+}  // namespace sigrun

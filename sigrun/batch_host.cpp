@@ -1,0 +1,41 @@
+#include "sigrun/batch_host.h"
+
+#include "sigrun/reports.h"
+
+namespace sigrun {
+
+void BatchHost::set_program(const isa::Program& program) {
+  // A done instruction always has b 0..40; others are never asked for.
+  for (size_t i = 0; i < program.size(); ++i) destination_[i] = program[i].b <= sim::DAR_INDEX ? program[i].b : 0;
+}
+
+bool BatchHost::console_run(sim::MachineState& state) {
+  const int16_t code = state.stop_code;
+  state.stop_code = sim::STOP_NONE;
+  if (code == sim::STOP_OVERFLOW) {
+    ++overflows_;
+    if (stop_on_overflow_) {
+      ended_by_ = sim::STOP_OVERFLOW;
+      return false;
+    }
+    return true;
+  }
+  if (code != sim::STOP_NONE) {
+    ended_by_ = code;
+    argument_ = state.stop_argument;
+    return false;
+  }
+  return true;  // step and cycle stops (the one after instruction 0 at start-up)
+}
+
+bool BatchHost::pass_ended(sim::MachineState& state, const sim::PassOutputs& outputs) {
+  if (csv_ != nullptr) write_csv_row(csv_, passes_, state.sim_time, outputs);
+  ++passes_;
+  return passes_ < target_;
+}
+
+void BatchHost::instruction_done(const sim::MachineState& state, int instruction) {
+  write_trace_line(trace_, passes_, instruction, destination_[static_cast<size_t>(instruction)], state);
+}
+
+}  // namespace sigrun

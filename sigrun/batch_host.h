@@ -1,0 +1,51 @@
+// sigrun's engine host: no screen and no keyboard. Overflow stops are counted and
+// passed (or end the run with --stop-on-overflow), error stops end the run, and the
+// passes are counted up to the number asked for; trace lines and CSV rows are
+// written as the engine reports instructions and passes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+#include "isa/instruction.h"
+#include "sim/engine_host.h"
+
+namespace sigrun {
+
+class BatchHost : public sim::HeadlessHost {
+ public:
+  // `trace` and `csv` are null when not asked for.
+  BatchHost(long long passes, bool stop_on_overflow, std::FILE* trace, std::FILE* csv)
+      : target_(passes), stop_on_overflow_(stop_on_overflow), trace_(trace), csv_(csv) {}
+
+  // The program whose instructions the trace lines describe.
+  void set_program(const isa::Program& program);
+
+  bool console_run(sim::MachineState& state) override;
+  // Overflow stops that end nothing are counted by the engine without stopping.
+  bool counts_overflows() const override { return !stop_on_overflow_; }
+  void overflows_counted(long long count) override { overflows_ += count; }
+  bool pass_ended(sim::MachineState& state, const sim::PassOutputs& outputs) override;
+  bool wants_trace() const override { return trace_ != nullptr; }
+  void instruction_done(const sim::MachineState& state, int instruction) override;
+
+  long long passes() const { return passes_; }  // completed
+  long long overflows() const { return overflows_; }
+  // The stop code that ended the run (STOP_NONE when the passes ran out), and its argument.
+  int16_t ended_by() const { return ended_by_; }
+  uint16_t argument() const { return argument_; }
+
+ private:
+  const long long target_;
+  const bool stop_on_overflow_;
+  std::FILE* trace_;
+  std::FILE* csv_;
+  std::array<size_t, isa::PROGRAM_LENGTH> destination_{};
+  long long passes_ = 0;
+  long long overflows_ = 0;
+  int16_t ended_by_ = sim::STOP_NONE;
+  uint16_t argument_ = 0;
+};
+
+}  // namespace sigrun

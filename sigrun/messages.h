@@ -1,0 +1,52 @@
+// sigrun's messages, CP866 like every program text, and their one writer. Each
+// message is a whole line; those with a "%s" or "%d" are printf formats.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+#include "dos/console.h"
+#include "dos/cp866.h"
+#include "sigrun/sigrun.h"
+
+namespace sigrun {
+
+inline constexpr auto UNKNOWN_OPTION = dos::cp866("Неизвестный параметр %s\n");      // the argument
+inline constexpr auto MISSING_VALUE = dos::cp866("Параметру %s не хватает значения\n");  // the option
+inline constexpr auto BAD_VALUE = dos::cp866("Неверное значение %s параметра %s\n");  // value, option
+inline constexpr auto NO_CODE_FILE = dos::cp866("Не указан файл с кодами 2920 (sigrun --help)\n");
+inline constexpr auto EXTRA_ARGUMENT = dos::cp866("Лишний аргумент %s\n");
+inline constexpr auto SINE_AND_TABLE = dos::cp866("Параметры --sine и --table нельзя сочетать\n");
+inline constexpr auto CONFIG_AND_INPUTS = dos::cp866("Параметр --config нельзя сочетать с --sine и --table\n");
+inline constexpr auto TOO_MANY_SINES = dos::cp866("Больше 10 генераторов синуса на входе IN%d\n");
+inline constexpr auto TABLE_TWICE = dos::cp866("Для входа IN%d файл данных указан дважды\n");
+inline constexpr auto NO_DATA_FILE = dos::cp866("Нет файла данных %s\n");
+inline constexpr auto NO_CONFIGURATION = dos::cp866("Файла конфигурации %s не существует\n");
+inline constexpr auto BAD_CONFIGURATION = dos::cp866("Ошибка в файле конфигурации %s: %s\n");  // file, reason
+inline constexpr auto CANNOT_CREATE = dos::cp866("Файл %s не создается\n");
+inline constexpr auto WRITE_FAILED = dos::cp866("Ошибка записи в файл %s\n");
+
+// Writes the messages of a run to its standard error.
+class Messages {
+ public:
+  explicit Messages(std::FILE* err) : err_(err) {}
+
+  // Writes a message and gives SIGRUN_USAGE, the status of every message but the
+  // stops'. A message without arguments is written as it stands (no '%' is
+  // interpreted); with arguments it is a format.
+  int fail(std::string_view text) {
+    dos::console_write(err_, text);
+    return SIGRUN_USAGE;
+  }
+  template <typename Arg, typename... Args>
+  int fail(const char* format, Arg arg, Args... args) {
+    return fail(dos::format(format, arg, args...));
+  }
+
+  std::FILE* stream() const { return err_; }
+
+ private:
+  std::FILE* err_;
+};
+
+}  // namespace sigrun

@@ -1,0 +1,82 @@
+// sigrun's command line: the options as a plain record that the run and its
+// analyses read, and the table that reads them (one row per option).
+//
+// The table is read as getopt_long reads its options: a long option's value
+// follows it as the next argument or after '=' ("--passes 5", "--passes=5"), a
+// short option's value as the next argument or joined to it ("-n 5", "-n5"), and
+// "--" ends the options (what follows is the code file). Options and the code
+// file may come in any order.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sigrun/messages.h"
+#include "sim/machine_state.h"
+
+namespace sigrun {
+
+struct SineOption {
+  int input;  // 0..3
+  sim::SineGenerator generator;
+};
+
+struct Options {
+  std::string code_file;
+  std::optional<long long> passes;  // -n; a run without it lasts DEFAULT_PASSES
+  std::optional<long> clock_khz;
+  std::vector<SineOption> sines;  // in the order given
+  std::array<std::optional<std::string>, sim::INPUT_COUNT> tables;  // --table, by input
+  std::optional<std::string> config_file;
+  std::vector<std::pair<int, sim::DataWord>> sets;  // cell index, value; in the order given
+  bool no_overflow = false;
+  bool stop_on_overflow = false;
+  std::optional<std::string> csv_file;    // "-": the standard output
+  std::optional<std::string> trace_file;  // "-": the standard output
+  bool quiet = false;
+  bool help = false;
+
+  bool any_table() const;
+};
+
+constexpr long long DEFAULT_PASSES = 1;
+constexpr long long PASSES_MAX = 1000000000;
+constexpr long CLOCK_MIN_KHZ = 1, CLOCK_MAX_KHZ = 9999;
+
+// One use of an option on the command line.
+struct OptionUse {
+  std::string_view name;   // as typed, without a value: "-n", "--passes"
+  std::string_view value;  // empty for an option without a value
+};
+
+// A handler's refusal: the whole message (CP866, ending in a line feed); none when
+// the option was taken.
+using Refusal = std::optional<std::string>;
+// The usual refusal: BAD_VALUE with the value and the option as typed.
+Refusal bad_value(const OptionUse& use);
+
+// One row of the option table.
+struct OptionRow {
+  std::string_view long_name;  // "passes" for --passes
+  char short_name;             // 'n' for -n; 0 for none
+  bool takes_value;
+  bool ends_reading;  // --help: the rest of the command line is not read
+  Refusal (*take)(const OptionUse& use, Options& options);
+  std::string_view usage;  // its lines of the usage text, UTF-8
+};
+
+// The option table, in the order of the usage text.
+const std::vector<OptionRow>& option_table();
+
+// The usage text (CP866): a title line and the usage lines of the table's rows.
+std::string usage_text();
+
+// Reads the arguments (after the program name) into `options`. 0 when they are
+// usable (or --help was given); otherwise the exit status after the message.
+int parse_options(const std::vector<std::string>& args, Options& options, Messages& messages);
+
+}  // namespace sigrun

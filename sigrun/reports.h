@@ -1,0 +1,54 @@
+// What sigrun writes: the final state, the trace lines and the CSV rows, each line
+// ending in a line feed, and the outputs they go to.
+//
+// Final state, one item a line: "M00 <int>" .. "M39 <int>", "DAR <int>",
+// "TIME <sim_time, %.6f>", "PASSES <n>", "OVERFLOWS <n>".
+// Trace line, after each executed instruction: "PASS PC B DAR SAMPLE FLAG MODE".
+// CSV: the header, then "pass,time_ms,OUT0..OUT7" per completed pass, each OUT the
+// recorded sample / 256 ("%.8f", exact), empty when the pass had no OUT for it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "sim/engine_host.h"
+#include "sim/machine_state.h"
+
+namespace sigrun {
+
+constexpr std::string_view CSV_HEADER = "pass,time_ms,OUT0,OUT1,OUT2,OUT3,OUT4,OUT5,OUT6,OUT7\n";
+
+// An output named on the command line: "-" is the stream given; a file is created
+// with a large buffer.
+class Output {
+ public:
+  Output() = default;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output() { close(); }
+
+  // False when the file cannot be created.
+  bool open(const std::string& name, std::FILE* standard_output);
+  std::FILE* file() const { return file_; }  // null when not open
+  // Flushes, and closes a file; false when anything written was lost.
+  bool close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool owned_ = false;
+};
+
+// The final state; `passes` completed, `overflows` counted.
+void write_final_state(std::FILE* out, const sim::MachineState& state, long long passes, long long overflows);
+
+// The trace line of `instruction`, done in the pass after `pass` completed ones;
+// `destination` is its B cell.
+void write_trace_line(std::FILE* out, long long pass, int instruction, size_t destination,
+                      const sim::MachineState& state);
+
+// The CSV row of a completed pass (`pass` passes before it).
+void write_csv_row(std::FILE* out, long long pass, double sim_time, const sim::PassOutputs& outputs);
+
+}  // namespace sigrun
