@@ -6,6 +6,7 @@
 #include "asm/field_parsers.h"
 #include "asm/listing.h"
 #include "asm/source_scanner.h"
+#include "dos/command_line.h"
 #include "dos/console.h"
 #include "dos/cp866.h"
 #include "dos/text_file.h"
@@ -112,6 +113,16 @@ std::string find_source_file(const std::string& wanted) {
 }
 
 int run_assembler(const std::vector<std::string>& arguments, std::FILE* console) {
+  if (!arguments.empty()) {
+    switch (dos::standard_option(arguments[0])) {
+      case dos::StandardOption::Help:
+        return dos::write_answer(console, std::string(TITLE.view()) + std::string(USAGE.view()));
+      case dos::StandardOption::Version:
+        return dos::write_answer(console, dos::version_line("sigasm"));
+      case dos::StandardOption::None:
+        break;
+    }
+  }
   dos::console_write(console, TITLE);
   if (arguments.empty()) {
     dos::console_write(console, USAGE);

@@ -18,7 +18,8 @@ enum ExitStatus : int {
 
 // Runs one assembly. `arguments` are the command-line arguments after the program
 // name: the source name (its own extension is dropped) and the optional mode; later
-// ones are ignored. Files are named relative to the working directory. Messages go
+// ones are ignored. A first argument of exactly --help or -h writes the title and the
+// usage, --version or -V "sigasm VERSION" (status 1 when `console` fails). Files are named relative to the working directory. Messages go
 // to `console` as CP866 through the console writer. Gives the exit status.
 int run_assembler(const std::vector<std::string>& arguments, std::FILE* console);
 
