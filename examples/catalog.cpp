@@ -258,7 +258,7 @@ Example envelope() {
   checks.push_back({"release: first pass below 1/4 from m = 1/2", "-n 400 --set M3=0.5" + level(0, 0),
                     [](const Observation& r) { return static_cast<double>(first_pass_below(r.outputs[0], 0.25)); },
                     k - 1, 1, Unit::Passes});
-  return make("ENVELOPE", "full-wave rectifier and smoothing: the mean of |x|, 2/pi of a sine's amplitude", n,
+  return make("ENVELOPE", "full-wave rectifier and smoothing: the mean of the rectified input, 2/pi of a sine's amplitude", n,
               false, checks, {"ADD M3 M2 R7 NOP", "ADD M3 M2 R8 NOP"});
 }
 
