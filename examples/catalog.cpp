@@ -394,4 +394,20 @@ std::string shown(const Check& check, double value) {
   return "";
 }
 
+std::string shown_tolerance(const Check& check) {
+  switch (check.unit) {
+    case Unit::Gain:
+      return format("+-%.4f FS", check.tolerance);
+    case Unit::Hertz:
+      return format("+-%.2f Hz", check.tolerance);
+    case Unit::Passes:
+      return format("+-%.0f", check.tolerance);
+    case Unit::Instructions:
+      return format("+-%.2f", check.tolerance);
+    case Unit::FullScale:
+      return check.tolerance < 1e-6 ? "exact" : format("+-%.4f", check.tolerance);
+  }
+  return "";
+}
+
 }  // namespace examples

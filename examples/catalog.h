@@ -50,4 +50,8 @@ bool within(const Check& check, double measured);
 // A figure as the README shows it ("-3.01 dB", "994.88 Hz", "151", "0.3183").
 std::string shown(const Check& check, double value);
 
+// The check's tolerance as the README shows it; a gain's in full-scale units of
+// amplitude ("+-0.0052 FS"), since near a null no number of dB says it.
+std::string shown_tolerance(const Check& check);
+
 }  // namespace examples

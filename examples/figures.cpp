@@ -11,8 +11,9 @@ int write_figures(const std::string& bin, const std::string& source_folder, cons
                   std::FILE* table, std::FILE* errors) {
   std::error_code made;
   std::filesystem::create_directories(out_folder, made);
-  std::string text = "| program | what it does | figure | design | measured | command (in build/examples) |\n"
-                     "|---|---|---|---|---|---|\n";
+  std::string text =
+      "| program | what it does | figure | design | allowed | measured | command (in build/examples) |\n"
+      "|---|---|---|---|---|---|---|\n";
   int status = 0;
   for (const Example& example : catalog()) {
     const std::string source = read_whole_file(source_folder + "/" + example.name + ".SGA");
@@ -37,6 +38,7 @@ int write_figures(const std::string& bin, const std::string& source_folder, cons
       }
       text += "| " + (k == 0 ? "`" + example.name + ".SGA`" : std::string()) + " | " +
               (k == 0 ? example.does : std::string()) + " | " + v.what + " | " + shown(check, v.design) + " | " +
+              shown_tolerance(check) + " | " +
               shown(check, v.measured) + (v.ok ? "" : " (outside)") + " | `" + v.command + "` |\n";
     }
     // Plots: once sigrun draws with --plot, each of these commands gains
