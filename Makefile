@@ -3,7 +3,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all configure test run install clean asan
+.PHONY: all configure test run examples install clean asan
 
 all: configure
 	cmake --build $(BUILD)
@@ -16,6 +16,9 @@ test: all
 
 run: all
 	cmake --build $(BUILD) --target run_demo
+
+examples: all
+	cmake --build $(BUILD) --target run_examples
 
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
