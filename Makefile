@@ -5,7 +5,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all configure test run install package clean asan
+.PHONY: all configure test run examples install package clean asan
 
 all: configure
 	cmake --build $(BUILD)
@@ -18,6 +18,9 @@ test: all
 
 run: all
 	cmake --build $(BUILD) --target run_demo
+
+examples: all
+	cmake --build $(BUILD) --target run_examples
 
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)

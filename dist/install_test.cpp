@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using dist_test::shell_quoted;
 
-// Every file of the install, relative to its root.
-const std::vector<std::string> INSTALLED = {
+// Every file of the install, relative to its root: these and the example sources.
+const std::vector<std::string> INSTALLED_FILES = {
     "usr/bin/sigasm",
     "usr/bin/sigdis",
     "usr/bin/sigrun",
@@ -31,7 +31,7 @@ const std::vector<std::string> INSTALLED = {
     "usr/share/bash-completion/completions/sigsim",
     "usr/share/doc/sig2920/README.md",
     "usr/share/doc/sig2920/copyright",
-    "usr/share/doc/sig2920/examples/DEMO.SGA",
+    "usr/share/doc/sig2920/examples/README.md",
     "usr/share/man/man1/sigasm.1",
     "usr/share/man/man1/sigdis.1",
     "usr/share/man/man1/sigrun.1",
@@ -41,6 +41,17 @@ const std::vector<std::string> INSTALLED = {
     "usr/share/vim/vimfiles/ftdetect/sga.vim",
     "usr/share/vim/vimfiles/syntax/sga.vim",
 };
+
+std::vector<std::string> installed() {
+  std::vector<std::string> files = INSTALLED_FILES;
+  for (const auto& entry : fs::directory_iterator(std::string(SIG_SOURCE_ROOT) + "/examples")) {
+    if (entry.path().extension() == ".SGA") {
+      files.push_back("usr/share/doc/sig2920/examples/" + entry.path().filename().string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
 
 std::vector<std::string> files_under(const std::string& root) {
   std::vector<std::string> files;
@@ -129,7 +140,7 @@ TEST_F(Staged, MakeInstallWithDestdir) {
       "make -s -C " + shell_quoted(SIG_SOURCE_ROOT) + " -o all install BUILD=" + shell_quoted(SIG_BUILD_ROOT) +
       " PREFIX=/usr DESTDIR=" + shell_quoted(stage) + " >/dev/null 2>install.txt");
   ASSERT_EQ(run.status, 0) << sigtest::read_file("install.txt");
-  EXPECT_EQ(files_under(stage), INSTALLED);
+  EXPECT_EQ(files_under(stage), installed());
   for (const char* link : {"sigdis", "sigsim", "sigrun"}) {
     EXPECT_EQ(fs::read_symlink(stage + "/usr/share/bash-completion/completions/" + link), "sigasm");
   }
@@ -169,7 +180,7 @@ TEST_F(Staged, DebianPackage) {
   const std::string root = folder_.path() + "/unpacked";
   run = sigtest::run_command("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(root));
   ASSERT_EQ(run.status, 0);
-  EXPECT_EQ(files_under(root), INSTALLED);
+  EXPECT_EQ(files_under(root), installed());
   check_programs(root);
 }
 

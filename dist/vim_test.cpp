@@ -3,6 +3,7 @@
 // sigasm --strict's diagnostics into the quickfix list.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -169,6 +170,24 @@ TEST_F(Vim, TheDemoWithBadFields) {
   }
   // Comment lines are comments throughout.
   EXPECT_EQ(groups[0].substr(0, 13), ";=sgaComment ");
+}
+
+// The shipped examples assemble without a bad field, and show none.
+TEST_F(Vim, TheExamplesShowNoBadField) {
+  int examples = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(SIG_SOURCE_ROOT) + "/examples")) {
+    if (entry.path().extension() != ".SGA") continue;
+    ++examples;
+    const std::vector<std::vector<Shown>> shown = field_groups(entry.path().string());
+    ASSERT_FALSE(shown.empty()) << entry.path();
+    for (size_t l = 0; l < shown.size(); ++l) {
+      for (const Shown& f : shown[l]) {
+        EXPECT_EQ(f.group.find("sgaBad"), std::string::npos) << entry.path() << ":" << l + 1 << ": " << f.text;
+        EXPECT_EQ(f.group.find("sgaShort"), std::string::npos) << entry.path() << ":" << l + 1 << ": " << f.text;
+      }
+    }
+  }
+  EXPECT_GE(examples, 1);
 }
 
 TEST_F(Vim, FileTypeAndEncodingOfSources) {

@@ -31,6 +31,7 @@ bool BatchHost::console_run(sim::MachineState& state) {
 bool BatchHost::pass_ended(sim::MachineState& state, const sim::PassOutputs& outputs) {
   if (csv_ != nullptr) write_csv_row(csv_, passes_, state.sim_time, outputs);
   ++passes_;
+  if (outputs_ != nullptr && (failed_output_ = outputs_->failed()) != Outputs::NONE) return false;
   return passes_ < target_;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "isa/instruction.h"
+#include "sigrun/outputs.h"
 #include "sim/engine_host.h"
 
 namespace sigrun {
@@ -21,6 +22,9 @@ class BatchHost : public sim::HeadlessHost {
 
   // The program whose instructions the trace lines describe.
   void set_program(const isa::Program& program);
+  // Ends the run at the end of the pass in which a write to one of `outputs` failed
+  // (a full disk, a closed pipe), instead of running every pass for nothing.
+  void stop_on_failed_write(const Outputs& outputs) { outputs_ = &outputs; }
 
   bool console_run(sim::MachineState& state) override;
   // Overflow stops that end nothing are counted by the engine without stopping.
@@ -35,12 +39,16 @@ class BatchHost : public sim::HeadlessHost {
   // The stop code that ended the run (STOP_NONE when the passes ran out), and its argument.
   int16_t ended_by() const { return ended_by_; }
   uint16_t argument() const { return argument_; }
+  // The output whose failed write ended the run, or Outputs::NONE.
+  Outputs::Id failed_output() const { return failed_output_; }
 
  private:
   const long long target_;
   const bool stop_on_overflow_;
   std::FILE* trace_;
   std::FILE* csv_;
+  const Outputs* outputs_ = nullptr;
+  Outputs::Id failed_output_ = Outputs::NONE;
   std::array<size_t, isa::PROGRAM_LENGTH> destination_{};
   long long passes_ = 0;
   long long overflows_ = 0;

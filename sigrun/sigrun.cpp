@@ -7,6 +7,7 @@
 #include "sigrun/inputs.h"
 #include "sigrun/messages.h"
 #include "sigrun/options.h"
+#include "sigrun/outputs.h"
 #include "sigrun/reports.h"
 #include "sim/engine.h"
 #include "sim/stop_messages.h"
@@ -21,6 +22,13 @@ struct DataFiles {
   ~DataFiles() { sim::close_data_files(state); }
 };
 
+// The exit status once everything meant for the standard output is written: a
+// standard output that lost data (a full disk, a closed pipe) fails the run.
+int finish_standard_output(std::FILE* out, int status, Messages& messages) {
+  if (std::fflush(out) != 0 || std::ferror(out) != 0) return messages.fail(WRITE_FAILED.c_str(), "-");
+  return status;
+}
+
 }  // namespace
 
 int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -29,9 +37,8 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   Options options;
   if (const int status = parse_options(args, options, messages); status != 0) return status;
   if (options.help || options.version) {
-    const std::string answer = options.help ? usage_text() : dos::version_line("sigrun");
-    if (dos::write_answer(out, answer) != 0) return messages.fail(WRITE_FAILED.c_str(), "-");
-    return SIGRUN_OK;
+    dos::console_write(out, options.help ? usage_text() : dos::version_line("sigrun"));
+    return finish_standard_output(out, SIGRUN_OK, messages);
   }
 
   isa::Program program{};
@@ -48,17 +55,21 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   if (options.no_overflow) state.overflow_indication = 0;
   for (const auto& [cell, word] : options.sets) state.cells[static_cast<size_t>(cell)] = word;
 
-  Output trace, csv;
-  if (options.trace_file && !trace.open(*options.trace_file, out))
-    return messages.fail(CANNOT_CREATE.c_str(), options.trace_file->c_str());
-  if (options.csv_file) {
-    if (!csv.open(*options.csv_file, out)) return messages.fail(CANNOT_CREATE.c_str(), options.csv_file->c_str());
-    std::fwrite(CSV_HEADER.data(), 1, CSV_HEADER.size(), csv.file());
-  }
+  // Every output is checked against the others and against the inputs, and opened,
+  // before any is written; each output option is one add().
+  Outputs outputs(out);
+  const Outputs::Id trace = outputs.add("--trace", options.trace_file);
+  const Outputs::Id csv = outputs.add("--csv", options.csv_file);
+  for (const std::string& input : input_files(options, state)) outputs.add_input(input);
+  if (const int status = outputs.open(messages); status != 0) return status;
+  if (csv != Outputs::NONE) std::fwrite(CSV_HEADER.data(), 1, CSV_HEADER.size(), outputs.stream(csv));
 
-  BatchHost host(options.passes.value_or(DEFAULT_PASSES), options.stop_on_overflow, trace.file(), csv.file());
+  BatchHost host(options.passes.value_or(DEFAULT_PASSES), options.stop_on_overflow, outputs.stream(trace),
+                 outputs.stream(csv));
   host.set_program(program);
+  host.stop_on_failed_write(outputs);
   sim::run_engine(state, program, host);
+  if (host.failed_output() != Outputs::NONE) return outputs.fail_write(host.failed_output(), messages);
 
   int status = SIGRUN_OK;
   if (host.ended_by() == sim::STOP_OVERFLOW) {
@@ -68,14 +79,11 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     dos::console_write(err, "\n");
     status = SIGRUN_ERROR_STOP;
   }
-  // A trace or CSV on the standard output comes before the final state.
-  const bool trace_ok = trace.close();
-  const bool csv_ok = csv.close();
+  // The rows completed before a stop are kept too. A trace or CSV on the standard
+  // output comes before the final state.
+  if (const int failed = outputs.commit(messages); failed != 0) return failed;
   if (!options.quiet) write_final_state(out, state, host.passes(), host.overflows());
-  if (!trace_ok) status = messages.fail(WRITE_FAILED.c_str(), options.trace_file->c_str());
-  if (!csv_ok) status = messages.fail(WRITE_FAILED.c_str(), options.csv_file->c_str());
-  if (std::fflush(out) != 0 || std::ferror(out)) status = messages.fail(WRITE_FAILED.c_str(), "-");
-  return status;
+  return finish_standard_output(out, status, messages);
 }
 
 }  // namespace sigrun
