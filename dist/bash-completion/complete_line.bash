@@ -29,8 +29,8 @@ COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
 COMP_TYPE=9
 COMP_KEY=9
 
-spec=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null) || exit 3
-function=${spec##*-F }
+registered=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null) || exit 3
+function=${registered##*-F }
 function=${function%% *}
 COMPREPLY=()
 "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
