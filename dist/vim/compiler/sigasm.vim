@@ -14,5 +14,5 @@ if exists(':CompilerSet') != 2
   command -nargs=* CompilerSet setlocal <args>
 endif
 
-CompilerSet makeprg=sigasm\ --strict\ %
+CompilerSet makeprg=sigasm\ --strict\ %:S
 CompilerSet errorformat=%f:%l:%c:\ ошибка:\ %m,sigasm:\ ошибка:\ %m,%-G%.%#
