@@ -340,10 +340,13 @@ unsigned Runner::run_quiet(int i, unsigned budget, Hot& hot) {
   static_assert(sizeof OPERATIONS / sizeof OPERATIONS[0] == static_cast<size_t>(OPERATION_KIND_COUNT));
   // QUIET_BEGIN: leaves at the budget's end or before a step left to the exact
   // path; otherwise fetches operand A (a right shift count of 0 leaves the value as
-  // it is), does the analog half (IN and EOP are left to the exact path), the DAR
-  // fill, reads B (kept when an operation is skipped) and jumps to the operation.
+  // it is), does the analog half (IN and EOP are left to the exact path) and the DAR
+  // fill, reads B (kept when an operation is skipped; read early, while the jump is
+  // resolved) and jumps to the operation.
   // QUIET_END: stores a memory destination (DAR's cell is written when the loop
-  // ends), the time step, the overflow stop or count.
+  // ends), the time step, the overflow stop or count. `last` takes B in every case:
+  // after a DAR destination no instruction reuses it, and a value that is always
+  // replaced here shares its register with B.
 #define QUIET_BEGIN                                                                          \
   do {                                                                                       \
     if (f == end || f->quiet == OperationKind::Exact) goto quiet_done;                       \
@@ -354,13 +357,16 @@ unsigned Runner::run_quiet(int i, unsigned budget, Hot& hot) {
     condition = 1;                                                                           \
     if (f->pre == 0) {                                                                       \
       a = shift_right(a, f->shift);                                                          \
-    } else {                                                                                 \
-      a = shifted_operand(a, f->shift, f->pre & PRE_LEFT, saturate, corrected);              \
-      if (f->pre & PRE_ANALOG) {                                                             \
-        analog_operation(f->analog, p.dar, condition, mode, saturate, input_sample, out);     \
-      }                                                                                      \
-      if (f->pre & PRE_FILL) a = dar_fill(a);                                                \
+      QUIET_DISPATCH;                                                                        \
     }                                                                                        \
+    a = shifted_operand(a, f->shift, f->pre & PRE_LEFT, saturate, corrected);                \
+    if (f->pre & PRE_ANALOG) analog_operation(f->analog, p.dar, condition, mode, saturate, input_sample, out); \
+    if (f->pre & PRE_FILL) a = dar_fill(a);                                                  \
+    QUIET_DISPATCH;                                                                          \
+  } while (false)
+// Operand A is `a`; both ways through QUIET_BEGIN end in a jump of their own.
+#define QUIET_DISPATCH                                                                       \
+  do {                                                                                       \
     p.a = a;                                                                                 \
     b = f->dest;                                                                             \
     const int32_t b_in_memory = *b;                                                          \
@@ -371,8 +377,8 @@ unsigned Runner::run_quiet(int i, unsigned budget, Hot& hot) {
   do {                                                  \
     if constexpr (destination == Destination::Memory) { \
       *b = p.b;                                         \
-      last = p.b;                                       \
     }                                                   \
+    last = p.b;                                         \
     time += time_step;                                  \
     if (__builtin_expect(corrected && indication, 0)) { \
       if (!counted_only) {                              \
@@ -394,6 +400,7 @@ unsigned Runner::run_quiet(int i, unsigned budget, Hot& hot) {
   SIM_OPERATION_KINDS(SIM_QUIET_OPERATION)
 #undef SIM_QUIET_OPERATION
 #undef QUIET_BEGIN
+#undef QUIET_DISPATCH
 #undef QUIET_END
 quiet_done:
   st.cells[DAR_INDEX] = p.dar;
