@@ -376,6 +376,32 @@ TEST_P(Digital, OperationsConditionsAndModes) {
   }
 }
 
+// The condition word is 1 at the start of every instruction; CND n and CNDS replace
+// it with their DAR bit, which stays until the next instruction starts.
+TEST_P(Digital, ConditionWordOfTheLastInstruction) {
+  struct Case {
+    const char* name;
+    Few<isa::Instruction, 2> program;
+    DataWord dar;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"CND3, bit 18 set", {op(ADD, M(1), M(2), R00, CND(3))}, 0x40000, 0x40000},
+      {"CND3, bit 18 clear", {op(ADD, M(1), M(2), R00, CND(3))}, 0x38000, 0},
+      {"CNDS, DAR negative", {op(LDA, M(1), M(2), R00, CNDS)}, -0x8000, INT32_MIN},
+      {"CNDS, DAR positive", {op(XOR, M(1), M(2), R00, CNDS)}, 0x8000, 0},
+      {"an instruction after a false condition", {op(ADD, M(1), M(2), R00, CND(3)), op(LDA, M(1), M(2), R00, NOP)},
+       0, 1},
+      {"an OUT after a true condition", {op(ADD, M(1), M(2), R00, CND(0)), op(LDA, M(1), M(2), R00, OUT(1))},
+       0x8000, 1},
+      {"a conditional subtract", {op(SUB, M(1), M(2), R00, CND(2))}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<isa::Instruction> program(c.program.begin(), c.program.end());
+    EXPECT_EQ(run_case(program, {{{DAR, c.dar}}}, GetParam()).state.condition_word, c.expected) << c.name;
+  }
+}
+
 TEST_P(Digital, OperandAIsReplacedByAbsAndFill) {
   Outcome out = run_case({op(ABS, M(1), KM(2), R00, NOP)}, {}, GetParam());
   EXPECT_EQ(out.state.operand_a, 0x200000);
@@ -413,9 +439,8 @@ TEST_P(Analog, OutRecordsDarOver32768) {
 TEST_P(Analog, OutInEveryPassAndTheHistoryRows) {
   MachineState state;
   ScriptedHost host(GetParam());
-  int passes = 0;
   host.script = [](MachineState&, int) { return true; };
-  host.on_pass = [&](MachineState&, const PassOutputs&) { return ++passes < 3; };
+  host.passes_allowed = 3;
   run_engine(state, program_of({op(ADD, DAR, KP(1), R00, OUT(0)), op(LDA, M(0), M(0), R00, OUT(7)),
                                 op(LDA, M(0), M(0), R00, OUT(7))}),
              host);
@@ -724,8 +749,7 @@ TEST_P(RunLoop, PassTimesAndWorkAreaLines) {
   state.cells[1] = 4194304;
   ScriptedHost host(GetParam());
   host.script = [](MachineState&, int) { return true; };
-  int passes = 0;
-  host.on_pass = [&](MachineState&, const PassOutputs&) { return ++passes < 3; };
+  host.passes_allowed = 3;
   run_engine(state, program_of({op(ADD, DAR, KP(1), R00, NOP)}), host);
   const std::vector<std::string> expected = {
       "start", "time 0.000000   ", "watch 12 +0.12500000 ", "watch 36 +0.50000000 ",
@@ -974,8 +998,7 @@ TEST_P(RunLoop, CounterWrapsAt16Bits) {
   state.cycles_left = 0;
   state.steps_left = 0;
   ScriptedHost host(GetParam());
-  int passes = 0;
-  host.on_pass = [&](MachineState&, const PassOutputs&) { return ++passes < 2; };
+  host.passes_allowed = 2;
   run_engine(state, program_of({op(LDA, M(0), M(0), R00, OUT(0))}), host);
   EXPECT_EQ(state.cycle_counter, -32767);
   EXPECT_EQ(state.output_counts[0], 768);
@@ -987,8 +1010,7 @@ TEST_P(RunLoop, TimeStepFromTheClock) {
   state.steps_left = 0;
   state.cycles_left = 0;
   ScriptedHost host(GetParam());
-  int passes = 0;
-  host.on_pass = [&](MachineState&, const PassOutputs&) { return ++passes < 2; };
+  host.passes_allowed = 2;
   run_engine(state, program_of({}), host);
   EXPECT_EQ(host.work[3], "time 0.384000   ");
 }
@@ -1082,8 +1104,7 @@ TEST_P(RunLoop, FillerProgramChangesOnlyTimeAndCounters) {
   state.steps_left = 0;
   state.cycles_left = 0;
   ScriptedHost host(GetParam());
-  int passes = 0;
-  host.on_pass = [&](MachineState&, const PassOutputs&) { return ++passes < 5; };
+  host.passes_allowed = 5;
   run_engine(state, program_of({}), host);
   EXPECT_EQ(state.cells, (std::array<DataWord, CELL_COUNT>{}));
   EXPECT_EQ(state.cycle_counter, 5);

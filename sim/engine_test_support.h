@@ -1,6 +1,7 @@
 // A scripted host and a few program-building words for the engine's tests.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <set>
@@ -91,6 +92,8 @@ class ScriptedHost : public EngineHost {
   std::function<bool(MachineState&, int n)> script;
   // Called at every pass end; true goes on.
   std::function<bool(MachineState&, const PassOutputs&)> on_pass;
+  // The run ends at the end of this many passes.
+  size_t passes_allowed = SIZE_MAX;
   std::vector<Entry> entries;
   std::vector<std::string> work;     // work area calls, in order
   std::vector<int> executed;         // instruction numbers done, in order (when traced)
@@ -132,7 +135,8 @@ class ScriptedHost : public EngineHost {
       return false;
     }
     passes.push_back(outputs);
-    return on_pass ? on_pass(state, outputs) : true;
+    if (on_pass && !on_pass(state, outputs)) return false;
+    return passes.size() < passes_allowed;
   }
   bool counts_overflows() const override { return count_overflows; }
   void overflows_counted(long long count) override { overflows_reported += count; }
