@@ -104,7 +104,7 @@ Step decode_step(MachineState& state, const isa::Instruction& in) {
     // select it, and name bit 15 + (code - CND0), which may lie past bit 31.
     s.kind = operation_kind(Operation::ConditionalSub, destination, false);
     const unsigned n = in.analog == isa::CNDS ? CNDS_SUBTRACT_BIT : in.analog - isa::CND0;
-    s.subtract_bit = CONDITION_BIT_BASE + n <= 31 ? condition_bit(n) : 0u;
+    s.subtract_bit = CONDITION_BIT_BASE + n < HOLDER_BITS ? condition_bit(n) : 0u;
   } else {
     const auto operation = static_cast<Operation>(in.alu);
     // Without a condition code condition_word stays 1, so only these can be skipped.

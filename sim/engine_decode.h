@@ -24,7 +24,8 @@ constexpr uint8_t PRE_LEFT = 1, PRE_ANALOG = 2, PRE_FILL = 4;
 // register.
 constexpr uint8_t REUSE_A = 1, REUSE_B = 2, SOURCE_DAR = 4;
 
-// One decoded instruction, 40 bytes.
+// One decoded instruction; 40 bytes, so that the quiet loop's walk over the 192 stays
+// within 7.5 KiB.
 struct Step {
   const DataWord* source = nullptr;  // operand A's cell or constant; null: invalid code (stop 4)
   DataWord* dest = nullptr;          // operand B's cell (DAR's for DAR); null: code above 40 (stop 5)

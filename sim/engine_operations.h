@@ -2,9 +2,10 @@
 // digital operations with the conditional subtract, the DAR destination rules and
 // the analog operations that cannot stop. The exact path, the traced path and the
 // quiet loop of the runner are all built from these; every function is forced
-// inline, so each caller gets the code specialised for what it knows at compile
-// time (an operation, its destination, whether it is guarded) and keeps the values
-// in registers. Internal to the engine.
+// inline, so each caller gets code reduced to what it knows at compile time (an
+// operation, its destination, whether it is guarded; a handler that also fixes the
+// shift, the analog kind or the limiter mode passes them as constants) and keeps
+// the values in registers. Internal to the engine.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,7 @@ constexpr uint32_t CVTS_BITS = 0xFF800000u; // the sign bit 23 and all above it
 constexpr uint32_t SIGN_BIT = 0x80000000u;
 constexpr int CONDITION_BIT_BASE = 15;      // CND n and CVT n name bit 15 + n
 constexpr int CNDS_SUBTRACT_BIT = 8;        // CNDS sets bit 15 + 8 = 23 in the conditional subtract
+constexpr unsigned HOLDER_BITS = 32;        // bits of the integer that holds a DataWord
 constexpr int32_t OUT_DIVISOR = 32768;
 constexpr int16_t SATURATE = 1;
 constexpr int16_t WRAP_AROUND = 0;

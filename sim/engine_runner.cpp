@@ -205,10 +205,10 @@ void Runner::record_output(int channel, DataWord dar, int row) {
   st.output_counts[c] = static_cast<uint16_t>(row);
 }
 
-// Instruction i with every check, from the operand fetch to the time step: the
-// operand fetch, the analog half, the destination check, the DAR fill, the digital
-// half, the watch points and the time step. A stop for an invalid code enters the
-// console and restarts the pass; a stop inside IN samples again when it returns.
+// Instruction i with every check, in order: the operand fetch, the analog half,
+// the destination check, the DAR fill, the digital half, the watch points and the
+// time step. A stop for an invalid code enters the console and restarts the pass;
+// a stop inside IN samples again when it returns.
 SIM_ALWAYS_INLINE Flow Runner::exact_step(int i, Hot& hot) {
   MachineState& st = state_;
   const Step& s = steps_[static_cast<size_t>(i)];
@@ -272,7 +272,7 @@ SIM_ALWAYS_INLINE Flow Runner::exact_step(int i, Hot& hot) {
     case OperationKind::BadAlu:
       st.operand_a = a;  // the DAR fill is done before the stop
       return stop(STOP_BAD_ALU, i, hot);
-    case OperationKind::Exact:
+    case OperationKind::Exact:  // the quiet loop's mark, never a decoded kind
       break;
   }
   note_overflow(corrected);
