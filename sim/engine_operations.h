@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "isa/codes.h"
+#include "sim/engine_host.h"
 #include "sim/machine_state.h"
 
 #define SIM_ALWAYS_INLINE inline __attribute__((always_inline))
@@ -55,25 +56,38 @@ SIM_ALWAYS_INLINE int32_t bits_xor(int32_t x, int32_t y) {
 
 // ---------------------------------------------------------------- limiter and shifter
 
+// `x` when `condition` is nonzero, else `y`, without a branch: the guarded
+// operations choose between values that depend on data, which a branch would
+// mispredict about half the time.
+SIM_ALWAYS_INLINE int32_t choose(int32_t condition, int32_t x, int32_t y) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  asm("test %[c], %[c]\n\tcmovnz %[x], %[y]" : [y] "+r"(y) : [c] "r"(condition), [x] "rm"(x) : "cc");
+  return y;
+#else
+  return condition != 0 ? x : y;
+#endif
+}
+
 // The limiter: a value inside DATA_WORD_MIN..DATA_WORD_MAX passes unchanged. Outside
 // it, saturation clamps it; wrap-around corrects it by 2^24 once each way (so 2^23
 // passes unchanged, and a value more than 2^24 out stays out). Each correction sets
 // `corrected`, which the caller turns into the overflow stop when indication is on;
-// nothing clears it.
+// nothing clears it. Written without branches: programs that overflow often would
+// mispredict them.
 SIM_ALWAYS_INLINE int32_t limit_value(int32_t x, bool saturate, bool& corrected) {
-  if (__builtin_expect(x >= DATA_WORD_MIN && x <= DATA_WORD_MAX, 1)) return x;
   if (saturate) {
-    corrected = true;
-    return x > DATA_WORD_MAX ? DATA_WORD_MAX : DATA_WORD_MIN;
+    // Outside the range when x - DATA_WORD_MIN, read without sign, is above 2^24 - 1;
+    // the bound on x's side is DATA_WORD_MAX XOR x's sign (DATA_WORD_MIN for a negative x).
+    const bool outside = static_cast<uint32_t>(x) - static_cast<uint32_t>(DATA_WORD_MIN) >
+                         static_cast<uint32_t>(DATA_WORD_MAX) - static_cast<uint32_t>(DATA_WORD_MIN);
+    corrected |= outside;
+    return outside ? bits_xor(x >> 31, DATA_WORD_MAX) : x;
   }
-  if (x > WRAP_KEEP) {
-    x -= WRAP_SPAN;
-    corrected = true;
-  }
-  if (x < DATA_WORD_MIN) {
-    x += WRAP_SPAN;
-    corrected = true;
-  }
+  const bool high = x > WRAP_KEEP;
+  x = wrap_sub(x, static_cast<int32_t>(high) * WRAP_SPAN);
+  const bool low = x < DATA_WORD_MIN;
+  x = wrap_add(x, static_cast<int32_t>(low) * WRAP_SPAN);
+  corrected |= high | low;
   return x;
 }
 
@@ -186,7 +200,18 @@ SIM_ALWAYS_INLINE void operate(DataPath& p, int32_t condition, uint32_t subtract
                                bool& corrected) {
   static_assert(!Guarded || Op == Operation::Add || Op == Operation::Lda, "only ADD and LDA are guarded");
   if constexpr (Guarded) {
-    if (condition == 0) return;
+    // Done on a copy and kept only when the condition holds (ADD and LDA do not
+    // replace operand A).
+    DataPath q = p;
+    bool c = false;
+    operate<Op, D, false>(q, condition, subtract_bit, saturate, c);
+    if constexpr (D == Destination::Dar)
+      p.dar = choose(condition, q.dar, p.dar);
+    else
+      p.b = choose(condition, q.b, p.b);
+    if constexpr (Op == Operation::Add) p.sign = choose(condition, q.sign, p.sign);
+    corrected |= choose(condition, c, 0) != 0;
+    return;
   }
   const int32_t before = D == Destination::Dar ? p.dar : p.b;
   int32_t result = 0;
@@ -211,7 +236,7 @@ SIM_ALWAYS_INLINE void operate(DataPath& p, int32_t condition, uint32_t subtract
     static_assert(Op == Operation::ConditionalSub);
     // Sign change flag 0 adds, 1 subtracts; a sign change sets the bit, in DAR itself
     // before the limiter when DAR is B. No low-bit clearing follows.
-    int32_t r = p.sign == 0 ? wrap_add(before, p.a) : wrap_sub(before, p.a);
+    int32_t r = wrap_add(before, choose(p.sign, wrap_sub(0, p.a), p.a));
     p.sign = sign_change(before, r);
     const uint32_t bit = subtract_bit & (0u - static_cast<uint32_t>(p.sign));
     if constexpr (D == Destination::Dar)
@@ -242,6 +267,25 @@ struct AnalogStep {
   uint32_t mask = 0;         // CND n / CNDS: the condition bit; CVT n: the bit tried
 };
 
+// The analog operations that cannot stop, one by one; `dar` is DAR in the data path.
+// CVTS: a negative sample sets DAR's sign bit and all above it; it never clears one.
+SIM_ALWAYS_INLINE void convert_sign(int32_t& dar, int32_t input_sample) {
+  if (input_sample < 0) dar = bits_or(dar, CVTS_BITS);
+}
+// CVT n: the bit `mask` is kept when DAR with it is still below the sample, both
+// read without sign; CVT never clears a bit.
+SIM_ALWAYS_INLINE void convert_bit(int32_t& dar, uint32_t mask, int32_t input_sample) {
+  if ((static_cast<uint32_t>(dar) | mask) < static_cast<uint32_t>(input_sample)) dar = bits_or(dar, mask);
+}
+// The condition step of CND n and CNDS: the condition word is DAR's bit `mask`.
+SIM_ALWAYS_INLINE int32_t condition_of(int32_t dar, uint32_t mask) { return bits_and(dar, mask); }
+
+// The saturation mode the condition step sets for an instruction with this ALU
+// operation: ABA switches to wrap-around, XOR to saturation; -1: the mode stays.
+constexpr int16_t condition_mode_switch(Operation operation) {
+  return operation == Operation::Aba ? WRAP_AROUND : operation == Operation::Xor ? SATURATE : -1;
+}
+
 // CVTS, the condition step of CND n and CNDS, OUT n and CVT n on the data path; no
 // other analog code does anything here. `mode` is saturation_mode and `saturate`
 // follows it; `out(channel, dar)` records an OUT.
@@ -250,10 +294,10 @@ SIM_ALWAYS_INLINE void analog_operation(const AnalogStep& s, int32_t& dar, int32
                                         bool& saturate, int32_t input_sample, RecordOutput&& out) {
   switch (s.analog) {
     case Analog::Cvts:
-      if (input_sample < 0) dar = bits_or(dar, CVTS_BITS);
+      convert_sign(dar, input_sample);
       break;
     case Analog::Condition:
-      condition = bits_and(dar, s.mask);
+      condition = condition_of(dar, s.mask);
       if (s.mode_switch >= 0) {
         mode = s.mode_switch;
         saturate = mode == SATURATE;
@@ -263,7 +307,7 @@ SIM_ALWAYS_INLINE void analog_operation(const AnalogStep& s, int32_t& dar, int32
       out(s.channel, dar);
       break;
     case Analog::Cvt:
-      if ((static_cast<uint32_t>(dar) | s.mask) < static_cast<uint32_t>(input_sample)) dar = bits_or(dar, s.mask);
+      convert_bit(dar, s.mask, input_sample);
       break;
     case Analog::None:
     case Analog::Input:
@@ -275,6 +319,20 @@ SIM_ALWAYS_INLINE void analog_operation(const AnalogStep& s, int32_t& dar, int32
 // OUT's recorded value: DAR / 32768 truncated toward zero, as a 16-bit number.
 SIM_ALWAYS_INLINE int16_t out_value(int32_t dar) {
   return static_cast<int16_t>(static_cast<uint16_t>(dar / OUT_DIVISOR));
+}
+
+// OUT n of `dar` to `channel`: into the pass's outputs and, unless the pass has no
+// history row (`history` null: the pass a reset interrupted), into the row's
+// samples (`history`, the row `row`) with the row as the channel's count.
+SIM_ALWAYS_INLINE void record_out(int channel, int32_t dar, PassOutputs& outputs, int16_t* history, uint16_t row,
+                                  std::array<uint16_t, OUTPUT_CHANNELS>& counts) {
+  const int16_t q = out_value(dar);
+  const size_t c = static_cast<size_t>(channel);
+  outputs.samples[c] = q;
+  outputs.written_mask = static_cast<uint8_t>(outputs.written_mask | (1u << channel));
+  if (history == nullptr) return;
+  history[c] = q;
+  counts[c] = row;
 }
 
 }  // namespace sim::engine

@@ -1,16 +1,19 @@
 // The run loop: passes, the end steps of each instruction, stops and the console,
 // with two ways to execute instructions, both built from engine_operations.h:
-// - the exact path, one instruction with every check, IN, EOP, watch points and
-//   stops; it runs every instruction of a traced run and of a host that asks for
-//   the key after every instruction, and wherever the quiet loop may not;
-// - the quiet loop, which runs stretches of instructions whose end steps cannot
-//   fire (no step stop, key check or trace call), with the data path in registers.
+// - the exact path, one instruction with every check, IN, watch points and stops;
+//   it runs every instruction of a traced run and of a host that asks for the key
+//   after every instruction, and wherever the quiet stretches may not;
+// - quiet stretches of instructions whose end steps cannot fire (no step stop, key
+//   check or trace call), run by the threaded handlers of engine_handlers.h with
+//   the data path in registers, from a pass begin or an exact step up to the pass
+//   end or the next exact step.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "sim/engine.h"
 #include "sim/engine_decode.h"
+#include "sim/engine_handlers.h"
 #include "sim/engine_operations.h"
 
 namespace sim {
@@ -68,6 +71,17 @@ class Runner {
       : state_(state), host_(host), key_interval_(host.key_check_interval()), count_overflows_(host.counts_overflows()) {
     for (int i = 0; i < isa::PROGRAM_LENGTH; ++i)
       steps_[static_cast<size_t>(i)] = decode_step(state, program[static_cast<size_t>(i)]);
+    int eop = -1;
+    for (size_t i = 0; i < steps_.size(); ++i) {
+      if (steps_[i].analog.analog == Analog::Eop) eop = static_cast<int>(i);
+      eop_before_[i] = static_cast<int16_t>(eop);
+    }
+    eop = isa::PROGRAM_LENGTH;
+    for (size_t i = steps_.size(); i-- > 0;) {
+      if (steps_[i].analog.analog == Analog::Eop) eop = static_cast<int>(i);
+      eop_from_[i] = static_cast<int16_t>(eop);
+    }
+    frame_.outputs = &pass_outputs_;
     refresh_watch_flags();
   }
 
@@ -110,6 +124,7 @@ class Runner {
       if (w.instruction >= 0 && w.instruction < isa::PROGRAM_LENGTH && w.cell >= 0 && w.cell < CELL_COUNT)
         watched_[static_cast<size_t>(w.instruction)] = true;
     plan_quiet(steps_, watched_, state_);
+    build_ops(ops_, steps_, state_, &frame_);
   }
 
   void print_watch_points(int i) {
@@ -137,7 +152,24 @@ class Runner {
   bool end_pass();
   template <bool Trace>
   unsigned quiet_budget(int i, const Hot& hot, unsigned keys_due) const;
-  unsigned run_quiet(int i, unsigned budget, Hot& hot);
+  unsigned run_stretch(int i, unsigned budget, Hot& hot);
+  void pass_countdown(int i, unsigned done, Hot& hot) const;
+
+  // What a quiet stretch changes, kept before one that would have to stop at an
+  // overflow (indication on, a host that enters the console for it): such a
+  // stretch is undone and run again on the exact path, which stops where it must.
+  struct Undo {
+    std::array<DataWord, CELL_COUNT> cells;
+    int16_t sign_change_flag;
+    int32_t condition_word;
+    DataWord operand_a;
+    double sim_time;
+    PassOutputs pass_outputs;
+    std::array<uint16_t, OUTPUT_CHANNELS> output_counts;
+    std::array<int16_t, OUTPUT_CHANNELS> history;  // the pass's history row, when it has one
+  };
+  void keep(Undo& undo) const;
+  void undo(const Undo& undo);
 
   MachineState& state_;
   EngineHost& host_;
@@ -148,6 +180,12 @@ class Runner {
   PassOutputs pass_outputs_;
   const bool count_overflows_;          // the host only counts overflow stops
   long long overflows_counted_ = 0;     // counted since the host was last told
+  OpTable ops_;                         // the quiet stretches' handlers, both modes
+  OutFrame frame_;                      // what their OUTs record into
+  std::array<int16_t, isa::PROGRAM_LENGTH> eop_before_{};  // the last EOP at or before i, -1 none
+  std::array<int16_t, isa::PROGRAM_LENGTH> eop_from_{};    // the first EOP at or after i, 192 none
+  unsigned exact_left_ = 0;  // instructions of an undone stretch still to run on the exact path
+  Undo undo_{};
 };
 
 // IN n: false when the program is to end during a stop.
@@ -196,13 +234,8 @@ bool Runner::sample_input(int n) {
 
 void Runner::record_output(int channel, DataWord dar, int row) {
   MachineState& st = state_;
-  const int16_t q = out_value(dar);
-  const size_t c = static_cast<size_t>(channel);
-  pass_outputs_.samples[c] = q;
-  pass_outputs_.written_mask = static_cast<uint8_t>(pass_outputs_.written_mask | (1u << channel));
-  if (row < 0) return;
-  st.output_samples[static_cast<size_t>(row)][c] = q;
-  st.output_counts[c] = static_cast<uint16_t>(row);
+  record_out(channel, dar, pass_outputs_, row < 0 ? nullptr : st.output_samples[static_cast<size_t>(row)].data(),
+             static_cast<uint16_t>(row), st.output_counts);
 }
 
 // Instruction i with every check, in order: the operand fetch, the analog half,
@@ -284,135 +317,113 @@ SIM_ALWAYS_INLINE Flow Runner::exact_step(int i, Hot& hot) {
 
 // How many instructions from i on can run with none of their end steps doing
 // anything but count down: no step stop, no key check, no pending overflow. The
-// run may end with the pass: at instruction 191 or where the pass countdown
-// reaches 0; the one whose step or key countdown fires is left out.
+// run may end with the pass: at instruction 191, where the pass countdown reaches
+// 0, or three instructions after an EOP; the one whose step or key countdown fires
+// is left out. None in a saturation mode other than 0 and 1 (only a host sets one),
+// which the handlers do not know.
 template <bool Trace>
 unsigned Runner::quiet_budget(int i, const Hot& hot, unsigned keys_due) const {
-  if (Trace || state_.stop_code == STOP_OVERFLOW) return 0;
+  if (Trace || state_.stop_code == STOP_OVERFLOW || exact_left_ != 0) return 0;
+  if (state_.saturation_mode != SATURATE && state_.saturation_mode != WRAP_AROUND) return 0;
   unsigned n = static_cast<unsigned>(isa::PROGRAM_LENGTH - i);
   // The 16-bit counters read without sign: a counter of u reaches 0 (or 1) after
   // u (or u - 1) decrements, and 0 stands for 65536.
   const unsigned pass = static_cast<uint16_t>(hot.pass_remaining);
   n = std::min(n, pass == 0 ? 65536u : pass);
+  const int eop = eop_from_[static_cast<size_t>(i)];
+  if (eop < isa::PROGRAM_LENGTH) n = std::min(n, static_cast<unsigned>(eop - i + EOP_PASS_REMAINING));
   const unsigned steps = static_cast<uint16_t>(hot.steps_left);
   if (steps >= 2 && state_.cycles_left < 2) n = std::min(n, steps - 2u);
   if (key_interval_ != 0) n = std::min(n, keys_due - 1u);
   return n;
 }
 
-// Runs up to `budget` instructions from i that need no host call, stopping before
-// one left to the exact path and after one that overflowed with indication on
-// (stop_code 1), unless the host only counts such stops: then they are counted in
-// overflows_counted_ and the run goes on. Their end steps are the caller's. DAR,
-// the sign change flag, the condition word, operand A and the saturation mode live
-// in registers here and are written back at the end. Gives the number run.
-unsigned Runner::run_quiet(int i, unsigned budget, Hot& hot) {
-  MachineState& st = state_;
-  const Step* f = &steps_[static_cast<size_t>(i)];
-  const Step* const end = f + budget;
-  double time = hot.sim_time;
-  const double time_step = hot.time_step;
-  const DataWord* previous = steps_[static_cast<size_t>((i + isa::PROGRAM_LENGTH - 1) % isa::PROGRAM_LENGTH)].dest;
-  int32_t last = previous != nullptr ? *previous : 0;  // the previous instruction's memory destination
-  DataPath p;
-  p.dar = st.cells[DAR_INDEX];
-  p.sign = st.sign_change_flag;
-  p.a = st.operand_a;
-  int32_t condition = st.condition_word;
-  int16_t mode = st.saturation_mode;
-  bool saturate = mode == SATURATE;
-  const int32_t input_sample = st.input_sample;
-  const int row = history_row(st.cycle_counter);  // no host call here can change it
-  const bool indication = st.overflow_indication != 0;
-  const bool counted_only = count_overflows_;
-  const auto out = [this, row](int channel, DataWord dar) { record_output(channel, dar, row); };
-  bool stopped = false;
-  bool corrected = false;
-  DataWord* b = nullptr;  // the current instruction's destination
-  // Each operation ends in its own jump to the next instruction's operation, so
-  // that jump is predicted from the operation just done, not from one shared place.
-  // In the order of OperationKind.
-  static const void* const OPERATIONS[] = {
-#define SIM_QUIET_LABEL(name, operation, destination, guarded) &&quiet_##name,
-      SIM_OPERATION_KINDS(SIM_QUIET_LABEL)
-#undef SIM_QUIET_LABEL
-  };
-  static_assert(sizeof OPERATIONS / sizeof OPERATIONS[0] == static_cast<size_t>(OPERATION_KIND_COUNT));
-  // QUIET_BEGIN: leaves at the budget's end or before a step left to the exact
-  // path; otherwise fetches operand A (a right shift count of 0 leaves the value as
-  // it is), does the analog half (IN and EOP are left to the exact path) and the DAR
-  // fill, reads B (kept when an operation is skipped; read early, while the jump is
-  // resolved) and jumps to the operation.
-  // QUIET_END: stores a memory destination (DAR's cell is written when the loop
-  // ends), the time step, the overflow stop or count. `last` takes B in every case:
-  // after a DAR destination no instruction reuses it, and a value that is always
-  // replaced here shares its register with B.
-#define QUIET_BEGIN                                                                          \
-  do {                                                                                       \
-    if (f == end || f->quiet == OperationKind::Exact) goto quiet_done;                       \
-    corrected = false;                                                                       \
-    const int32_t in_memory = *f->source;                                                    \
-    int32_t a = (f->reuse & REUSE_A) ? last : in_memory;                                     \
-    a = (f->reuse & SOURCE_DAR) ? p.dar : a;                                                 \
-    condition = 1;                                                                           \
-    if (f->pre == 0) {                                                                       \
-      a = shift_right(a, f->shift);                                                          \
-      QUIET_DISPATCH;                                                                        \
-    }                                                                                        \
-    a = shifted_operand(a, f->shift, f->pre & PRE_LEFT, saturate, corrected);                \
-    if (f->pre & PRE_ANALOG) analog_operation(f->analog, p.dar, condition, mode, saturate, input_sample, out); \
-    if (f->pre & PRE_FILL) a = dar_fill(a);                                                  \
-    QUIET_DISPATCH;                                                                          \
-  } while (false)
-// Operand A is `a`; both ways through QUIET_BEGIN end in a jump of their own.
-#define QUIET_DISPATCH                                                                       \
-  do {                                                                                       \
-    p.a = a;                                                                                 \
-    b = f->dest;                                                                             \
-    const int32_t b_in_memory = *b;                                                          \
-    p.b = (f->reuse & REUSE_B) ? last : b_in_memory;                                         \
-    goto* OPERATIONS[static_cast<size_t>(f->quiet)];                                         \
-  } while (false)
-#define QUIET_END(destination)                          \
-  do {                                                  \
-    if constexpr (destination == Destination::Memory) { \
-      *b = p.b;                                         \
-    }                                                   \
-    last = p.b;                                         \
-    time += time_step;                                  \
-    if (__builtin_expect(corrected && indication, 0)) { \
-      if (!counted_only) {                              \
-        stopped = true;                                 \
-        ++f;                                            \
-        goto quiet_done;                                \
-      }                                                 \
-      ++overflows_counted_;                             \
-    }                                                   \
-    ++f;                                                \
-  } while (false)
-#define SIM_QUIET_OPERATION(name, operation, destination, guarded)                                \
-  quiet_##name:                                                                                   \
-  operate<operation, destination, guarded>(p, condition, f->subtract_bit, saturate, corrected); \
-  QUIET_END(destination);                                                                         \
-  QUIET_BEGIN;
+void Runner::keep(Undo& u) const {
+  const MachineState& st = state_;
+  u.cells = st.cells;
+  u.sign_change_flag = st.sign_change_flag;
+  u.condition_word = st.condition_word;
+  u.operand_a = st.operand_a;
+  u.sim_time = st.sim_time;
+  u.pass_outputs = pass_outputs_;
+  u.output_counts = st.output_counts;
+  if (frame_.history != nullptr) std::copy_n(frame_.history, OUTPUT_CHANNELS, u.history.begin());
+}
 
-  QUIET_BEGIN;
-  SIM_OPERATION_KINDS(SIM_QUIET_OPERATION)
-#undef SIM_QUIET_OPERATION
-#undef QUIET_BEGIN
-#undef QUIET_DISPATCH
-#undef QUIET_END
-quiet_done:
-  st.cells[DAR_INDEX] = p.dar;
-  st.sign_change_flag = static_cast<int16_t>(p.sign);
-  st.condition_word = condition;
-  st.operand_a = p.a;
-  st.saturation_mode = mode;
-  if (stopped) st.stop_code = STOP_OVERFLOW;
-  hot.sim_time = time;
-  const unsigned done = static_cast<unsigned>(f - &steps_[static_cast<size_t>(i)]);
-  if (done != 0) st.program_counter = static_cast<uint16_t>(i + static_cast<int>(done) - 1);
+void Runner::undo(const Undo& u) {
+  MachineState& st = state_;
+  st.cells = u.cells;
+  st.sign_change_flag = u.sign_change_flag;
+  st.condition_word = u.condition_word;
+  st.operand_a = u.operand_a;
+  st.sim_time = u.sim_time;
+  pass_outputs_ = u.pass_outputs;
+  st.output_counts = u.output_counts;
+  if (frame_.history != nullptr) std::copy_n(u.history.begin(), OUTPUT_CHANNELS, frame_.history);
+}
+
+// Runs up to `budget` instructions from i through their handlers, stopping before
+// one left to the exact path. The handlers count the instructions after which the
+// limiter corrected a value; with indication on they are the overflow stops, which
+// a host that only counts them is told of. A host that stops for them gets the
+// stretch undone and run again on the exact path (exact_left_). The end steps are
+// the caller's. Gives the number run.
+unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot) {
+  MachineState& st = state_;
+  const size_t end = static_cast<size_t>(i) + budget;
+  Op* const ops = ops_.data();
+  // A budget that ends before the pass end ends at `leave` placed there.
+  std::array<Op, MODE_COUNT> kept;
+  const bool cut = end < static_cast<size_t>(isa::PROGRAM_LENGTH);
+  if (cut) {
+    for (int m = 0; m < MODE_COUNT; ++m) {
+      Op& op = ops[static_cast<size_t>(m * OPS_PER_MODE) + end];
+      kept[static_cast<size_t>(m)] = op;
+      op.handler = leave;
+    }
+  }
+  const int row = history_row(st.cycle_counter);
+  frame_.history = row < 0 ? nullptr : st.output_samples[static_cast<size_t>(row)].data();
+  frame_.row = static_cast<uint16_t>(row);
+  const bool indication = st.overflow_indication != 0;
+  const bool may_stop = indication && !count_overflows_;
+  if (may_stop) keep(undo_);
+
+  const DataWord* previous = steps_[static_cast<size_t>((i + isa::PROGRAM_LENGTH - 1) % isa::PROGRAM_LENGTH)].dest;
+  const Op* const first = ops + static_cast<size_t>(st.saturation_mode * OPS_PER_MODE + i);
+  const Exit exit = first->handler(first, &st, st.cells[DAR_INDEX], previous != nullptr ? *previous : 0,
+                                   st.sign_change_flag, 0, hot.sim_time, hot.time_step);
+  if (cut) {
+    for (int m = 0; m < MODE_COUNT; ++m) ops[static_cast<size_t>(m * OPS_PER_MODE) + end] = kept[static_cast<size_t>(m)];
+  }
+  const int at = static_cast<int>(exit.at - ops);
+  const unsigned done = static_cast<unsigned>(at % OPS_PER_MODE - i);
+  if (done == 0) return 0;
+  if (exit.overflows != 0 && indication) {
+    if (may_stop) {
+      undo(undo_);
+      exact_left_ = budget;
+      return 0;
+    }
+    overflows_counted_ += exit.overflows;
+  }
+  const int last = i + static_cast<int>(done) - 1;
+  st.saturation_mode = static_cast<int16_t>(at / OPS_PER_MODE);
+  if (steps_[static_cast<size_t>(last)].analog.analog != Analog::Condition) st.condition_word = 1;
+  st.program_counter = static_cast<uint16_t>(last);
+  hot.sim_time = st.sim_time;
   return done;
+}
+
+// The pass countdown of the `done` instructions from i that a stretch ran: an EOP
+// among them set it to 4 and counted itself.
+void Runner::pass_countdown(int i, unsigned done, Hot& hot) const {
+  const int last = i + static_cast<int>(done) - 1;
+  const int eop = eop_before_[static_cast<size_t>(last)];
+  if (eop >= i)
+    hot.pass_remaining = static_cast<int16_t>(EOP_PASS_REMAINING - (last + 1 - eop));
+  else
+    hot.pass_remaining = static_cast<int16_t>(static_cast<uint16_t>(hot.pass_remaining) - done);
 }
 
 // The end of a pass, up to the next pass begin; false when the run ends.
@@ -453,27 +464,24 @@ void Runner::run() {
       // Pass begin.
       hot.pass_remaining = isa::PROGRAM_LENGTH;
       pass_outputs_ = PassOutputs{};
+      exact_left_ = 0;
       for (int i = 0;; ++i) {
         if (const unsigned budget = quiet_budget<Trace>(i, hot, keys_due); budget != 0) {
-          const unsigned done = run_quiet(i, budget, hot);
+          const unsigned done = run_stretch(i, budget, hot);
           if (done != 0) {
-            const bool overflowed = st.stop_code == STOP_OVERFLOW;
             // The step, key and pass countdowns of the instructions run, none of
-            // which fires; the last one's pass countdown waits for its overflow stop.
+            // which fires.
             const unsigned steps = static_cast<uint16_t>(hot.steps_left);
             if (steps != 0) hot.steps_left = static_cast<int16_t>(steps > done ? steps - done : 0u);
             if (key_interval_ != 0) keys_due -= done;
-            hot.pass_remaining = static_cast<int16_t>(static_cast<uint16_t>(hot.pass_remaining) - (overflowed ? done - 1 : done));
+            pass_countdown(i, done, hot);
             i += static_cast<int>(done);
-            if (overflowed) {
-              if (!enter_console(hot)) return;
-              hot.pass_remaining = decrement16(hot.pass_remaining);  // 0 also after a reset in the console
-            }
             if (hot.pass_remaining == 0 || i == isa::PROGRAM_LENGTH) break;
             --i;  // the loop's increment brings i to the next instruction
             continue;
           }
         }
+        if (exact_left_ != 0) --exact_left_;
         const Flow flow = exact_step(i, hot);
         if (flow == Flow::Quit) return;
         if (flow == Flow::PassStart) {

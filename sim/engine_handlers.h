@@ -1,0 +1,130 @@
+// Threaded handlers: every instruction that the quiet stretches of a run may execute
+// becomes an Op whose handler is an instance of one template over the operations of
+// engine_operations.h, specialised for the instruction's operation, where operand A
+// comes from, its shift, where B is, its analog operation and the saturation mode it
+// starts in. A handler ends in a jump to the next instruction's handler (a tail
+// call), with DAR, the previous result, the sign change flag, the overflow count and
+// the time passed in registers; `leave` ends the chain and gives them back. Internal
+// to the engine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "sim/engine_decode.h"
+#include "sim/engine_host.h"
+#include "sim/engine_operations.h"
+#include "sim/machine_state.h"
+
+namespace sim::engine {
+
+// Where operand A comes from: a memory cell read from the state; the memory cell
+// the previous instruction wrote, whose value the chain still holds (`last`); DAR,
+// held in the chain; a constant (with any right shift applied when decoded).
+enum class Source : uint8_t { Cell, Last, Dar, Constant };
+constexpr int SOURCE_KINDS = 4;
+// The shifter: none, right (divide by 2^count toward zero), left (through the limiter).
+enum class ShiftKind : uint8_t { None, Right, Left };
+constexpr int SHIFT_KINDS = 3;
+// Where B is: a memory cell read from the state, the memory cell the previous
+// instruction wrote (its value is `last`), or DAR.
+enum class Target : uint8_t { Cell, Last, Dar };
+constexpr int TARGET_KINDS = 3;
+// The analog half: nothing, the condition step, OUT n, CVTS, CVT n, EOP (which
+// only sets saturation here; the pass length is the runner's).
+enum class AnalogKind : uint8_t { None, Condition, Out, Cvts, Cvt, Eop };
+constexpr int ANALOG_KINDS = 6;
+constexpr int MODE_COUNT = 2;  // saturation_mode 0 (wrap-around) and 1 (saturation)
+
+// The operations with a handler: the eight ALU operations and the conditional subtract.
+constexpr int HANDLED_OPERATIONS = static_cast<int>(Operation::ConditionalSub) + 1;
+// Handlers of one operation, by handler_slot().
+constexpr int HANDLERS_PER_OPERATION = SOURCE_KINDS * SHIFT_KINDS * TARGET_KINDS * ANALOG_KINDS * MODE_COUNT;
+
+// The Ops of one mode: one per instruction, then the pass end, whose handler is
+// always `leave`. The Ops of mode m start at m * OPS_PER_MODE.
+constexpr int OPS_PER_MODE = isa::PROGRAM_LENGTH + 1;
+
+struct Op;
+
+// Where the chain ended (the Op whose handler was `leave`) and the instructions
+// after which the limiter corrected a value.
+struct Exit {
+  const Op* at;
+  int64_t overflows;
+};
+
+// A handler: runs its Op's instruction on `state` and the values in registers and
+// passes on to the next Op. `last` is the value of the memory cell the previous
+// instruction wrote; `sign` the sign change flag; `time` sim_time in ms, `step`
+// the time step.
+using Handler = Exit (*)(const Op* op, MachineState* state, int32_t dar, int32_t last, int32_t sign,
+                         int64_t overflows, double time, double step);
+
+// What an OUT records into beside the state: the pass's outputs and the history
+// row's samples (null for the pass that a reset interrupted, which has no row).
+struct OutFrame {
+  PassOutputs* outputs = nullptr;
+  int16_t* history = nullptr;  // state.output_samples[row].data()
+  uint16_t row = 0;
+};
+
+// One instruction as its handler needs it; 32 bytes.
+struct Op {
+  Handler handler = nullptr;
+  uint32_t a = 0;           // Source::Cell: the byte offset of the cell in the state; Constant: its value
+  uint32_t b = 0;           // Target::Cell and Last: the byte offset of the cell in the state
+  uint32_t round_bits = 0;  // ShiftKind::Right: 2^count - 1
+  uint8_t shift = 0;        // the shift count, right or left
+  uint8_t channel = 0;      // OUT n: n
+  uint16_t unused = 0;
+  union Extra {
+    struct Bits {
+      uint32_t mask;          // CND n, CNDS: the condition bit; CVT n: the bit tried
+      uint32_t subtract_bit;  // the conditional subtract: the DAR bit it sets, 0 none
+    } bits;
+    OutFrame* frame;  // OUT n
+  } extra{};
+};
+static_assert(sizeof(Op) == 32, "two Ops per cache line");
+
+// What selects a handler.
+struct HandlerKey {
+  Operation operation = Operation::Xor;
+  Source source = Source::Cell;
+  ShiftKind shift = ShiftKind::None;
+  Target target = Target::Cell;
+  AnalogKind analog = AnalogKind::None;
+  int mode = SATURATE;
+};
+
+// The index of a key among its operation's handlers.
+constexpr int handler_slot(const HandlerKey& k) {
+  return (((static_cast<int>(k.source) * SHIFT_KINDS + static_cast<int>(k.shift)) * TARGET_KINDS +
+           static_cast<int>(k.target)) * ANALOG_KINDS + static_cast<int>(k.analog)) * MODE_COUNT + k.mode;
+}
+
+// The handler of a key, or null for a combination no instruction decodes to (SUB
+// under a condition is the conditional subtract, which needs one; a constant's
+// right shift is applied when decoded).
+Handler handler_for(const HandlerKey& key);
+
+// The handlers of one operation by handler_slot(), each entry null or the instance
+// for the key; defined in one object file per operation.
+template <Operation O>
+const std::array<Handler, HANDLERS_PER_OPERATION>& operation_handlers();
+
+// Ends a chain: writes DAR, the sign change flag and the time back to the state.
+Exit leave(const Op* op, MachineState* state, int32_t dar, int32_t last, int32_t sign, int64_t overflows,
+           double time, double step);
+
+// The Ops of both modes for the decoded steps: ops[mode * OPS_PER_MODE + i] runs
+// instruction i starting in that saturation mode, and its handler passes on to the
+// Op of the mode the instruction leaves. A step the quiet stretches may not run
+// (Step::quiet is Exact) and the pass end get `leave`. `frame` is what OUT records
+// into.
+using OpTable = std::array<Op, MODE_COUNT * OPS_PER_MODE>;
+void build_ops(OpTable& ops, const std::array<Step, isa::PROGRAM_LENGTH>& steps, const MachineState& state,
+               OutFrame* frame);
+
+}  // namespace sim::engine
