@@ -352,6 +352,18 @@ TEST(Sigrun, HelpAndNoArguments) {
       "  --csv FILE           выходные отсчёты по проходам (- : стандартный вывод)\n"
       "  --trace FILE         строка на каждую выполненную команду (- : стандартный вывод)\n"
       "  --quiet              не выводить конечное состояние\n"
+      "  --audio IN:FILE[:CH] вход IN читает канал CH (с 0) аудиофайла (WAV, AIFF, FLAC)\n"
+      "  --audio-out FILE[:RATE]\n"
+      "                       используемые выходы в аудиофайл .wav (float) или .flac (24 бита)\n"
+      "                       с частотой проходов или RATE Гц\n"
+      "  --sweep IN:OUT:F1:F2[:POINTS]\n"
+      "                       частотная характеристика от IN к OUT: POINTS частот (100) от F1\n"
+      "                       до F2 Гц, таблица freq_hz,gain_db,phase_deg,residual_db\n"
+      "  --amplitude MV       амплитуда генератора --sweep в мВ (по умолчанию 1000)\n"
+      "  --settle PASSES      проходы до оценки: --sweep (по умолчанию 45424), --spectrum (0)\n"
+      "  --spectrum           спектр используемых выходов (окно Ханна), дБ от полной шкалы\n"
+      "  --plot FILE.svg      рисунок: выходы во времени, частотная характеристика или спектр\n"
+      "  --jobs N             потоков для --sweep (по умолчанию все ядра)\n"
       "  --help               эта справка\n");
   Result r = sigrun({"--help"});
   EXPECT_EQ(r.status, SIGRUN_OK);

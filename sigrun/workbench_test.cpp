@@ -1,0 +1,272 @@
+// The signal workbench end to end, through the real sigasm and sigrun from
+// $SIG_BIN: the sweep against responses known from arithmetic, and every refusal
+// of its options with its message and exit status.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dos/cp866.h"
+#include "sim/engine_test_support.h"
+#include "testing/test_support.h"
+
+namespace sigrun {
+namespace {
+
+using namespace sim::testing;
+using isa::LDA;
+using isa::ADD;
+constexpr uint16_t NOP = isa::NOP;
+constexpr uint16_t EOP = isa::EOP;
+constexpr uint16_t CVTS = isa::CVTS;
+
+template <size_t N>
+std::string ru(const char (&utf8)[N]) {
+  return std::string(dos::cp866(utf8).view());
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
+// Samples IN0, converts it into DAR and writes it to OUT0: 15 instructions a pass,
+// 100 kHz passes at the default clock.
+isa::Program copy_program() {
+  std::initializer_list<isa::Instruction> head = {
+      op(LDA, DAR, KP(0), R00, IN(0)), op(LDA, M(0), M(0), R00, CVTS), op(LDA, M(0), M(0), R00, CVT(7)),
+      op(LDA, M(0), M(0), R00, CVT(6)), op(LDA, M(0), M(0), R00, CVT(5)), op(LDA, M(0), M(0), R00, CVT(4)),
+      op(LDA, M(0), M(0), R00, CVT(3)), op(LDA, M(0), M(0), R00, CVT(2)), op(LDA, M(0), M(0), R00, CVT(1)),
+      op(LDA, M(0), M(0), R00, CVT(0)), op(LDA, M(0), M(0), R00, OUT(0)), op(LDA, M(0), M(0), R00, EOP)};
+  return program_of(head);
+}
+
+struct Shell {
+  int status = -1;
+  std::string out, err;
+};
+
+// Each test in a scratch folder holding DEMO.SGC (assembled from examples/) and
+// the code files it writes.
+class Workbench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bin_ = environment("SIG_BIN");
+    const std::string source = environment("SIG_SOURCE");
+    if (bin_.empty() || source.empty()) GTEST_SKIP() << "SIG_BIN or SIG_SOURCE is not set";
+    ASSERT_TRUE(folder_.ok());
+    sigtest::write_file("DEMO.SGA", sigtest::read_file(source + "/examples/DEMO.SGA"));
+    ASSERT_EQ(sigtest::run_command(bin_ + "/sigasm DEMO >/dev/null 2>&1").status, 0);
+    write_code("COPY.SGC", copy_program());
+  }
+
+  void write_code(const std::string& name, const isa::Program& program) {
+    sigtest::write_file(name, sigtest::code_image(std::vector<isa::Instruction>(program.begin(), program.end())));
+  }
+
+  // sigrun with `args` (shell words), its standard output and error captured.
+  Shell sigrun(const std::string& args) {
+    Shell shell;
+    const sigtest::CommandRun run =
+        sigtest::run_command("SIG_CHARSET=cp866 " + bin_ + "/sigrun " + args + " 2>stderr.txt");
+    shell.status = run.status;
+    shell.out = run.out;
+    shell.err = sigtest::read_file("stderr.txt");
+    return shell;
+  }
+
+  std::string bin_;
+  sigtest::ScratchFolder folder_;
+};
+
+struct Row {
+  int frequency;
+  double gain_db, phase_deg, residual_db;
+};
+
+std::vector<Row> table_rows(const std::string& csv) {
+  std::vector<Row> rows;
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "freq_hz,gain_db,phase_deg,residual_db");
+  while (std::getline(in, line)) {
+    Row r{};
+    EXPECT_EQ(std::sscanf(line.c_str(), "%d,%lf,%lf,%lf", &r.frequency, &r.gain_db, &r.phase_deg, &r.residual_db), 4)
+        << line;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// The generator's phase a pass at f hertz with passes of `pass_ms`.
+double omega(int f, double pass_ms) { return 0.006283 * f * pass_ms; }
+
+TEST_F(Workbench, SweepOfTheDemoLowPassIsItsTransferFunction) {
+  // y += (x - y) / 4 is 0.25 / (1 - 0.75 z^-1), at 20 instructions (80/6000 ms) a pass.
+  const Shell r = sigrun("DEMO.SGC --sweep 0:0:10:30000:40");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<Row> rows = table_rows(r.out);
+  ASSERT_EQ(rows.size(), 40u);
+  int checked = 0;
+  for (const Row& row : rows) {
+    const std::complex<double> h = 0.25 / (1.0 - 0.75 * std::exp(std::complex<double>(0, -omega(row.frequency, 80.0 / 6000))));
+    // Output amplitude in steps of 1/256 for the 1000 mV (0.5) input: checked
+    // where it is well above the step.
+    if (std::abs(h) * 0.5 * 256 < 8) continue;
+    ++checked;
+    EXPECT_NEAR(row.gain_db, 20 * std::log10(std::abs(h)), 0.2) << row.frequency;
+    EXPECT_NEAR(row.phase_deg, std::arg(h) * 180 / M_PI, 2.0) << row.frequency;
+    EXPECT_LT(row.residual_db, -30) << row.frequency;
+  }
+  EXPECT_EQ(checked, 40);
+}
+
+TEST_F(Workbench, SweepOfACopyIsFlatWithinTheConversionStep) {
+  for (const char* amplitude : {"1000", "2000", "100"}) {
+    const Shell r = sigrun(std::string("COPY.SGC --sweep 0:0:1:32767:25 --amplitude ") + amplitude);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const double a = std::atof(amplitude) / 2000;  // full-scale units
+    // Input and output each err by less than one step of 1/256.
+    const double step = 1.0 / 256;
+    for (const Row& row : table_rows(r.out)) {
+      EXPECT_LE(std::fabs(row.gain_db), 20 * std::log10(1 + step / a)) << amplitude << " mV, " << row.frequency;
+      EXPECT_LE(std::fabs(row.phase_deg), step / a * 180 / M_PI) << amplitude << " mV, " << row.frequency;
+    }
+  }
+}
+
+TEST_F(Workbench, SweepTableIsTheSameForAnyNumberOfJobs) {
+  const Shell one = sigrun("DEMO.SGC --sweep 0:0:20:20000:30 --jobs 1");
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(table_rows(one.out).size(), 30u);
+  for (const char* jobs : {"--jobs 2", "--jobs 7", "--jobs 64", ""}) {
+    const Shell many = sigrun(std::string("DEMO.SGC --sweep 0:0:20:20000:30 ") + jobs);
+    EXPECT_EQ(many.status, 0) << jobs;
+    EXPECT_EQ(many.out, one.out) << jobs;
+  }
+  // To a file instead: the same bytes, nothing on the standard output.
+  const Shell to_file = sigrun("DEMO.SGC --sweep 0:0:20:20000:30 --csv sweep.csv");
+  EXPECT_EQ(to_file.status, 0);
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(sigtest::read_file("sweep.csv"), one.out);
+}
+
+TEST_F(Workbench, SweepSettleAndAmplitudeReachTheRuns) {
+  // A settle of 0 fits from the first pass: the start transient of the low-pass
+  // (its output starts at 0) is in the fit and leaves a larger residual.
+  const std::vector<Row> settled = table_rows(sigrun("DEMO.SGC --sweep 0:0:3000:3001:2").out);
+  const std::vector<Row> raw = table_rows(sigrun("DEMO.SGC --sweep 0:0:3000:3001:2 --settle 0").out);
+  ASSERT_EQ(settled.size(), 2u);
+  ASSERT_EQ(raw.size(), 2u);
+  EXPECT_GT(raw[0].residual_db, settled[0].residual_db + 3);
+  // Twice the amplitude: the same gain, the conversion's noise 6 dB further down.
+  const std::vector<Row> louder = table_rows(sigrun("COPY.SGC --sweep 0:0:3000:3001:2 --amplitude 2000").out);
+  const std::vector<Row> base = table_rows(sigrun("COPY.SGC --sweep 0:0:3000:3001:2").out);
+  EXPECT_NEAR(louder[0].gain_db, base[0].gain_db, 0.1);
+  EXPECT_NEAR(louder[0].residual_db, base[0].residual_db - 6.02, 1.0);
+}
+
+TEST_F(Workbench, SweepMessagesBesideTheTable) {
+  // Above half the pass rate (8333 Hz for the copy at 1000 kHz) the sampled tone
+  // aliases, and the fit at the generator's own rate still finds the copy.
+  Shell r = sigrun("COPY.SGC --clock 1000 --sweep 0:0:6000:12000:3");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, ru("Внимание: частоты выше 8333.333 Гц (половины частоты проходов) дают наложение спектров\n"));
+  ASSERT_EQ(table_rows(r.out).size(), 3u);
+  for (const Row& row : table_rows(r.out)) EXPECT_NEAR(row.gain_db, 0, 0.07) << row.frequency;
+
+  // Overflows are counted, not stopping the sweep: a gain of 4 saturates at 1000 mV.
+  write_code("LOUD.SGC", program_of({op(LDA, DAR, KP(0), R00, IN(0)), op(LDA, M(0), M(0), R00, CVTS),
+                                     op(LDA, M(0), M(0), R00, CVT(7)), op(LDA, M(1), DAR, L(2), NOP),
+                                     op(LDA, DAR, M(1), R00, NOP), op(LDA, M(0), M(0), R00, OUT(0)),
+                                     op(LDA, M(0), M(0), R00, EOP)}));
+  r = sigrun("LOUD.SGC --sweep 0:0:100:200:2 --settle 0");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, ru("Внимание: переполнения на частотах: 2 из 2, первая 100 Гц\n"));
+  r = sigrun("LOUD.SGC --sweep 0:0:100:200:2 --settle 0 --no-overflow");
+  EXPECT_EQ(r.err, "");
+
+}
+
+TEST_F(Workbench, SweepStoppedByAnErrorKeepsTheRowsBefore) {
+  // The program also samples IN1, which has no generator: every frequency stops.
+  write_code("TWO.SGC", program_of({op(LDA, DAR, KP(0), R00, IN(0)), op(LDA, M(0), M(0), R00, IN(1)),
+                                    op(LDA, M(0), M(0), R00, OUT(0))}));
+  Shell r = sigrun("TWO.SGC --sweep 0:0:100:1000:3");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "freq_hz,gain_db,phase_deg,residual_db\n");
+  EXPECT_EQ(r.err, ru("Отсутствуют данные о вводе синусов для входа IN1\n"));
+  // With a generator on IN1 it runs.
+  r = sigrun("TWO.SGC --sweep 0:0:100:1000:3 --sine 1:500:50 --settle 10");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(table_rows(r.out).size(), 3u);
+}
+
+// Every refusal: the message, exit status 1, nothing on the standard output, and
+// no output file.
+TEST_F(Workbench, Refusals) {
+  const struct {
+    std::string args;
+    std::string err;
+  } cases[] = {
+      {"DEMO.SGC --sweep 0:0:100:100", ru("Неверное значение 0:0:100:100 параметра --sweep: F1 должна быть меньше F2\n")},
+      {"DEMO.SGC --sweep 0:0:200:100", ru("Неверное значение 0:0:200:100 параметра --sweep: F1 должна быть меньше F2\n")},
+      {"DEMO.SGC --sweep 0:0:0:100", ru("Неверное значение 0:0:0:100 параметра --sweep: частоты 1..32767 Гц\n")},
+      {"DEMO.SGC --sweep 0:0:10:32768", ru("Неверное значение 0:0:10:32768 параметра --sweep: частоты 1..32767 Гц\n")},
+      {"DEMO.SGC --sweep=0:0:-5:100", ru("Неверное значение 0:0:-5:100 параметра --sweep: частоты 1..32767 Гц\n")},
+      {"DEMO.SGC --sweep 0:0:10:100:1", ru("Неверное значение 0:0:10:100:1 параметра --sweep: точек от 2 до 10000\n")},
+      {"DEMO.SGC --sweep 0:0:10:100:10001",
+       ru("Неверное значение 0:0:10:100:10001 параметра --sweep: точек от 2 до 10000\n")},
+      {"DEMO.SGC --sweep 0:0:10:100:", ru("Неверное значение 0:0:10:100: параметра --sweep: точек от 2 до 10000\n")},
+      {"DEMO.SGC --sweep 0:8:10:100",
+       ru("Неверное значение 0:8:10:100 параметра --sweep: нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS\n")},
+      {"DEMO.SGC --sweep 4:0:10:100",
+       ru("Неверное значение 4:0:10:100 параметра --sweep: нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS\n")},
+      {"DEMO.SGC --sweep 0:0:10",
+       ru("Неверное значение 0:0:10 параметра --sweep: нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS\n")},
+      {"DEMO.SGC --sweep 0:0:10:100:5:6",
+       ru("Неверное значение 0:0:10:100:5:6 параметра --sweep: нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --settle -1",
+       ru("Неверное значение -1 параметра --settle: проходов 0..1000000000\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --settle 1000000001",
+       ru("Неверное значение 1000000001 параметра --settle: проходов 0..1000000000\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --amplitude 0",
+       ru("Неверное значение 0 параметра --amplitude: амплитуда 1..32767 мВ\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --amplitude 32768",
+       ru("Неверное значение 32768 параметра --amplitude: амплитуда 1..32767 мВ\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --jobs 0", ru("Неверное значение 0 параметра --jobs: потоков 1..1024\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --jobs 1025", ru("Неверное значение 1025 параметра --jobs: потоков 1..1024\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --spectrum", ru("Параметры --sweep и --spectrum нельзя сочетать\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 -n 5", ru("Параметры --sweep и --passes нельзя сочетать\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --trace t.txt", ru("Параметры --sweep и --trace нельзя сочетать\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --table 1:x.tbl", ru("Параметры --sweep и --table нельзя сочетать\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --config c.cnf", ru("Параметры --sweep и --config нельзя сочетать\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --audio 1:a.wav", ru("Параметры --sweep и --audio нельзя сочетать\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --audio-out a.wav", ru("Параметры --sweep и --audio-out нельзя сочетать\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --stop-on-overflow",
+       ru("Параметры --sweep и --stop-on-overflow нельзя сочетать\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --sine 0:100:5", ru("Для входа IN0 источник сигнала указан дважды\n")},
+      {"DEMO.SGC --jobs 2", ru("Параметр --jobs действует только с --sweep\n")},
+      {"DEMO.SGC --amplitude 20", ru("Параметр --amplitude действует только с --sweep\n")},
+      {"DEMO.SGC --settle 20", ru("Параметр --settle действует только с --sweep или --spectrum\n")},
+      {"DEMO.SGC --sweep 1:0:10:100", ru("Программа не читает вход IN1\n")},
+      {"DEMO.SGC --sweep 0:3:10:100", ru("Программа не пишет в выход OUT3\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --csv no/such/sweep.csv", ru("Файл no/such/sweep.csv не создается\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --csv ''", ru("Файл  не создается\n")},
+  };
+  for (const auto& c : cases) {
+    const Shell r = sigrun(c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+}
+
+}  // namespace
+}  // namespace sigrun
