@@ -30,6 +30,11 @@ bool BatchHost::console_run(sim::MachineState& state) {
 
 bool BatchHost::pass_ended(sim::MachineState& state, const sim::PassOutputs& outputs) {
   if (csv_ != nullptr) write_csv_row(csv_, passes_, state.sim_time, outputs);
+  if (!observers_.empty()) {
+    for (size_t c = 0; c < held_.size(); ++c)
+      if (outputs.written_mask & (1u << c)) held_[c] = outputs.samples[c];
+    for (PassObserver* o : observers_) o->pass_done(passes_, state.sim_time, held_);
+  }
   ++passes_;
   return passes_ < target_;
 }

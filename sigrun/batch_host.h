@@ -7,8 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "isa/instruction.h"
+#include "sigrun/pass_observer.h"
 #include "sim/engine_host.h"
 
 namespace sigrun {
@@ -21,6 +23,8 @@ class BatchHost : public sim::HeadlessHost {
 
   // The program whose instructions the trace lines describe.
   void set_program(const isa::Program& program);
+  // Adds an observer of every completed pass, after its CSV row.
+  void observe(PassObserver* observer) { observers_.push_back(observer); }
 
   bool console_run(sim::MachineState& state) override;
   // Overflow stops that end nothing are counted by the engine without stopping.
@@ -42,6 +46,8 @@ class BatchHost : public sim::HeadlessHost {
   std::FILE* trace_;
   std::FILE* csv_;
   std::array<size_t, isa::PROGRAM_LENGTH> destination_{};
+  std::vector<PassObserver*> observers_;
+  HeldOutputs held_{};
   long long passes_ = 0;
   long long overflows_ = 0;
   int16_t ended_by_ = sim::STOP_NONE;

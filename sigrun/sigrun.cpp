@@ -8,10 +8,12 @@
 #include "sigrun/inputs.h"
 #include "sigrun/messages.h"
 #include "sigrun/options.h"
+#include "sigrun/pictures.h"
 #include "sigrun/program_facts.h"
 #include "sigrun/progress.h"
 #include "sigrun/reports.h"
 #include "sigrun/result_files.h"
+#include "sigrun/spectrum.h"
 #include "sigrun/sweep.h"
 #include "sim/engine.h"
 #include "sim/stop_messages.h"
@@ -40,6 +42,24 @@ int default_jobs() {
 // The generator's frequency in hertz: a phase of 0.006283 f radians a millisecond.
 double true_frequency_hz(int frequency_hz) { return frequency_hz * 0.006283 * 1000.0 / (2 * M_PI); }
 
+long clock_of(const Options& options) { return options.clock_khz.value_or(6000); }
+
+// Opens an output the workbench writes; false after CANNOT_CREATE.
+bool open_result(ResultFile& file, const std::string& name, std::FILE* out, Messages& messages, int& status) {
+  if (file.open(name, out)) return true;
+  status = messages.fail(CANNOT_CREATE.c_str(), dos::cp866_from_user(name).c_str());
+  return false;
+}
+
+// Puts a written output in place; false after WRITE_FAILED.
+bool commit_result(ResultFile& file, const std::string& name, Messages& messages, int& status) {
+  if (file.commit()) return true;
+  status = messages.fail(WRITE_FAILED.c_str(), dos::cp866_from_user(name).c_str());
+  return false;
+}
+
+void write_text(ResultFile& file, const std::string& text) { std::fwrite(text.data(), 1, text.size(), file.stream()); }
+
 // --sweep: the frequency response table (and plot) of a program from the start
 // state `start`.
 int run_sweep_command(const Options& options, const isa::Program& program, const sim::MachineState& start,
@@ -50,10 +70,11 @@ int run_sweep_command(const Options& options, const isa::Program& program, const
     return messages.fail(INPUT_NOT_READ.c_str(), sweep.input);
   if ((facts.used_outputs & (1u << sweep.output)) == 0) return messages.fail(OUTPUT_NOT_WRITTEN.c_str(), sweep.output);
 
-  ResultFile table;
+  int status = SIGRUN_OK;
+  ResultFile table, plot;
   const std::string table_name = options.csv_file.value_or("-");
-  if (!table.open(table_name, out))
-    return messages.fail(CANNOT_CREATE.c_str(), dos::cp866_from_user(table_name).c_str());
+  if (!open_result(table, table_name, out, messages, status)) return status;
+  if (options.plot_file && !open_result(plot, *options.plot_file, out, messages, status)) return status;
 
   SweepSetup setup;
   setup.program = &program;
@@ -92,13 +113,65 @@ int run_sweep_command(const Options& options, const isa::Program& program, const
   if (overflowed > 0)
     dos::console_write(messages.stream(), dos::format(SWEEP_OVERFLOWS.c_str(), overflowed, static_cast<int>(rows),
                                                       first_overflowed));
-  int status = SIGRUN_OK;
   if (rows < points.size()) {
     write_stop_message(messages.stream(), points[rows].stop_code, points[rows].stop_argument);
     status = SIGRUN_ERROR_STOP;
   }
-  if (!table.commit()) return messages.fail(WRITE_FAILED.c_str(), dos::cp866_from_user(table_name).c_str());
+  if (plot.is_open()) {
+    points.resize(rows);
+    const std::string what = "\u0447\u0430\u0441\u0442\u043E\u0442\u043D\u0430\u044F \u0445\u0430\u0440\u0430\u043A\u0442\u0435\u0440\u0438\u0441\u0442\u0438\u043A\u0430 IN" +
+                             std::to_string(sweep.input) + " \u2192 OUT" + std::to_string(sweep.output) + ", " +
+                             std::to_string(setup.amplitude_mv) + " \u043C\u0412";  // "частотная характеристика IN → OUT, мВ"
+    write_text(plot, svg_text(bode_figure(picture_title(options.code_file, clock_of(options), what), points)));
+  }
+  if (!commit_result(table, table_name, messages, status)) return status;
+  if (plot.is_open() && !commit_result(plot, *options.plot_file, messages, status)) return status;
   return status;
+}
+
+// The analyses an ordinary run carries: its spectrum, the picture of its waveforms.
+struct RunAnalyses {
+  std::unique_ptr<SpectrumRecorder> spectrum;
+  std::unique_ptr<WaveformRecorder> waveform;
+  ResultFile spectrum_table, plot;
+  std::string spectrum_name;
+};
+
+// The spectrum of each used output over the passes from the settle on: the table,
+// the strongest peak of each on standard error, and the picture when asked for.
+int finish_spectrum(const Options& options, const ProgramFacts& facts, double time_step, RunAnalyses& a,
+                    Messages& messages) {
+  const long long n = a.spectrum->passes();
+  if (n < SPECTRUM_MIN_PASSES || n > SPECTRUM_MAX_PASSES)
+    return messages.fail(SPECTRUM_LENGTH.c_str(), n, SPECTRUM_MIN_PASSES, SPECTRUM_MAX_PASSES);
+  const double rate = pass_rate_hz(facts, time_step);
+  std::vector<int> channels;
+  std::vector<std::vector<double>> levels;
+  for (int c = 0; c < sim::OUTPUT_CHANNELS; ++c) {
+    if (!(facts.used_outputs & (1u << c))) continue;
+    channels.push_back(c);
+    levels.push_back(spectrum_levels(a.spectrum->values(c)));
+  }
+  const double bin_hz = rate / static_cast<double>(spectrum_length(static_cast<size_t>(n)));
+  std::vector<const std::vector<double>*> columns;
+  for (const auto& l : levels) columns.push_back(&l);
+  write_text(a.spectrum_table, spectrum_header(facts.used_outputs));
+  for (size_t b = 0; b < levels[0].size(); ++b)
+    write_text(a.spectrum_table, spectrum_row(static_cast<double>(b) * bin_hz, columns, b));
+  for (size_t k = 0; k < channels.size(); ++k) {
+    const SpectrumPeak peak = strongest_peak(levels[k]);
+    dos::console_write(messages.stream(), dos::format(SPECTRUM_PEAK.c_str(), channels[k], peak.bin * bin_hz, peak.level_db));
+  }
+  if (a.plot.is_open()) {
+    const long long settle = options.settle.value_or(0);
+    // "спектр, окно Ханна, проходы FIRST..LAST"
+    const std::string what = "\u0441\u043F\u0435\u043A\u0442\u0440, \u043E\u043A\u043D\u043E \u0425\u0430\u043D\u043D\u0430, "
+                             "\u043F\u0440\u043E\u0445\u043E\u0434\u044B " +
+                             std::to_string(settle) + ".." + std::to_string(settle + n - 1);
+    write_text(a.plot, svg_text(spectrum_figure(picture_title(options.code_file, clock_of(options), what), bin_hz,
+                                                channels, levels)));
+  }
+  return 0;
 }
 
 }  // namespace
@@ -128,19 +201,54 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   for (const auto& [cell, word] : options.sets) state.cells[static_cast<size_t>(cell)] = word;
   if (options.sweep) return run_sweep_command(options, program, state, out, messages);
 
+  // With --spectrum, --csv names the spectrum's table instead of the passes'.
+  const ProgramFacts facts = program_facts(program);
+  const bool analysed = options.spectrum || options.plot_file;
+  if (analysed && facts.used_outputs == 0) return messages.fail(NO_OUTPUTS);
+  const long long passes = options.passes.value_or(DEFAULT_PASSES);
+  const long long settle = options.settle.value_or(0);
+  if (options.spectrum && (passes - settle < SPECTRUM_MIN_PASSES || passes - settle > SPECTRUM_MAX_PASSES))
+    return messages.fail(SPECTRUM_LENGTH.c_str(), std::max(0LL, passes - settle), SPECTRUM_MIN_PASSES,
+                         SPECTRUM_MAX_PASSES);
+  const std::optional<std::string> pass_csv = options.spectrum ? std::nullopt : options.csv_file;
+
   Output trace, csv;
   if (options.trace_file && !trace.open(*options.trace_file, out))
     return messages.fail(CANNOT_CREATE.c_str(), options.trace_file->c_str());
-  if (options.csv_file) {
-    if (!csv.open(*options.csv_file, out)) return messages.fail(CANNOT_CREATE.c_str(), options.csv_file->c_str());
+  if (pass_csv) {
+    if (!csv.open(*pass_csv, out)) return messages.fail(CANNOT_CREATE.c_str(), pass_csv->c_str());
     std::fwrite(CSV_HEADER.data(), 1, CSV_HEADER.size(), csv.file());
   }
-
-  BatchHost host(options.passes.value_or(DEFAULT_PASSES), options.stop_on_overflow, trace.file(), csv.file());
-  host.set_program(program);
-  sim::run_engine(state, program, host);
-
   int status = SIGRUN_OK;
+  RunAnalyses analyses;
+  if (options.spectrum) {
+    analyses.spectrum_name = options.csv_file.value_or("-");
+    if (!open_result(analyses.spectrum_table, analyses.spectrum_name, out, messages, status)) return status;
+    analyses.spectrum = std::make_unique<SpectrumRecorder>(facts.used_outputs, settle, passes);
+  }
+  if (options.plot_file) {
+    if (!open_result(analyses.plot, *options.plot_file, out, messages, status)) return status;
+    if (!options.spectrum) analyses.waveform = std::make_unique<WaveformRecorder>(facts.used_outputs);
+  }
+
+  BatchHost host(passes, options.stop_on_overflow, trace.file(), csv.file());
+  host.set_program(program);
+  if (analyses.spectrum) host.observe(analyses.spectrum.get());
+  if (analyses.waveform) host.observe(analyses.waveform.get());
+  {
+    // A long run shows its progress on a terminal.
+    struct Shown : PassObserver {
+      Progress progress;
+      double total;
+      Shown(std::FILE* err, long long passes) : progress(err), total(static_cast<double>(passes)) {}
+      void pass_done(long long pass, double, const HeldOutputs&) override {
+        if ((pass & 4095) == 4095) progress.update(static_cast<double>(pass + 1), total);
+      }
+    } shown(err, passes);
+    if (passes > 4096) host.observe(&shown);
+    sim::run_engine(state, program, host);
+  }
+
   if (host.ended_by() == sim::STOP_OVERFLOW) {
     status = SIGRUN_OVERFLOW_STOP;
   } else if (host.ended_by() != sim::STOP_NONE) {
@@ -150,6 +258,18 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   // A trace or CSV on the standard output comes before the final state.
   const bool trace_ok = trace.close();
   const bool csv_ok = csv.close();
+  if (analyses.spectrum) {
+    if (const int failed = finish_spectrum(options, facts, state.time_step, analyses, messages); failed != 0) return failed;
+    if (!commit_result(analyses.spectrum_table, analyses.spectrum_name, messages, status)) return status;
+  }
+  if (analyses.waveform) {
+    const long long n = analyses.waveform->passes();
+    // "выходы, проходов: N"
+    const std::string what = "\u0432\u044B\u0445\u043E\u0434\u044B, \u043F\u0440\u043E\u0445\u043E\u0434\u043E\u0432: " + std::to_string(n);
+    write_text(analyses.plot, svg_text(waveform_figure(picture_title(options.code_file, clock_of(options), what),
+                                                       *analyses.waveform)));
+  }
+  if (analyses.plot.is_open() && !commit_result(analyses.plot, *options.plot_file, messages, status)) return status;
   if (!options.quiet) write_final_state(out, state, host.passes(), host.overflows());
   if (!trace_ok) status = messages.fail(WRITE_FAILED.c_str(), options.trace_file->c_str());
   if (!csv_ok) status = messages.fail(WRITE_FAILED.c_str(), options.csv_file->c_str());

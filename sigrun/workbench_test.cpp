@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dos/cp866.h"
+#include "sigrun/svg_test_support.h"
 #include "sim/engine_test_support.h"
 #include "testing/test_support.h"
 
@@ -62,6 +63,17 @@ class Workbench : public ::testing::Test {
     sigtest::write_file("DEMO.SGA", sigtest::read_file(source + "/examples/DEMO.SGA"));
     ASSERT_EQ(sigtest::run_command(bin_ + "/sigasm DEMO >/dev/null 2>&1").status, 0);
     write_code("COPY.SGC", copy_program());
+    sigtest::write_file("OSC.SGA", sigtest::read_file(source + "/examples/OSC.SGA"));
+    ASSERT_EQ(sigtest::run_command(bin_ + "/sigasm OSC >/dev/null 2>&1").status, 0);
+  }
+
+  // The picture is well-formed XML and renders without a complaint.
+  void expect_picture(const std::string& svg_file) {
+    EXPECT_EQ(sigtest::run_command("xmllint --noout " + svg_file + " 2>&1").out, "") << svg_file;
+    const sigtest::CommandRun render = sigtest::run_command("rsvg-convert " + svg_file + " -o picture.png 2>&1");
+    EXPECT_EQ(render.status, 0) << svg_file;
+    EXPECT_EQ(render.out, "") << svg_file;
+    EXPECT_EQ(sigtest::read_file("picture.png").substr(1, 3), "PNG") << svg_file;
   }
 
   void write_code(const std::string& name, const isa::Program& program) {
@@ -208,9 +220,157 @@ TEST_F(Workbench, SweepStoppedByAnErrorKeepsTheRowsBefore) {
   EXPECT_EQ(table_rows(r.out).size(), 3u);
 }
 
+TEST_F(Workbench, BodePlotShowsTheTable) {
+  const Shell r = sigrun("DEMO.SGC --sweep 0:0:10:30000:60 --csv bode.csv --plot bode.svg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  expect_picture("bode.svg");
+  const std::string svg = sigtest::read_file("bode.svg");
+  EXPECT_NE(svg.find("DEMO.SGC \u00B7 6000 \u043A\u0413\u0446"), std::string::npos);
+  const std::vector<Row> rows = table_rows(sigtest::read_file("bode.csv"));
+  ASSERT_EQ(rows.size(), 60u);
+  for (const char* id : {"gain", "phase"}) {
+    const std::string panel = svgtest::panel(svg, id);
+    const svgtest::Axis x = svgtest::axis(svgtest::ticks(panel, "tick-x"), true);
+    const svgtest::Axis y = svgtest::axis(svgtest::ticks(panel, "tick-y"), false);
+    const auto points = svgtest::curve(panel, id);
+    ASSERT_EQ(points.size(), rows.size()) << id;
+    for (size_t k = 0; k < rows.size(); ++k) {
+      const double value = std::string(id) == "gain" ? rows[k].gain_db : rows[k].phase_deg;
+      EXPECT_NEAR(x.value(points[k].first), rows[k].frequency, 0.01 * x.resolution(rows[k].frequency)) << id << k;
+      EXPECT_NEAR(y.value(points[k].second), value, 0.01 * y.resolution(value) + 0.0005) << id << k;
+    }
+  }
+}
+
+struct PassRow {
+  double time;
+  double out[8];
+};
+
+std::vector<PassRow> pass_rows(const std::string& csv) {
+  std::vector<PassRow> rows;
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    PassRow r{};
+    long long pass;
+    EXPECT_EQ(std::sscanf(line.c_str(), "%lld,%lf,%lf,%lf", &pass, &r.time, &r.out[0], &r.out[1]), 4) << line;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+TEST_F(Workbench, WaveformPlotShowsEveryPassAsASteps) {
+  const Shell r = sigrun("OSC.SGC -n 300 --csv osc.csv --plot osc.svg --quiet");
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_picture("osc.svg");
+  const std::string svg = sigtest::read_file("osc.svg");
+  const std::string panel = svgtest::panel(svg, "outputs");
+  EXPECT_NE(panel.find("class=\"legend\""), std::string::npos);
+  const svgtest::Axis x = svgtest::axis(svgtest::ticks(panel, "tick-x"), false);
+  const svgtest::Axis y = svgtest::axis(svgtest::ticks(panel, "tick-y"), false);
+  const std::vector<PassRow> rows = pass_rows(sigtest::read_file("osc.csv"));
+  ASSERT_EQ(rows.size(), 300u);
+  for (int c = 0; c < 2; ++c) {
+    const std::vector<svgtest::Run> runs = svgtest::steps(panel, "OUT" + std::to_string(c));
+    ASSERT_EQ(runs.size(), rows.size()) << c;
+    for (size_t k = 0; k < rows.size(); ++k) {
+      // Pass k holds its value from the end of pass k - 1 to its own end.
+      EXPECT_NEAR(x.value(runs[k].x0), k == 0 ? 0 : rows[k - 1].time, 0.01 * x.resolution(1)) << c << " " << k;
+      EXPECT_NEAR(x.value(runs[k].x1), rows[k].time, 0.01 * x.resolution(1)) << c << " " << k;
+      EXPECT_NEAR(y.value(runs[k].y), rows[k].out[c], 0.01 * y.resolution(1)) << c << " " << k;
+    }
+  }
+}
+
+TEST_F(Workbench, LongRunIsThinnedNotCut) {
+  // A million passes, 10 s: the picture holds them all in bands per pixel column.
+  const Shell r = sigrun("OSC.SGC -n 1000000 --plot long.svg --quiet");
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_picture("long.svg");
+  const std::string svg = sigtest::read_file("long.svg");
+  EXPECT_LT(svg.size(), 200000u);
+  const std::string panel = svgtest::panel(svg, "outputs");
+  EXPECT_EQ(svgtest::steps(panel, "OUT0").size(), 0u);
+  const std::string band_start = "<polygon class=\"band\" id=\"OUT0\" points=\"";
+  const size_t band = panel.find(band_start);
+  ASSERT_NE(band, std::string::npos);
+  const size_t list = band + band_start.size();
+  // The band spans the whole run, and the oscillator's full swing.
+  const svgtest::Axis x = svgtest::axis(svgtest::ticks(panel, "tick-x"), false);
+  const svgtest::Axis y = svgtest::axis(svgtest::ticks(panel, "tick-y"), false);
+  double first = 1e9, last = -1e9, low = 1e9, high = -1e9;
+  std::istringstream points(panel.substr(list, panel.find('"', list) - list));
+  std::string pair;
+  while (points >> pair) {
+    const double px = std::atof(pair.c_str()), py = std::atof(pair.c_str() + pair.find(',') + 1);
+    first = std::min(first, x.value(px));
+    last = std::max(last, x.value(px));
+    low = std::min(low, y.value(py));
+    high = std::max(high, y.value(py));
+  }
+  EXPECT_NEAR(first, 0, 15);
+  EXPECT_NEAR(last, 10000, 15);
+  EXPECT_NEAR(low, -0.5, 0.01);
+  EXPECT_NEAR(high, 0.5, 0.01);
+}
+
+// "OUTc: пик F Гц, L дБ" from standard error.
+bool read_peak(const std::string& err, int channel, double& hz, double& db) {
+  const std::string head = "OUT" + std::to_string(channel) + ru(": пик ");
+  const size_t at = err.find(head);
+  if (at == std::string::npos) return false;
+  const std::string rest = err.substr(at + head.size());
+  return std::sscanf(rest.c_str(), "%lf", &hz) == 1 &&
+         std::sscanf(rest.substr(rest.find(", ") + 2).c_str(), "%lf", &db) == 1;
+}
+
+TEST_F(Workbench, SpectrumOfTheOscillatorPeaksAtItsDesignFrequency) {
+  const Shell r = sigrun("OSC.SGC -n 20000 --spectrum --quiet --plot spectrum.svg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Two integrators with the step 1/16: cos w = 1 - f^2 / 2 at 100 kHz passes,
+  // amplitude sqrt(K / (1 - f^2 / 4)) with K = 1/4.
+  const double f = 1.0 / 16;
+  const double design_hz = 2 * std::asin(f / 2) / (2 * M_PI) * 100000;
+  const double design_db = 20 * std::log10(std::sqrt(0.25 / (1 - f * f / 4)));
+  for (int c = 0; c < 2; ++c) {
+    double hz = 0, db = 0;
+    ASSERT_TRUE(read_peak(r.err, c, hz, db)) << r.err;
+    EXPECT_NEAR(hz, design_hz, 0.5) << c;  // a bin is 5 Hz
+    EXPECT_NEAR(db, design_db, 0.35) << c;
+  }
+  std::istringstream table(r.out);
+  std::string line;
+  std::getline(table, line);
+  EXPECT_EQ(line, "freq_hz,OUT0_db,OUT1_db");
+  size_t rows = 0;
+  while (std::getline(table, line)) ++rows;
+  EXPECT_EQ(rows, 10001u);  // 20000 passes, bins 0 .. 10000 of 5 Hz
+  EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1, 11), "50000.0000,");
+  expect_picture("spectrum.svg");
+  EXPECT_NE(svgtest::panel(sigtest::read_file("spectrum.svg"), "spectrum").find("id=\"OUT1\""), std::string::npos);
+}
+
+TEST_F(Workbench, SpectrumOfAFilteredSineAndTheSettle) {
+  // The demo low-pass at 1000 Hz: -0.35 dB on a 1000 mV (-6.02 dB) input; the
+  // spectrum of the passes after the settle goes to --csv, the final state stays.
+  const Shell r = sigrun("DEMO.SGC -n 30000 --settle 5000 --sine 0:1000:1000 --spectrum --csv s.csv");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("M00 ", 0), 0u);
+  EXPECT_NE(r.out.find("PASSES 30000\n"), std::string::npos);
+  double hz = 0, db = 0;
+  ASSERT_TRUE(read_peak(r.err, 0, hz, db)) << r.err;
+  EXPECT_NEAR(hz, 1000 * 0.006283 * 1000 / (2 * M_PI), 0.5);
+  EXPECT_NEAR(db, -6.02 - 0.35, 0.35);
+  EXPECT_EQ(sigtest::read_file("s.csv").substr(0, 16), "freq_hz,OUT0_db\n");
+}
+
 // Every refusal: the message, exit status 1, nothing on the standard output, and
 // no output file.
 TEST_F(Workbench, Refusals) {
+  write_code("SILENT.SGC", program_of({op(LDA, M(1), KP(1), R00, NOP)}));
   const struct {
     std::string args;
     std::string err;
@@ -259,6 +419,19 @@ TEST_F(Workbench, Refusals) {
       {"DEMO.SGC --sweep 0:3:10:100", ru("Программа не пишет в выход OUT3\n")},
       {"DEMO.SGC --sweep 0:0:10:100 --csv no/such/sweep.csv", ru("Файл no/such/sweep.csv не создается\n")},
       {"DEMO.SGC --sweep 0:0:10:100 --csv ''", ru("Файл  не создается\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --plot no/such/bode.svg", ru("Файл no/such/bode.svg не создается\n")},
+      {"DEMO.SGC -n 10 --sine 0:1:1 --spectrum",
+       ru("Для --spectrum после --settle осталось проходов: 10, нужно от 16 до 4194304\n")},
+      {"DEMO.SGC -n 100 --settle 90 --sine 0:1:1 --spectrum",
+       ru("Для --spectrum после --settle осталось проходов: 10, нужно от 16 до 4194304\n")},
+      {"DEMO.SGC -n 100 --settle 200 --sine 0:1:1 --spectrum",
+       ru("Для --spectrum после --settle осталось проходов: 0, нужно от 16 до 4194304\n")},
+      {"DEMO.SGC -n 4194305 --sine 0:1:1 --spectrum",
+       ru("Для --spectrum после --settle осталось проходов: 4194305, нужно от 16 до 4194304\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --spectrum --csv no/such/s.csv", ru("Файл no/such/s.csv не создается\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --plot no/such/w.svg", ru("Файл no/such/w.svg не создается\n")},
+      {"SILENT.SGC -n 100 --plot w.svg", ru("Программа не пишет ни в один выход\n")},
+      {"SILENT.SGC -n 100 --spectrum", ru("Программа не пишет ни в один выход\n")},
   };
   for (const auto& c : cases) {
     const Shell r = sigrun(c.args);
@@ -266,6 +439,9 @@ TEST_F(Workbench, Refusals) {
     EXPECT_EQ(r.err, c.err) << c.args;
     EXPECT_EQ(r.out, "") << c.args;
   }
+  // No output file was left behind by any of them.
+  EXPECT_FALSE(sigtest::file_exists("w.svg"));
+  EXPECT_FALSE(sigtest::file_exists("t.txt"));
 }
 
 }  // namespace
