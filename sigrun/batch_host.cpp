@@ -33,7 +33,15 @@ bool BatchHost::pass_ended(sim::MachineState& state, const sim::PassOutputs& out
   if (!observers_.empty()) {
     for (size_t c = 0; c < held_.size(); ++c)
       if (outputs.written_mask & (1u << c)) held_[c] = outputs.samples[c];
-    for (PassObserver* o : observers_) o->pass_done(passes_, state.sim_time, held_);
+    bool go_on = true;
+    for (PassObserver* o : observers_) {
+      o->pass_done(passes_, state.sim_time, held_);
+      go_on = go_on && o->ok();
+    }
+    if (!go_on) {
+      ++passes_;
+      return false;
+    }
   }
   ++passes_;
   return passes_ < target_;

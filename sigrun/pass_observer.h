@@ -18,6 +18,9 @@ class PassObserver {
   virtual ~PassObserver() = default;
   // Pass number `pass` (from 0) completed at `sim_time` ms.
   virtual void pass_done(long long pass, double sim_time, const HeldOutputs& held) = 0;
+  // False once the observer failed (a write that did not reach its file): the run
+  // then ends after this pass.
+  virtual bool ok() const { return true; }
 };
 
 }  // namespace sigrun

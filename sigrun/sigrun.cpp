@@ -1,9 +1,11 @@
 #include "sigrun/sigrun.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 
+#include "sigrun/audio_out.h"
 #include "sigrun/batch_host.h"
 #include "sigrun/inputs.h"
 #include "sigrun/messages.h"
@@ -129,13 +131,37 @@ int run_sweep_command(const Options& options, const isa::Program& program, const
   return status;
 }
 
-// The analyses an ordinary run carries: its spectrum, the picture of its waveforms.
+// The analyses an ordinary run carries: its spectrum, the picture of its
+// waveforms, its audio file.
 struct RunAnalyses {
   std::unique_ptr<SpectrumRecorder> spectrum;
   std::unique_ptr<WaveformRecorder> waveform;
-  ResultFile spectrum_table, plot;
+  std::unique_ptr<AudioWriter> audio;
+  ResultFile spectrum_table, plot, audio_file;
   std::string spectrum_name;
 };
+
+// Opens --audio-out's file and starts it; 0, or the exit status after the message.
+int start_audio_out(const Options& options, const ProgramFacts& facts, double time_step, std::FILE* out,
+                    RunAnalyses& a, Messages& messages) {
+  const AudioOutputOption& option = *options.audio_out;
+  const std::string name = dos::cp866_from_user(option.file);
+  const AudioFormat format = audio_format_of(option.file);
+  if (format == AudioFormat::Unknown) return messages.fail(AUDIO_FORMAT.c_str(), name.c_str());
+  int status = 0;
+  if (!open_result(a.audio_file, option.file, out, messages, status)) return status;
+  const double rate = pass_rate_hz(facts, time_step);
+  a.audio = std::make_unique<AudioWriter>();
+  switch (a.audio->open(a.audio_file.stream(), format, facts.used_outputs, rate, option.rate_hz)) {
+    case AudioWriter::Opened::Yes: break;
+    case AudioWriter::Opened::NoResampler:
+      return messages.fail(RESAMPLE_FAILED.c_str(), name.c_str(), a.audio->error().c_str());
+    case AudioWriter::Opened::NoFile:
+      return messages.fail(AUDIO_CANNOT_CREATE.c_str(), name.c_str(), a.audio->error().c_str());
+  }
+  dos::console_write(messages.stream(), dos::format(PASS_RATE.c_str(), rate, name.c_str(), a.audio->file_rate()));
+  return 0;
+}
 
 // The spectrum of each used output over the passes from the settle on: the table,
 // the strongest peak of each on standard error, and the picture when asked for.
@@ -203,7 +229,7 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
 
   // With --spectrum, --csv names the spectrum's table instead of the passes'.
   const ProgramFacts facts = program_facts(program);
-  const bool analysed = options.spectrum || options.plot_file;
+  const bool analysed = options.spectrum || options.plot_file || options.audio_out;
   if (analysed && facts.used_outputs == 0) return messages.fail(NO_OUTPUTS);
   const long long passes = options.passes.value_or(DEFAULT_PASSES);
   const long long settle = options.settle.value_or(0);
@@ -230,11 +256,15 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     if (!open_result(analyses.plot, *options.plot_file, out, messages, status)) return status;
     if (!options.spectrum) analyses.waveform = std::make_unique<WaveformRecorder>(facts.used_outputs);
   }
+  if (options.audio_out)
+    if (const int failed = start_audio_out(options, facts, state.time_step, out, analyses, messages); failed != 0)
+      return failed;
 
   BatchHost host(passes, options.stop_on_overflow, trace.file(), csv.file());
   host.set_program(program);
   if (analyses.spectrum) host.observe(analyses.spectrum.get());
   if (analyses.waveform) host.observe(analyses.waveform.get());
+  if (analyses.audio) host.observe(analyses.audio.get());
   {
     // A long run shows its progress on a terminal.
     struct Shown : PassObserver {
@@ -270,6 +300,15 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
                                                        *analyses.waveform)));
   }
   if (analyses.plot.is_open() && !commit_result(analyses.plot, *options.plot_file, messages, status)) return status;
+  if (analyses.audio) {
+    const std::string name = dos::cp866_from_user(options.audio_out->file);
+    if (!analyses.audio->finish()) {
+      analyses.audio_file.abandon();
+      return messages.fail(AUDIO_WRITE_FAILED.c_str(), name.c_str(), analyses.audio->error().c_str());
+    }
+    if (!analyses.audio_file.commit())
+      return messages.fail(AUDIO_WRITE_FAILED.c_str(), name.c_str(), std::strerror(analyses.audio_file.error()));
+  }
   if (!options.quiet) write_final_state(out, state, host.passes(), host.overflows());
   if (!trace_ok) status = messages.fail(WRITE_FAILED.c_str(), options.trace_file->c_str());
   if (!csv_ok) status = messages.fail(WRITE_FAILED.c_str(), options.csv_file->c_str());

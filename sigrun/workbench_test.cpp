@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -367,10 +368,97 @@ TEST_F(Workbench, SpectrumOfAFilteredSineAndTheSettle) {
   EXPECT_EQ(sigtest::read_file("s.csv").substr(0, 16), "freq_hz,OUT0_db\n");
 }
 
+// An audio file's samples as sox reads them (an independent reading): 32-bit
+// floats, or 32-bit integers over 2^31, frame after frame.
+std::vector<double> sox_samples(const std::string& file, bool integers) {
+  const sigtest::CommandRun run = sigtest::run_command("sox " + file + (integers ? " -t raw -e signed -b 32 - 2>/dev/null" : " -t raw -e floating-point -b 32 - 2>/dev/null"));
+  std::vector<double> samples;
+  for (size_t at = 0; at + 4 <= run.out.size(); at += 4) {
+    if (integers) {
+      int32_t v;
+      std::memcpy(&v, run.out.data() + at, 4);
+      samples.push_back(v / 2147483648.0);
+    } else {
+      float v;
+      std::memcpy(&v, run.out.data() + at, 4);
+      samples.push_back(v);
+    }
+  }
+  return samples;
+}
+
+std::string soxi(const std::string& option, const std::string& file) {
+  const std::string out = sigtest::run_command("soxi " + option + " " + file + " 2>/dev/null").out;
+  return out.substr(0, out.find('\n'));
+}
+
+TEST_F(Workbench, AudioOutHoldsEveryPassExactly) {
+  // OUT5 then OUT2 in the program: the file's channels in channel order, 2 then 5.
+  write_code("TWO_OUT.SGC", program_of({op(LDA, DAR, KP(0), R00, IN(0)), op(LDA, M(0), M(0), R00, CVTS),
+                                        op(LDA, M(0), M(0), R00, CVT(7)), op(LDA, M(0), M(0), R00, CVT(6)),
+                                        op(LDA, M(0), M(0), R00, CVT(5)), op(LDA, M(0), M(0), R00, CVT(4)),
+                                        op(LDA, M(0), M(0), R00, CVT(3)), op(LDA, M(0), M(0), R00, OUT(5)),
+                                        op(LDA, DAR, DAR, R(1), NOP), op(ADD, DAR, KM(8), R(2), OUT(2)),
+                                        op(LDA, M(0), M(0), R00, EOP)}));
+  // 14 instructions a pass: 107142.857143 passes a second at 6 MHz, 75000 at 4.2 MHz.
+  const struct {
+    const char* file;
+    const char* clock;
+    const char* rate;
+    std::string err;
+  } cases[] = {
+      {"two.wav", "6000", "107143", ru("Частота проходов 107142.857143 Гц, в файле two.wav 107143 Гц\n")},
+      {"two.flac", "4200", "75000", ru("Частота проходов 75000.000000 Гц, в файле two.flac 75000 Гц\n")},
+  };
+  for (const auto& c : cases) {
+    const char* file = c.file;
+    const Shell r = sigrun(std::string("TWO_OUT.SGC -n 5000 --sine 0:1500:700 --csv two.csv --quiet --clock ") + c.clock +
+                           " --audio-out " + file);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(soxi("-r", file), c.rate);
+    EXPECT_EQ(soxi("-c", file), "2");
+    std::istringstream csv(sigtest::read_file("two.csv"));
+    std::string line;
+    std::getline(csv, line);
+    std::vector<double> expected;
+    while (std::getline(csv, line)) {
+      std::vector<std::string> fields;
+      std::stringstream split(line);
+      for (std::string f; std::getline(split, f, ',');) fields.push_back(f);
+      expected.push_back(std::atof(fields[2 + 2].c_str()));
+      expected.push_back(std::atof(fields[2 + 5].c_str()));
+    }
+    const std::vector<double> samples = sox_samples(file, std::string(file).find(".flac") != std::string::npos);
+    ASSERT_EQ(samples.size(), 10000u) << file;
+    for (size_t k = 0; k < samples.size(); ++k) ASSERT_EQ(samples[k], expected[k]) << file << " " << k;
+  }
+}
+
+TEST_F(Workbench, AudioOutResampled) {
+  // The copy of a 1000 Hz sine at 100 kHz passes, resampled to 48 kHz: half a
+  // second gives 24000 frames (less one for the converter's rounding of the
+  // ratio) of a sine whose extremes stay those of the copy.
+  const Shell r = sigrun("COPY.SGC -n 50000 --sine 0:1000:1000 --quiet --audio-out r.flac:48000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, ru("Частота проходов 100000.000000 Гц, в файле r.flac 48000 Гц\n"));
+  EXPECT_EQ(soxi("-r", "r.flac"), "48000");
+  const std::vector<double> samples = sox_samples("r.flac", true);
+  EXPECT_NEAR(static_cast<double>(samples.size()), 24000, 1);
+  double low = 1, high = -1;
+  for (size_t k = 1000; k + 1000 < samples.size(); ++k) {
+    low = std::min(low, samples[k]);
+    high = std::max(high, samples[k]);
+  }
+  EXPECT_NEAR(high, 0.5, 0.01);
+  EXPECT_NEAR(low, -0.5, 0.01);
+}
+
 // Every refusal: the message, exit status 1, nothing on the standard output, and
 // no output file.
 TEST_F(Workbench, Refusals) {
   write_code("SILENT.SGC", program_of({op(LDA, M(1), KP(1), R00, NOP)}));
+  sigtest::write_file("keep.wav", "old");
   const struct {
     std::string args;
     std::string err;
@@ -432,6 +520,20 @@ TEST_F(Workbench, Refusals) {
       {"DEMO.SGC -n 100 --sine 0:1:1 --plot no/such/w.svg", ru("Файл no/such/w.svg не создается\n")},
       {"SILENT.SGC -n 100 --plot w.svg", ru("Программа не пишет ни в один выход\n")},
       {"SILENT.SGC -n 100 --spectrum", ru("Программа не пишет ни в один выход\n")},
+      {"SILENT.SGC -n 100 --audio-out w.wav", ru("Программа не пишет ни в один выход\n")},
+      {"COPY.SGC --sine 0:1:1 --audio-out w.mp3",
+       ru("Аудиофайл w.mp3: тип по расширению не известен (нужен .wav или .flac)\n")},
+      {"COPY.SGC --sine 0:1:1 --audio-out w", ru("Аудиофайл w: тип по расширению не известен (нужен .wav или .flac)\n")},
+      {"COPY.SGC --sine 0:1:1 --audio-out no/such/w.wav", ru("Файл no/such/w.wav не создается\n")},
+      // 100 kHz passes to 100 Hz is a ratio below 1/256.
+      {"COPY.SGC --sine 0:1:1 --audio-out w.wav:100",
+       ru("Частоту проходов для w.wav не пересчитать: SRC ratio outside [1/256, 256] range.\n")},
+      // 100017 Hz: FLAC's frame headers hold rates above 65535 Hz in tens of hertz only.
+      {"COPY.SGC --sine 0:1:1 --clock 6001 --audio-out w.flac",
+       ru("Аудиофайл w.flac не создается: FLAC хранит частоту выше 65535 Гц только кратной 10 Гц (задайте :RATE или "
+          ".wav)\n")},
+      {"COPY.SGC --sine 0:1:1 --audio-out keep.wav:100",
+       ru("Частоту проходов для keep.wav не пересчитать: SRC ratio outside [1/256, 256] range.\n")},
   };
   for (const auto& c : cases) {
     const Shell r = sigrun(c.args);
@@ -439,9 +541,39 @@ TEST_F(Workbench, Refusals) {
     EXPECT_EQ(r.err, c.err) << c.args;
     EXPECT_EQ(r.out, "") << c.args;
   }
-  // No output file was left behind by any of them.
+  // No output file was left behind by any of them, nor a file written beside one;
+  // a file that was there is as it was.
   EXPECT_FALSE(sigtest::file_exists("w.svg"));
+  EXPECT_FALSE(sigtest::file_exists("w.wav"));
   EXPECT_FALSE(sigtest::file_exists("t.txt"));
+  EXPECT_EQ(sigtest::read_file("keep.wav"), "old");
+  EXPECT_EQ(sigtest::run_command("ls -A | grep '^\\.' | wc -l").out, "0\n");
+}
+
+// A disk that takes nothing more: the first failed write ends the run with the
+// system's reason, and no file is put in place.
+TEST_F(Workbench, FullDisk) {
+  for (const char* name : {"full.wav", "full.flac", "full.svg", "full.csv"})
+    ASSERT_EQ(sigtest::run_command(std::string("ln -s /dev/full ") + name).status, 0);
+  const struct {
+    std::string args;
+    std::string err;
+  } cases[] = {
+      {"COPY.SGC -n 100000 --sine 0:1:1 --quiet --audio-out full.wav",
+       ru("Частота проходов 100000.000000 Гц, в файле full.wav 100000 Гц\nОшибка записи в аудиофайл full.wav: ") +
+           "No space left on device\n"},
+      {"COPY.SGC -n 100 --sine 0:1:1 --quiet --audio-out full.flac",
+       ru("Частота проходов 100000.000000 Гц, в файле full.flac 100000 Гц\nОшибка записи в аудиофайл full.flac: ") +
+           "No space left on device\n"},
+      {"COPY.SGC -n 100 --sine 0:1:1 --quiet --plot full.svg", ru("Ошибка записи в файл full.svg\n")},
+      {"COPY.SGC -n 100 --sine 0:1:1 --quiet --spectrum --csv full.csv", ru("OUT0: пик 0.000 Гц, -300.00 дБ\nОшибка записи в файл full.csv\n")},
+      {"COPY.SGC --sweep 0:0:100:200:2 --csv full.csv", ru("Ошибка записи в файл full.csv\n")},
+  };
+  for (const auto& c : cases) {
+    const Shell r = sigrun(c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
 }
 
 }  // namespace
