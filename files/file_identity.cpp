@@ -49,6 +49,11 @@ bool same_file(const std::string& a, const std::string& b) {
   return x.where == y.where;
 }
 
+bool is_replaceable(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+}
+
 bool names_open_file(const std::string& name, std::FILE* stream) {
   struct stat named, opened;
   if (stream == nullptr || ::stat(name.c_str(), &named) != 0 || ::fstat(fileno(stream), &opened) != 0) return false;

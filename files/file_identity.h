@@ -8,10 +8,16 @@
 #include <cstdio>
 #include <string>
 
+#include "files/reasons.h"
+
 namespace files {
 
 // True when both names lead to one file (existing or not yet created).
 bool same_file(const std::string& a, const std::string& b);
+
+// True when `path` names a regular file or nothing yet: a file that an output
+// replaces, as against a terminal, a device or a FIFO, which is written as it stands.
+bool is_replaceable(const std::string& path);
 
 // True when `name` exists and is the file open as `stream`.
 bool names_open_file(const std::string& name, std::FILE* stream);
@@ -21,6 +27,7 @@ struct InputFile {
   std::FILE* stream = nullptr;  // owned by the caller; null on failure
   int error = 0;                // errno when it could not be opened
   bool not_regular = false;     // it opened, but is a folder, FIFO or device: refused
+  FileFailure failure() const { return {error, not_regular}; }
 };
 
 // Opens `path` for binary reading only when it is a regular file: a FIFO is opened

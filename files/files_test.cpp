@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -16,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "files/file_identity.h"
+#include "files/reasons.h"
 #include "files/replaced_file.h"
+#include "dos/cp866.h"
 
 namespace {
 
@@ -250,6 +254,48 @@ TEST_F(FilesTest, RegularInputsOnly) {
     EXPECT_EQ(in.not_regular, c.not_regular) << c.path;
     EXPECT_EQ(in.error, c.error) << c.path;
   }
+}
+
+TEST_F(FilesTest, ReplaceableTargets) {
+  write("x.txt", "x");
+  ASSERT_EQ(::mkfifo(path("f.fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(path("d").c_str(), 0755), 0);
+  const struct {
+    std::string path;
+    bool replaceable;
+  } cases[] = {
+      {path("x.txt"), true}, {path("new.txt"), true}, {path("f.fifo"), false},
+      {path("d"), false},    {"/dev/null", false},    {"/dev/full", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files::is_replaceable(c.path), c.replaceable) << c.path;
+}
+
+// One phrase per common errno; a FIFO or device that was refused says so; any other
+// errno gives the system's own text.
+TEST(FileReasons, PhrasesForFailures) {
+  const struct {
+    files::FileFailure failure;
+    std::string text;  // UTF-8
+  } cases[] = {
+      {{ENOENT, false}, "нет такого файла"},
+      {{EACCES, false}, "нет доступа"},
+      {{EISDIR, true}, "это папка"},
+      {{EINVAL, true}, "не обычный файл (канал или устройство)"},
+      {{ENAMETOOLONG, false}, "слишком длинное имя"},
+      {{ENOTDIR, false}, "часть пути не папка"},
+      {{ELOOP, false}, "слишком много символических ссылок"},
+      {{ENOSPC, false}, "нет места на диске"},
+      {{EFBIG, false}, "файл слишком велик"},
+      {{EROFS, false}, "файловая система только для чтения"},
+      {{EMFILE, false}, "слишком много открытых файлов"},
+      {{EPIPE, false}, "канал закрыт читающей стороной"},
+      {{EXDEV, false}, std::strerror(EXDEV)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(files::failure_text(c.failure), dos::cp866_from_utf8(c.text)) << c.failure.error;
+  EXPECT_TRUE((files::FileFailure{ENOENT, false}).missing());
+  EXPECT_FALSE((files::FileFailure{EACCES, false}).missing());
+  EXPECT_FALSE((files::FileFailure{EISDIR, true}).missing());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "dos/cp866.h"
+#include "files/reasons.h"
 
 namespace sigrun {
 
@@ -25,22 +26,25 @@ sf_count_t stream_length(void* user) {
 // A seek writes out what the stream buffers: its failure is a write's.
 sf_count_t stream_seek(sf_count_t offset, int whence, void* user) {
   AudioStream& stream = *static_cast<AudioStream*>(user);
+  if (stream.file == nullptr) return -1;
   errno = 0;
   if (::fseeko(stream.file, offset, whence) == 0) return ::ftello(stream.file);
   if (stream.error == 0) stream.error = errno != 0 ? errno : EIO;
   return -1;
 }
 sf_count_t stream_read(void* data, sf_count_t count, void* user) {
+  if (file_of(user) == nullptr) return 0;
   return static_cast<sf_count_t>(std::fread(data, 1, static_cast<size_t>(count), file_of(user)));
 }
 sf_count_t stream_write(const void* data, sf_count_t count, void* user) {
   AudioStream& stream = *static_cast<AudioStream*>(user);
+  if (stream.file == nullptr) return 0;
   errno = 0;
   const size_t written = std::fwrite(data, 1, static_cast<size_t>(count), stream.file);
   if (written != static_cast<size_t>(count) && stream.error == 0) stream.error = errno != 0 ? errno : EIO;
   return static_cast<sf_count_t>(written);
 }
-sf_count_t stream_tell(void* user) { return ::ftello(file_of(user)); }
+sf_count_t stream_tell(void* user) { return file_of(user) != nullptr ? ::ftello(file_of(user)) : -1; }
 
 constexpr auto FLAC_RATE = dos::cp866("FLAC хранит частоту выше 65535 Гц только кратной 10 Гц (задайте :RATE или .wav)");
 
@@ -140,7 +144,7 @@ void AudioWriter::write_block(const float* frames, size_t count) {
 }
 
 std::string AudioWriter::failure_text(int sf_error_code) const {
-  const std::string system = stream_.error != 0 ? std::strerror(stream_.error) : "";
+  const std::string system = stream_.error != 0 ? files::reason_text(stream_.error) : "";
   if (sf_error_code == SF_ERR_NO_ERROR) return system.empty() ? sf_error_number(SF_ERR_SYSTEM) : system;
   const std::string own = sf_error_number(sf_error_code);
   return system.empty() ? own : own + " (" + system + ")";
@@ -165,6 +169,12 @@ void AudioWriter::resample_block(bool last) {
     data.input_frames -= data.input_frames_used;
     if (!error_.empty() || (data.input_frames == 0 && (!last || data.output_frames_gen == 0))) break;
   }
+}
+
+void AudioWriter::drop() {
+  stream_.file = nullptr;
+  if (file_ != nullptr) sf_close(file_);
+  file_ = nullptr;
 }
 
 bool AudioWriter::finish() {

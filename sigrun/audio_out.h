@@ -55,6 +55,9 @@ class AudioWriter : public PassObserver {
   // False with the reason in error().
   bool finish();
   const std::string& error() const { return error_; }
+  // Lets go of the file without writing anything more, before its stream is
+  // closed by its owner (a run that failed).
+  void drop();
 
  private:
   static constexpr size_t BLOCK_FRAMES = 4096;

@@ -30,21 +30,18 @@ bool BatchHost::console_run(sim::MachineState& state) {
 
 bool BatchHost::pass_ended(sim::MachineState& state, const sim::PassOutputs& outputs) {
   if (csv_ != nullptr) write_csv_row(csv_, passes_, state.sim_time, outputs);
+  bool observed = true;
   if (!observers_.empty()) {
     for (size_t c = 0; c < held_.size(); ++c)
       if (outputs.written_mask & (1u << c)) held_[c] = outputs.samples[c];
-    bool go_on = true;
     for (PassObserver* o : observers_) {
       o->pass_done(passes_, state.sim_time, held_);
-      go_on = go_on && o->ok();
-    }
-    if (!go_on) {
-      ++passes_;
-      return false;
+      observed = observed && o->ok();
     }
   }
   ++passes_;
-  return passes_ < target_;
+  if (outputs_ != nullptr && (failed_output_ = outputs_->failed()) != Outputs::NONE) return false;
+  return observed && passes_ < target_;
 }
 
 void BatchHost::instruction_done(const sim::MachineState& state, int instruction) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "isa/instruction.h"
+#include "sigrun/outputs.h"
 #include "sigrun/pass_observer.h"
 #include "sim/engine_host.h"
 
@@ -23,8 +24,12 @@ class BatchHost : public sim::HeadlessHost {
 
   // The program whose instructions the trace lines describe.
   void set_program(const isa::Program& program);
-  // Adds an observer of every completed pass, after its CSV row.
+  // Adds an observer of every completed pass, after its CSV row. An observer that
+  // fails ends the run at the end of that pass.
   void observe(PassObserver* observer) { observers_.push_back(observer); }
+  // Ends the run at the end of the pass in which a write to one of `outputs` failed
+  // (a full disk, a closed pipe), instead of running every pass for nothing.
+  void stop_on_failed_write(const Outputs& outputs) { outputs_ = &outputs; }
 
   bool console_run(sim::MachineState& state) override;
   // Overflow stops that end nothing are counted by the engine without stopping.
@@ -39,12 +44,16 @@ class BatchHost : public sim::HeadlessHost {
   // The stop code that ended the run (STOP_NONE when the passes ran out), and its argument.
   int16_t ended_by() const { return ended_by_; }
   uint16_t argument() const { return argument_; }
+  // The output whose failed write ended the run, or Outputs::NONE.
+  Outputs::Id failed_output() const { return failed_output_; }
 
  private:
   const long long target_;
   const bool stop_on_overflow_;
   std::FILE* trace_;
   std::FILE* csv_;
+  const Outputs* outputs_ = nullptr;
+  Outputs::Id failed_output_ = Outputs::NONE;
   std::array<size_t, isa::PROGRAM_LENGTH> destination_{};
   std::vector<PassObserver*> observers_;
   HeldOutputs held_{};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "files/reasons.h"
 #include "sim/configuration.h"
 
 namespace sigrun {
@@ -18,23 +19,35 @@ constexpr auto CONFIG_CELL = dos::cp866("ячейка точки наблюде�
 constexpr std::array<std::string_view, 5> CONFIGURATION_REASONS = {"", CONFIG_SIZE, CONFIG_COUNT, CONFIG_FLAG,
                                                                    CONFIG_CELL};
 
+// NO_DATA_FILE when the name leads to nothing, else the reason it did not open.
+int data_file_refused(const std::string& name, const files::FileFailure& failure, Messages& messages) {
+  const std::string shown = dos::cp866_from_user(name);
+  if (failure.missing()) return messages.fail(NO_DATA_FILE.c_str(), shown.c_str());
+  return messages.fail(DATA_FILE_NOT_OPENED.c_str(), shown.c_str(), files::failure_text(failure).c_str());
+}
+
 }  // namespace
 
 int set_up_inputs(const Options& options, sim::MachineState& state, Messages& messages) {
   if (options.config_file) {
     const std::string& path = *options.config_file;
+    const std::string shown = dos::cp866_from_user(path);
     sim::Configuration configuration;
     sim::ConfigurationError error = sim::ConfigurationError::None;
-    switch (sim::read_configuration_file(path, configuration, error)) {
-      case sim::ConfigurationRead::NoFile: return messages.fail(NO_CONFIGURATION.c_str(), path.c_str());
+    files::FileFailure failure;
+    switch (sim::read_configuration_file(path, configuration, error, &failure)) {
+      case sim::ConfigurationRead::NoFile:
+        if (!failure.missing())
+          return messages.fail(CONFIGURATION_NOT_OPENED.c_str(), shown.c_str(), files::failure_text(failure).c_str());
+        return messages.fail(NO_CONFIGURATION.c_str(), shown.c_str());
       case sim::ConfigurationRead::Refused:
-        return messages.fail(BAD_CONFIGURATION.c_str(), path.c_str(),
+        return messages.fail(BAD_CONFIGURATION.c_str(), shown.c_str(),
                              std::string(CONFIGURATION_REASONS[static_cast<size_t>(error)]).c_str());
       case sim::ConfigurationRead::Read: break;
     }
     std::string missing_name;
-    if (!sim::apply_configuration(configuration, state, missing_name))
-      return messages.fail(NO_DATA_FILE.c_str(), missing_name.c_str());
+    if (!sim::apply_configuration(configuration, state, missing_name, &failure))
+      return data_file_refused(missing_name, failure, messages);
     return 0;
   }
   if (!options.sines.empty()) {
@@ -48,13 +61,26 @@ int set_up_inputs(const Options& options, sim::MachineState& state, Messages& me
     const std::optional<std::string>& name = options.tables[static_cast<size_t>(input)];
     if (!name) continue;
     state.input_mode = 1;
-    std::FILE* file = std::fopen(name->c_str(), "rb");
-    if (file == nullptr) return messages.fail(NO_DATA_FILE.c_str(), name->c_str());
+    files::FileFailure failure;
+    std::FILE* file = sim::open_data_file(*name, &failure);
+    if (file == nullptr) return data_file_refused(*name, failure, messages);
     sim::replace_data_file(state, input, file);
     state.data_file_flags[static_cast<size_t>(input)] = sim::DATA_FILE_OPEN;
     sim::set_data_file_name(state, input, *name);
   }
   return 0;
+}
+
+std::vector<std::string> input_files(const Options& options, const sim::MachineState& state) {
+  std::vector<std::string> names = {options.code_file};
+  if (options.config_file) names.push_back(*options.config_file);
+  for (const std::optional<std::string>& table : options.tables)
+    if (table) names.push_back(*table);
+  // The data files a configuration names (set_data_file_name keeps at most 79
+  // characters of a --table name: the option's own name is the one above).
+  for (int input = 0; input < sim::INPUT_COUNT; ++input)
+    if (state.data_file_flags[static_cast<size_t>(input)] != 0) names.push_back(sim::data_file_name(state, input));
+  return names;
 }
 
 }  // namespace sigrun

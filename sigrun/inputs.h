@@ -2,6 +2,9 @@
 // (--sine) and data table files (--table) given one by one.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "sigrun/messages.h"
 #include "sigrun/options.h"
 #include "sim/machine_state.h"
@@ -12,5 +15,10 @@ namespace sigrun {
 // data table files. 0, or the exit status after the message. Streams opened before
 // a failure stay in `state` for its owner to close.
 int set_up_inputs(const Options& options, sim::MachineState& state, Messages& messages);
+
+// Every file the run reads once its inputs are set up: the code file, the
+// configuration file, the data table files of the options and those a
+// configuration names (in sine mode too: it names them). No output may be one.
+std::vector<std::string> input_files(const Options& options, const sim::MachineState& state);
 
 }  // namespace sigrun

@@ -25,6 +25,14 @@ inline constexpr auto NO_CONFIGURATION = dos::cp866("Файла конфигур
 inline constexpr auto BAD_CONFIGURATION = dos::cp866("Ошибка в файле конфигурации %s: %s\n");  // file, reason
 inline constexpr auto CANNOT_CREATE = dos::cp866("Файл %s не создается\n");
 inline constexpr auto WRITE_FAILED = dos::cp866("Ошибка записи в файл %s\n");
+// A file that is there but does not open for reading, and why (files::failure_text).
+inline constexpr auto DATA_FILE_NOT_OPENED = dos::cp866("Файл данных %s не открывается: %s\n");
+inline constexpr auto CONFIGURATION_NOT_OPENED = dos::cp866("Файл конфигурации %s не открывается: %s\n");
+// Outputs that would write over another output or over an input.
+// Two outputs, each its option and its file as given.
+inline constexpr auto OUTPUTS_SAME = dos::cp866("Параметры %s %s и %s %s указывают один и тот же файл\n");
+inline constexpr auto OUTPUT_IS_INPUT =
+    dos::cp866("Выходной файл %s параметра %s совпадает с входным файлом %s, файлы не изменены\n");
 
 // The signal workbench.
 inline constexpr auto BAD_VALUE_BECAUSE = dos::cp866("Неверное значение %s параметра %s: %s\n");  // value, option, why

@@ -6,8 +6,6 @@ namespace sigrun {
 
 namespace {
 
-constexpr size_t OUTPUT_BUFFER_BYTES = 1 << 16;
-
 // Builds one line of decimal fields without printf.
 class Line {
  public:
@@ -49,26 +47,6 @@ class Line {
 };
 
 }  // namespace
-
-bool Output::open(const std::string& name, std::FILE* standard_output) {
-  if (name == "-") {
-    file_ = standard_output;
-    owned_ = false;
-    return true;
-  }
-  file_ = std::fopen(name.c_str(), "wb");
-  owned_ = true;
-  if (file_ != nullptr) std::setvbuf(file_, nullptr, _IOFBF, OUTPUT_BUFFER_BYTES);
-  return file_ != nullptr;
-}
-
-bool Output::close() {
-  if (file_ == nullptr) return true;
-  bool ok = std::fflush(file_) == 0 && std::ferror(file_) == 0;
-  if (owned_) ok = std::fclose(file_) == 0 && ok;
-  file_ = nullptr;
-  return ok;
-}
 
 void write_final_state(std::FILE* out, const sim::MachineState& state, long long passes, long long overflows) {
   Line line;

@@ -1,5 +1,5 @@
 // What sigrun writes: the final state, the trace lines and the CSV rows, each line
-// ending in a line feed, and the outputs they go to.
+// ending in a line feed (the files they go to are sigrun/outputs.h's).
 //
 // Final state, one item a line: "M00 <int>" .. "M39 <int>", "DAR <int>",
 // "TIME <sim_time, %.6f>", "PASSES <n>", "OVERFLOWS <n>".
@@ -19,26 +19,6 @@
 namespace sigrun {
 
 constexpr std::string_view CSV_HEADER = "pass,time_ms,OUT0,OUT1,OUT2,OUT3,OUT4,OUT5,OUT6,OUT7\n";
-
-// An output named on the command line: "-" is the stream given; a file is created
-// with a large buffer.
-class Output {
- public:
-  Output() = default;
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-  ~Output() { close(); }
-
-  // False when the file cannot be created.
-  bool open(const std::string& name, std::FILE* standard_output);
-  std::FILE* file() const { return file_; }  // null when not open
-  // Flushes, and closes a file; false when anything written was lost.
-  bool close();
-
- private:
-  std::FILE* file_ = nullptr;
-  bool owned_ = false;
-};
 
 // The final state; `passes` completed, `overflows` counted.
 void write_final_state(std::FILE* out, const sim::MachineState& state, long long passes, long long overflows);

@@ -521,6 +521,15 @@ TEST_F(Workbench, Refusals) {
       {"SILENT.SGC -n 100 --plot w.svg", ru("Программа не пишет ни в один выход\n")},
       {"SILENT.SGC -n 100 --spectrum", ru("Программа не пишет ни в один выход\n")},
       {"SILENT.SGC -n 100 --audio-out w.wav", ru("Программа не пишет ни в один выход\n")},
+      // The workbench's outputs are checked with the others.
+      {"DEMO.SGC --sweep 0:0:10:100 --csv b.svg --plot b.svg",
+       ru("Параметры --csv b.svg и --plot b.svg указывают один и тот же файл\n")},
+      {"COPY.SGC --sine 0:1:1 -n 20 --spectrum --csv s.csv --trace s.csv",
+       ru("Параметры --trace s.csv и --csv s.csv указывают один и тот же файл\n")},
+      {"COPY.SGC --sine 0:1:1 --audio-out COPY.wav --plot COPY.wav",
+       ru("Параметры --plot COPY.wav и --audio-out COPY.wav указывают один и тот же файл\n")},
+      {"COPY.SGC --sine 0:1:1 --plot COPY.SGC",
+       ru("Выходной файл COPY.SGC параметра --plot совпадает с входным файлом COPY.SGC, файлы не изменены\n")},
       {"COPY.SGC --sine 0:1:1 --audio-out w.mp3",
        ru("Аудиофайл w.mp3: тип по расширению не известен (нужен .wav или .flac)\n")},
       {"COPY.SGC --sine 0:1:1 --audio-out w", ru("Аудиофайл w: тип по расширению не известен (нужен .wav или .flac)\n")},
@@ -560,11 +569,11 @@ TEST_F(Workbench, FullDisk) {
     std::string err;
   } cases[] = {
       {"COPY.SGC -n 100000 --sine 0:1:1 --quiet --audio-out full.wav",
-       ru("Частота проходов 100000.000000 Гц, в файле full.wav 100000 Гц\nОшибка записи в аудиофайл full.wav: ") +
-           "No space left on device\n"},
+       ru("Частота проходов 100000.000000 Гц, в файле full.wav 100000 Гц\n"
+          "Ошибка записи в аудиофайл full.wav: нет места на диске\n")},
       {"COPY.SGC -n 100 --sine 0:1:1 --quiet --audio-out full.flac",
-       ru("Частота проходов 100000.000000 Гц, в файле full.flac 100000 Гц\nОшибка записи в аудиофайл full.flac: ") +
-           "No space left on device\n"},
+       ru("Частота проходов 100000.000000 Гц, в файле full.flac 100000 Гц\n"
+          "Ошибка записи в аудиофайл full.flac: нет места на диске\n")},
       {"COPY.SGC -n 100 --sine 0:1:1 --quiet --plot full.svg", ru("Ошибка записи в файл full.svg\n")},
       {"COPY.SGC -n 100 --sine 0:1:1 --quiet --spectrum --csv full.csv", ru("OUT0: пик 0.000 Гц, -300.00 дБ\nОшибка записи в файл full.csv\n")},
       {"COPY.SGC --sweep 0:0:100:200:2 --csv full.csv", ru("Ошибка записи в файл full.csv\n")},

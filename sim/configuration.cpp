@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "files/file_identity.h"
+
 namespace sim {
 
 namespace {
@@ -102,10 +104,21 @@ std::string data_file_name(const MachineState& state, int input) {
   return file_name_of(state.data_file_names[static_cast<size_t>(input)]);
 }
 
-ConfigurationRead read_configuration_file(const std::string& path, Configuration& out, ConfigurationError& error) {
+std::FILE* open_data_file(const std::string& name, files::FileFailure* failure) {
+  const files::InputFile input = files::open_regular_file(name);
+  if (input.stream == nullptr && failure != nullptr) *failure = input.failure();
+  return input.stream;
+}
+
+ConfigurationRead read_configuration_file(const std::string& path, Configuration& out, ConfigurationError& error,
+                                          files::FileFailure* failure) {
   error = ConfigurationError::None;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return ConfigurationRead::NoFile;
+  const files::InputFile input = files::open_regular_file(path);
+  std::FILE* file = input.stream;
+  if (file == nullptr) {
+    if (failure != nullptr) *failure = input.failure();
+    return ConfigurationRead::NoFile;
+  }
   // One byte more than a configuration holds, so a longer file is seen as such.
   std::array<uint8_t, CONFIGURATION_SIZE + 1> bytes{};
   const size_t size = std::fread(bytes.data(), 1, bytes.size(), file);
@@ -114,7 +127,8 @@ ConfigurationRead read_configuration_file(const std::string& path, Configuration
   return error == ConfigurationError::None ? ConfigurationRead::Read : ConfigurationRead::Refused;
 }
 
-bool apply_configuration(const Configuration& configuration, MachineState& state, std::string& missing_name) {
+bool apply_configuration(const Configuration& configuration, MachineState& state, std::string& missing_name,
+                         files::FileFailure* failure) {
   // Table mode: the named files are opened input by input, before anything is taken.
   const bool table_mode = configuration.input_mode != 0;
   std::array<std::FILE*, INPUT_COUNT> opened{};
@@ -123,7 +137,7 @@ bool apply_configuration(const Configuration& configuration, MachineState& state
       const size_t i = static_cast<size_t>(input);
       if (configuration.data_file_flags[i] == 0) continue;
       const std::string name = file_name_of(configuration.data_file_names[i]);
-      opened[i] = std::fopen(name.c_str(), "rb");
+      opened[i] = open_data_file(name, failure);
       if (opened[i] == nullptr) {
         for (int before = 0; before < input; ++before)
           if (opened[static_cast<size_t>(before)] != nullptr)

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/reasons.h"
 #include "sim/machine_state.h"
 
 namespace sim {
@@ -68,18 +69,27 @@ std::string data_file_name(const MachineState& state, int input);
 enum class ConfigurationRead { Read, NoFile, Refused };
 
 // Reads and decodes the file at `path`; `error` says why it was refused (None otherwise).
-// `out` is written only when the result is Read.
-ConfigurationRead read_configuration_file(const std::string& path, Configuration& out, ConfigurationError& error);
+// `out` is written only when the result is Read. Only a regular file is read (a FIFO
+// would wait for a writer); for NoFile, `failure` (when given) says why it did not open.
+ConfigurationRead read_configuration_file(const std::string& path, Configuration& out, ConfigurationError& error,
+                                          files::FileFailure* failure = nullptr);
 
 // Applies a configuration to the state, as LOAD and sigrun's --config take it. In
 // table mode the data table file of every input whose flag is set is opened, input
-// by input; when one cannot be opened, false is returned with its name in
-// `missing_name` and nothing of the configuration is taken, except that the inputs
-// before it hold the streams just opened for them (the ones replaced are closed).
+// by input (open_data_file); when one cannot be opened, false is returned with its
+// name in `missing_name` (and why in `failure`, when given) and nothing of the
+// configuration is taken, except that the inputs before it hold the streams just
+// opened for them (the ones replaced are closed).
 // Otherwise input mode, names, flags, counts, generators and watch points are taken
 // and true is returned; in table mode each input with a file gets its newly opened
 // stream, in sine mode a stream stays only under the name it was opened with. The
 // rest of the state (memory, time, counters) is left as it is.
-bool apply_configuration(const Configuration& configuration, MachineState& state, std::string& missing_name);
+bool apply_configuration(const Configuration& configuration, MachineState& state, std::string& missing_name,
+                         files::FileFailure* failure = nullptr);
+
+// Opens a data table file for reading: only a regular file, so that a FIFO cannot
+// stop the program waiting for a writer and a device cannot feed it for ever. Null
+// on failure, with why in `failure` when given.
+std::FILE* open_data_file(const std::string& name, files::FileFailure* failure = nullptr);
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "files/reasons.h"
 #include "isa/instruction.h"
 #include "sim/engine_host.h"
 #include "sim/machine_state.h"
@@ -19,20 +20,23 @@ constexpr int16_t CYCLE_COUNTER_AFTER_RESET = -1;
 constexpr int16_t PASS_REMAINING_AFTER_RESET = 1;
 constexpr int16_t EOP_PASS_REMAINING = 4;  // the EOP itself and three more instructions
 
-enum class LoadError { None, CannotOpen, TooShort };
+enum class LoadError { None, CannotOpen, TooShort, CannotRead };
 
 struct LoadResult {
   LoadError error = LoadError::None;
   long size = 0;  // bytes found when the file was too short
+  files::FileFailure failure;  // why it could not be opened or read
 };
 
 // Reads the first 1152 bytes of the code file at `path` into `program`. A file that
-// cannot be opened, or holds fewer than 1152 bytes, is refused and `program` is left
-// as it was; longer files are read as their first 1152 bytes.
+// cannot be opened, is no regular file (a FIFO would wait for a writer), cannot be
+// read or holds fewer than 1152 bytes is refused and `program` is left as it was;
+// longer files are read as their first 1152 bytes.
 LoadResult load_program(const char* path, isa::Program& program);
 
 // The message for a refused load, CP866, ending in a line feed: the file's name as
-// given and, for a short file, its length. Empty for LoadError::None.
+// given and, for a short file, its length; for a file that is there but does not
+// open or read, the reason. Empty for LoadError::None.
 std::string load_error_text(const LoadResult& result, const char* path);
 
 // A Program from an in-memory code image of `size` bytes. Bytes past the end read

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +54,17 @@ inline void write_file(const std::string& name, const std::string& bytes) {
 inline bool file_exists(const std::string& name) {
   std::error_code ignored;
   return std::filesystem::symlink_status(name, ignored).type() != std::filesystem::file_type::not_found;
+}
+
+// The names in a folder (the working one by default), sorted; a write that left a
+// temporary file behind shows here.
+inline std::vector<std::string> folder_entries(const std::string& folder = ".") {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The whole file, or "<missing>" when it cannot be opened.
