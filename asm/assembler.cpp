@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "asm/diagnostics.h"
 #include "asm/field_parsers.h"
 #include "asm/listing.h"
 #include "asm/source_scanner.h"
+#include "dos/command_line.h"
 #include "dos/console.h"
 #include "dos/cp866.h"
 #include "dos/text_file.h"
@@ -36,6 +38,10 @@ constexpr auto SOURCE_NOT_READ = dos::cp866("\nОшибка при чтении 
 constexpr auto SOURCE_NOT_REOPENED = dos::cp866("\nОшибка при повторном открытии файла %s\n");
 constexpr auto LISTING_NOT_WRITTEN = dos::cp866("\nОшибка при записи файла .LST\n");
 constexpr auto CODE_FILE_NOT_WRITTEN = dos::cp866("\nОшибка при записи файла %s\n");
+
+// --strict's texts for failures outside the source.
+constexpr auto NO_SOURCE_NAMED = dos::cp866("не указан исходный текст");
+constexpr auto STRICT_SOURCE_NOT_FOUND = dos::cp866("файл %s не найден");
 
 constexpr std::string_view SOURCE_EXTENSION = ".SGA";
 constexpr std::string_view LISTING_EXTENSION = ".lst";
@@ -111,11 +117,39 @@ std::string find_source_file(const std::string& wanted) {
   return found.empty() ? wanted : folder + found;
 }
 
-int run_assembler(const std::vector<std::string>& arguments, std::FILE* console) {
+int run_assembler(const std::vector<std::string>& given, std::FILE* console, std::FILE* errors) {
+  bool strict = false;
+  std::vector<std::string> arguments;
+  for (const std::string& argument : given) {
+    if (argument == STRICT_OPTION) {
+      strict = true;
+    } else {
+      arguments.push_back(argument);
+    }
+  }
+  // --strict: the diagnostics on `errors`, after what the console has so far.
+  const auto report_failure = [&](const std::string& diagnostics) {
+    if (!strict || diagnostics.empty()) return;
+    std::fflush(console);
+    dos::console_write(errors, diagnostics);
+    std::fflush(errors);
+  };
+
+  if (!arguments.empty()) {
+    switch (dos::standard_option(arguments[0])) {
+      case dos::StandardOption::Help:
+        return dos::write_answer(console, std::string(TITLE.view()) + std::string(USAGE.view()));
+      case dos::StandardOption::Version:
+        return dos::write_answer(console, dos::version_line("sigasm"));
+      case dos::StandardOption::None:
+        break;
+    }
+  }
   dos::console_write(console, TITLE);
   if (arguments.empty()) {
     dos::console_write(console, USAGE);
-    return EXIT_DONE;
+    report_failure(program_diagnostic(NO_SOURCE_NAMED));
+    return strict ? EXIT_FAILED : EXIT_DONE;
   }
 
   const std::string& name = arguments[0];
@@ -128,7 +162,9 @@ int run_assembler(const std::vector<std::string>& arguments, std::FILE* console)
   }
   if (source == nullptr) {
     dos::console_printf(console, SOURCE_NOT_FOUND.c_str(), dos::cp866_from_user(name).c_str());
-    return EXIT_DONE;
+    report_failure(program_diagnostic(dos::format(STRICT_SOURCE_NOT_FOUND.c_str(),
+                                                  dos::cp866_from_user(source_name).c_str())));
+    return strict ? EXIT_FAILED : EXIT_DONE;
   }
 
   const AssemblerMode mode = arguments.size() > 1 ? mode_from_argument(arguments[1]) : MODE_NONE;
@@ -144,8 +180,10 @@ int run_assembler(const std::vector<std::string>& arguments, std::FILE* console)
   }
 
   isa::Program program{};
+  StrictReport report;
   ParserState state;
   state.console = console;
+  if (strict) state.report = &report;
   uint32_t fields = 0;
   {
     dos::DosTextReader reader(source);
@@ -161,7 +199,9 @@ int run_assembler(const std::vector<std::string>& arguments, std::FILE* console)
   const uint32_t instructions = fields / FIELDS_PER_INSTRUCTION;
   dos::console_printf(console, ERROR_COUNT.c_str(), state.error_count);
   dos::console_printf(console, INSTRUCTION_COUNT.c_str(), instructions);
-  if (instructions > static_cast<uint32_t>(isa::PROGRAM_LENGTH)) {
+  const bool too_long = instructions > static_cast<uint32_t>(isa::PROGRAM_LENGTH);
+  report_failure(strict_diagnostics(dos::cp866_from_user(source_name), report, too_long));
+  if (too_long) {
     std::fclose(source);
     listing.discard();
     dos::console_write(console, PROGRAM_TOO_LONG);
@@ -181,7 +221,7 @@ int run_assembler(const std::vector<std::string>& arguments, std::FILE* console)
     if (std::fclose(source) != 0) {
       dos::console_write(console, SOURCE_NOT_CLOSED);
       listing.close();
-      return EXIT_DONE;
+      return strict ? EXIT_FAILED : EXIT_DONE;  // no code file: a failure to make
     }
     source = std::fopen(source_name.c_str(), "rb");
     if (source == nullptr) {
@@ -204,6 +244,7 @@ int run_assembler(const std::vector<std::string>& arguments, std::FILE* console)
     }
   }
   std::fclose(source);
+  if (strict && !report.bad_fields.empty()) return EXIT_FAILED;  // an old code file stays as it was
 
   const std::string code_name = base + std::string(CODE_EXTENSION);
   switch (write_code_file(code_name, nibbles)) {

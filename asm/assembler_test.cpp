@@ -29,7 +29,9 @@ std::string counts(unsigned errors, unsigned instructions) {
 }
 
 sigtest::Run assemble(const std::vector<std::string>& arguments) {
-  return sigtest::run_captured(run_assembler, arguments);
+  return sigtest::run_captured(
+      [](const std::vector<std::string>& a, std::FILE* console) { return run_assembler(a, console, stderr); },
+      arguments);
 }
 
 class Assembler : public ::testing::Test {

@@ -262,7 +262,8 @@ const std::vector<OptionRow>& option_table() {
        "  --plot FILE.svg      рисунок: выходы во времени, частотная характеристика или спектр\n"},
       {"jobs", 0, true, false, take_jobs,
        "  --jobs N             потоков для --sweep (по умолчанию все ядра)\n"},
-      {"help", 0, false, true, take_flag<&Options::help>, "  --help               эта справка\n"},
+      {"help", 'h', false, true, take_flag<&Options::help>, "  -h, --help           эта справка\n"},
+      {"version", 'V', false, true, take_flag<&Options::version>, "  -V, --version        версия программы\n"},
   };
   return table;
 }
