@@ -123,9 +123,11 @@ int RunAnalyses::prepare(const Options& options, const isa::Program& program, co
   if (!options.spectrum && !options.plot_file && !options.audio_out) return 0;
   if (facts_.used_outputs == 0) return messages.fail(NO_OUTPUTS);
   if (options.spectrum) {
+    // A run that its audio inputs bound is measured when it ends.
+    const bool known = options.passes || options.audio_inputs.empty();
     const long long passes = options.passes.value_or(DEFAULT_PASSES);
     const long long kept = passes - options.settle.value_or(0);
-    if (kept < SPECTRUM_MIN_PASSES || kept > SPECTRUM_MAX_PASSES)
+    if (known && (kept < SPECTRUM_MIN_PASSES || kept > SPECTRUM_MAX_PASSES))
       return messages.fail(SPECTRUM_LENGTH.c_str(), std::max(0LL, kept), SPECTRUM_MIN_PASSES, SPECTRUM_MAX_PASSES);
     spectrum_ = std::make_unique<SpectrumRecorder>(facts_.used_outputs, options.settle.value_or(0), passes);
     table_id_ = outputs.add("--csv", options.csv_file.value_or("-"));

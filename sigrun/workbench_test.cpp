@@ -3,6 +3,7 @@
 // of its options with its message and exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -454,11 +455,150 @@ TEST_F(Workbench, AudioOutResampled) {
   EXPECT_NEAR(low, -0.5, 0.01);
 }
 
+// A file of `bits`-bit samples (frames of `channels`) at `rate` Hz made by sox from
+// raw little-endian integers; its kind from the name's extension.
+void make_audio(const std::string& name, int rate, int bits, int channels, const std::vector<int32_t>& samples) {
+  std::string raw;
+  for (const int32_t v : samples)
+    for (int b = 0; b < bits / 8; ++b) raw += static_cast<char>((static_cast<uint32_t>(v) >> (8 * b)) & 0xFF);
+  sigtest::write_file("samples.raw", raw);
+  const std::string command = "sox -t raw -r " + std::to_string(rate) + " -e signed -b " + std::to_string(bits) +
+                              " -c " + std::to_string(channels) + " -L samples.raw " + name + " 2>&1";
+  ASSERT_EQ(sigtest::run_command(command).out, "") << command;
+}
+
+// The SAMPLE column (input_sample) of the trace lines of instruction `at`, one a pass.
+std::vector<long long> sampled(const std::string& trace, int at) {
+  std::vector<long long> values;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    long long pass, pc, b, dar, sample;
+    if (std::sscanf(line.c_str(), "%lld %lld %lld %lld %lld", &pass, &pc, &b, &dar, &sample) == 5 && pc == at)
+      values.push_back(sample);
+  }
+  return values;
+}
+
+// At 8 kHz an instruction takes 0.5 ms: with EOP at instruction 0 a pass is 4
+// instructions, 2 ms. IN0 at instruction 0 samples at 2k ms, IN1 at instruction 1
+// at 2k + 0.5 ms, each after M1 has been counted up at instruction 0.
+isa::Program slow_sampler() {
+  return program_of({op(ADD, M(1), KP(1), R(8), EOP), op(LDA, M(0), M(0), R00, IN(0)), op(LDA, M(0), M(0), R00, IN(1)),
+                     op(LDA, M(0), M(0), R00, NOP)});
+}
+
+TEST_F(Workbench, AudioInputSamplesTheFileAtTheSamplingTimes) {
+  write_code("SLOW.SGC", slow_sampler());
+  // IN0 samples at 2k + 0.5 ms: on the samples of a 2000 Hz file (every 0.5 ms, so
+  // sample 4k + 1), and between two samples of a 1000 Hz file (half-way from 2k to 2k + 1).
+  const std::vector<int32_t> words = {0, 1, -1, 32767, -32768, 1000, -1000, 7, 12345, -2, 5, 6, 0, 0, 0, 0};
+  for (const char* name : {"w16.wav", "w16.aiff", "w16.flac"}) {
+    make_audio(name, 2000, 16, 1, words);
+    const Shell r = sigrun(std::string("SLOW.SGC --clock 8 --quiet --trace - --sine 1:0:0 --audio 0:") + name);
+    ASSERT_EQ(r.status, 0) << name << r.err;
+    // A 16-bit sample w is exactly w x 256: samples 1, 5, 9 and 13; the 5th pass
+    // would need sample 17.
+    EXPECT_EQ(sampled(r.out, 1), (std::vector<long long>{256, 1000 * 256, -2 * 256, 0})) << name;
+  }
+  // 24-bit samples (an extensible WAV header) at 1000 Hz: half-way values,
+  // truncated toward zero.
+  make_audio("w24.wav", 1000, 24, 1, {0, -3, 5, 2, 8388607, -8388608, 100, 101, 0});
+  const Shell r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --sine 1:0:0 --audio 0:w24.wav");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(sampled(r.out, 1), (std::vector<long long>{-1, 3, 0, 100}));
+}
+
+TEST_F(Workbench, AudioInputChannelsAndOtherSources) {
+  write_code("SLOW.SGC", slow_sampler());
+  // Stereo at 500 Hz: IN0 reads channel 1, IN1 channel 0 of the same file.
+  make_audio("st.wav", 500, 16, 2, {10, 20, 11, 21, 12, 22, 13, 23, 14, 24});
+  Shell r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --audio 0:st.wav:1 --audio 1:st.wav:0");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Pass k samples IN0 at 2k + 0.5 ms (a quarter of the way to the next sample) and
+  // IN1 at 2k + 1 ms (half-way). The last sample holds for half a period: pass 4
+  // finds IN0 at 4.25 samples, but IN1 at 4.5 past the end, so 4 passes are whole.
+  EXPECT_EQ(sampled(r.out, 1), (std::vector<long long>{5184, 5440, 5696, 5952}));  // (20 + 1/4) x 256 ...
+  EXPECT_EQ(sampled(r.out, 2), (std::vector<long long>{2688, 2944, 3200, 3456}));  // (10 + 1/2) x 256 ...
+  // An audio input beside sine generators and beside a data table; with IN0 alone
+  // on the file, pass 4 is whole.
+  r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --audio 0:st.wav --sine 1:2000:0");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(sampled(r.out, 1), (std::vector<long long>{2624, 2880, 3136, 3392, 3584}));  // (10 + 1/4) x 256 ... 14 x 256
+  EXPECT_EQ(sampled(r.out, 2), (std::vector<long long>{8388608, 8388608, 8388608, 8388608, 8388608}));
+  sigtest::write_file("t.tbl", std::string("\x00\x40\x00\x40\x00\x40\x00\x40\x00\x40", 10));
+  r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --audio 0:st.wav --table 1:t.tbl");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(sampled(r.out, 2), (std::vector<long long>{4194432, 4194432, 4194432, 4194432, 4194432}));
+}
+
+TEST_F(Workbench, AudioInputEndsTheRun) {
+  write_code("SLOW.SGC", slow_sampler());
+  // 1000 Hz, 21 samples: pass k samples at 2k + 0.5 ms, between samples 2k and
+  // 2k + 1, so 10 passes fit (the 11th would need sample 21).
+  std::vector<int32_t> ramp;
+  for (int k = 0; k < 21; ++k) ramp.push_back(k * 100);
+  make_audio("ramp.wav", 1000, 16, 1, ramp);
+  // M1 counts 1/8 >> 8 a pass, at the pass's first instruction: whole passes only.
+  const std::string counted = "M01 " + std::to_string(10 * 4096) + "\n";
+  Shell r = sigrun("SLOW.SGC --clock 8 --sine 1:0:0 --audio 0:ramp.wav --csv pass.csv");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find(counted), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("TIME 20.000000\nPASSES 10\nOVERFLOWS 0\n"), std::string::npos) << r.out;
+  const std::string csv = sigtest::read_file("pass.csv");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 11);  // the header and 10 rows
+  EXPECT_EQ(csv.substr(csv.rfind('\n', csv.size() - 2) + 1), "9,20.000000,,,,,,,,\n");
+  // The trace too ends with the last whole pass: 10 passes of 4 instructions, and
+  // nothing of the 11th's first instruction, done before its IN found the end.
+  r = sigrun("SLOW.SGC --clock 8 --sine 1:0:0 --audio 0:ramp.wav --trace trace.txt --quiet");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string trace = sigtest::read_file("trace.txt");
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 40);
+  EXPECT_EQ(trace.substr(trace.rfind('\n', trace.size() - 2) + 1, 4), "9 3 ");
+  // The shortest of two files bounds the run.
+  make_audio("short.wav", 1000, 16, 1, {1, 2, 3, 4, 5, 6, 7, 8});  // 4 passes: the 5th needs sample 9
+  r = sigrun("SLOW.SGC --clock 8 --audio 0:ramp.wav --audio 1:short.wav");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("TIME 8.000000\nPASSES 4\n"), std::string::npos) << r.out;
+  // With -n past its end the file is exhausted like a data table.
+  r = sigrun("SLOW.SGC --clock 8 --sine 1:0:0 --audio 0:ramp.wav -n 12");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, ru("Не хватило данных для TBL ввода для входа IN0\n"));
+  EXPECT_NE(r.out.find("PASSES 10\n"), std::string::npos) << r.out;
+  r = sigrun("SLOW.SGC --clock 8 --sine 1:0:0 --audio 0:ramp.wav -n 10 --quiet");
+  EXPECT_EQ(r.status, 0) << r.err;
+  // A file too short for one pass: no pass, status 0, the start state.
+  make_audio("one.wav", 1000, 16, 1, {7});
+  r = sigrun("SLOW.SGC --clock 8 --sine 1:0:0 --audio 0:one.wav");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("M01 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("TIME 0.000000\nPASSES 0\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Workbench, AudioRoundTripThroughACopy) {
+  // A 1 s tone and noise at 100 kHz, the copy's pass rate: every sample comes back,
+  // floored to the output's step of 1/256.
+  ASSERT_EQ(sigtest::run_command("sox -n -r 100000 -b 16 -D in.wav synth 1 sine 1234 synth 1 whitenoise mix vol 0.45 2>&1").out, "");
+  for (const char* out : {"back.wav", "back.flac"}) {
+    const Shell r = sigrun(std::string("COPY.SGC --quiet --audio 0:in.wav --audio-out ") + out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<double> input = sox_samples("in.wav", false);
+    const std::vector<double> back = sox_samples(out, std::string(out).find(".flac") != std::string::npos);
+    ASSERT_EQ(input.size(), 100000u);
+    ASSERT_EQ(back.size(), input.size()) << out;
+    for (size_t k = 0; k < input.size(); ++k) {
+      ASSERT_LE(back[k], input[k]) << out << " " << k;
+      ASSERT_GE(back[k], input[k] - 1.0 / 256) << out << " " << k;
+    }
+  }
+}
+
 // Every refusal: the message, exit status 1, nothing on the standard output, and
 // no output file.
 TEST_F(Workbench, Refusals) {
   write_code("SILENT.SGC", program_of({op(LDA, M(1), KP(1), R00, NOP)}));
   sigtest::write_file("keep.wav", "old");
+  make_audio("mono.wav", 8000, 16, 1, {1, 2, 3});
   const struct {
     std::string args;
     std::string err;
@@ -528,6 +668,12 @@ TEST_F(Workbench, Refusals) {
        ru("Параметры --trace s.csv и --csv s.csv указывают один и тот же файл\n")},
       {"COPY.SGC --sine 0:1:1 --audio-out COPY.wav --plot COPY.wav",
        ru("Параметры --plot COPY.wav и --audio-out COPY.wav указывают один и тот же файл\n")},
+      {"COPY.SGC --audio 0:none.wav", ru("Аудиофайл none.wav не читается: нет такого файла\n")},
+      {"COPY.SGC --audio 0:DEMO.SGA", ru("Аудиофайл DEMO.SGA не читается: Format not recognised.\n")},
+      {"COPY.SGC --audio 0:.", ru("Аудиофайл . не читается: это папка\n")},
+      {"COPY.SGC --audio 0:mono.wav:1", ru("В аудиофайле mono.wav нет канала 1: каналов в нём 1\n")},
+      {"COPY.SGC --audio 0:mono.wav --audio-out mono.wav",
+       ru("Выходной файл mono.wav параметра --audio-out совпадает с входным файлом mono.wav, файлы не изменены\n")},
       {"COPY.SGC --sine 0:1:1 --plot COPY.SGC",
        ru("Выходной файл COPY.SGC параметра --plot совпадает с входным файлом COPY.SGC, файлы не изменены\n")},
       {"COPY.SGC --sine 0:1:1 --audio-out w.mp3",
