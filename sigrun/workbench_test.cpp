@@ -245,6 +245,15 @@ TEST_F(Workbench, BodePlotShowsTheTable) {
   }
 }
 
+// The README's picture is what its documented command makes of the demo.
+TEST_F(Workbench, ReadmePictureIsUpToDate) {
+  const Shell r = sigrun("DEMO.SGC --sweep 0:0:10:30000 --plot demo-sweep.svg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(sigtest::read_file("demo-sweep.svg"), sigtest::read_file(environment("SIG_SOURCE") + "/docs/demo-sweep.svg"))
+      << "regenerate docs/demo-sweep.svg with the command in README.md";
+  expect_picture("demo-sweep.svg");
+}
+
 struct PassRow {
   double time;
   double out[8];
