@@ -16,6 +16,7 @@
 #include "sigrun/svg_test_support.h"
 #include "sim/engine_test_support.h"
 #include "testing/test_support.h"
+#include "testing/tmux_session.h"
 
 namespace sigrun {
 namespace {
@@ -243,6 +244,22 @@ TEST_F(Workbench, BodePlotShowsTheTable) {
       EXPECT_NEAR(y.value(points[k].second), value, 0.01 * y.resolution(value) + 0.0005) << id << k;
     }
   }
+}
+
+// On a terminal a long run shows its progress on standard error, and the bar is
+// gone when the run ends; through a pipe (every other test) nothing is shown.
+TEST_F(Workbench, ProgressBarOnATerminal) {
+  if (!sigtest::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  // Some 8 x 10^8 instructions: a few seconds, well over the second before the bar shows.
+  sigtest::TmuxSession session(bin_ + "/sigrun DEMO.SGC -n 40000000 --sine 0:1000:100 --quiet; echo END; sleep 1",
+                               100, 10, "xterm-256color", {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, folder_.path());
+  ASSERT_TRUE(session.started());
+  EXPECT_TRUE(session.wait_for("\u043E\u0441\u0442\u0430\u043B\u043E\u0441\u044C", 20000));  // "осталось"
+  EXPECT_NE(session.capture_text().find("%"), std::string::npos);
+  EXPECT_TRUE(session.wait_for("END", 120000));
+  const std::string screen = session.capture_text();
+  EXPECT_EQ(screen.find("%"), std::string::npos) << screen;
+  EXPECT_EQ(screen.rfind("END", 0), 0u) << screen;  // the bar's row was cleared for what follows
 }
 
 // The README's picture is what its documented command makes of the demo.
