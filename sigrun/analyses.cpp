@@ -200,14 +200,15 @@ int RunAnalyses::finish_spectrum(const Outputs& outputs, Messages& messages) {
     channels.push_back(c);
     levels.push_back(spectrum_levels(spectrum_->values(c)));
   }
-  const double bin_hz = pass_rate_hz(facts_, time_step_) / static_cast<double>(spectrum_length(static_cast<size_t>(n)));
+  const double length = static_cast<double>(spectrum_length(static_cast<size_t>(n)));
+  const double bin_hz = pass_rate_hz(facts_, time_step_) / length;
   std::vector<const std::vector<double>*> columns;
   for (const auto& l : levels) columns.push_back(&l);
   std::FILE* table = outputs.stream(table_id_);
   write_text(table, spectrum_header(facts_.used_outputs));
   for (size_t b = 0; b < levels[0].size(); ++b) write_text(table, spectrum_row(static_cast<double>(b) * bin_hz, columns, b));
   for (size_t k = 0; k < channels.size(); ++k) {
-    const SpectrumPeak peak = strongest_peak(levels[k]);
+    const SpectrumPeak peak = strongest_peak(levels[k], 2 * length / static_cast<double>(n));
     dos::console_write(messages.stream(),
                        dos::format(SPECTRUM_PEAK.c_str(), channels[k], peak.bin * bin_hz, peak.level_db));
   }

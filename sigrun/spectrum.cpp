@@ -55,17 +55,24 @@ std::vector<double> spectrum_levels(const std::vector<double>& x) {
   return levels;
 }
 
-SpectrumPeak strongest_peak(const std::vector<double>& levels) {
+SpectrumPeak strongest_peak(const std::vector<double>& levels, double dc_lobe_bins) {
   SpectrumPeak peak;
   if (levels.empty()) return peak;
-  const size_t k = static_cast<size_t>(std::max_element(levels.begin(), levels.end()) - levels.begin());
+  size_t k = 0;
+  for (size_t b = 1; b < levels.size(); ++b)
+    if (levels[b] > levels[k]) k = b;
+  // The window spreads a constant over its main lobe, where the one-sided levels
+  // (twice the magnitude off DC) read up to 6 dB above its own: a top there is DC.
+  if (static_cast<double>(k) < dc_lobe_bins) k = 0;
   peak.bin = static_cast<double>(k);
   peak.level_db = levels[k];
   if (k == 0 || k + 1 == levels.size()) return peak;
   const double a = levels[k - 1], b = levels[k], c = levels[k + 1];
+  // A neighbour at the floor has no level to fit a parabola to.
+  if (a <= SPECTRUM_FLOOR_DB || c <= SPECTRUM_FLOOR_DB) return peak;
   const double curvature = a - 2 * b + c;
   if (!(curvature < 0)) return peak;  // a flat top: the bin itself
-  const double offset = 0.5 * (a - c) / curvature;
+  const double offset = std::clamp(0.5 * (a - c) / curvature, -0.5, 0.5);
   peak.bin += offset;
   peak.level_db = b - 0.25 * (a - c) * offset;
   return peak;
@@ -73,16 +80,16 @@ SpectrumPeak strongest_peak(const std::vector<double>& levels) {
 
 SpectrumRecorder::SpectrumRecorder(uint8_t mask, long long settle, long long expected_passes)
     : mask_(mask), settle_(settle) {
-  const long long kept = std::clamp(expected_passes - settle, 0LL, SPECTRUM_MAX_PASSES + 1);
+  const long long kept = std::clamp(expected_passes - settle, 0LL, SPECTRUM_MAX_PASSES);
   for (size_t c = 0; c < values_.size(); ++c)
     if (mask_ & (1u << c)) values_[c].reserve(static_cast<size_t>(kept));
 }
 
 void SpectrumRecorder::pass_done(long long pass, double, const HeldOutputs& held) {
-  if (pass < settle_ || passes_ > SPECTRUM_MAX_PASSES) return;
+  if (pass < settle_) return;
+  if (++passes_ > SPECTRUM_MAX_PASSES) return;  // counted, not kept: too long a run for a spectrum
   for (size_t c = 0; c < values_.size(); ++c)
     if (mask_ & (1u << c)) values_[c].push_back(held[c]);
-  ++passes_;
 }
 
 std::vector<double> SpectrumRecorder::values(int channel) const {

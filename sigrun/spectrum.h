@@ -33,22 +33,24 @@ size_t spectrum_length(size_t n);
 // 20 log10(a) at its bin.
 std::vector<double> spectrum_levels(const std::vector<double>& x);
 
-// The strongest bin, its position refined by a parabola through the levels (dB)
-// of it and its two neighbours: `bin` in bins (fractional), `level_db` the
-// parabola's top. A strongest bin at either end is taken as it is.
+// The strongest bin, its position refined by a parabola through the levels (dB) of
+// it and its two neighbours, by at most half a bin: `bin` in bins (fractional),
+// `level_db` the parabola's top. A strongest bin at either end, or beside a bin at
+// the floor, is taken as it is; one within `dc_lobe_bins` of DC (the window's main
+// lobe: 2 x length / values bins for Hann) is DC.
 struct SpectrumPeak {
   double bin = 0;
   double level_db = SPECTRUM_FLOOR_DB;
 };
-SpectrumPeak strongest_peak(const std::vector<double>& levels);
+SpectrumPeak strongest_peak(const std::vector<double>& levels, double dc_lobe_bins);
 
 // Keeps the held values of the channels of `mask` for the passes from `settle` on,
-// up to one more than SPECTRUM_MAX_PASSES (enough to tell a run that is too long).
+// up to SPECTRUM_MAX_PASSES of them; the passes after those are only counted.
 class SpectrumRecorder : public PassObserver {
  public:
   SpectrumRecorder(uint8_t mask, long long settle, long long expected_passes);
   void pass_done(long long pass, double sim_time, const HeldOutputs& held) override;
-  long long passes() const { return passes_; }  // recorded after the settle
+  long long passes() const { return passes_; }  // after the settle
   // Channel c's values in full-scale units (q / 256).
   std::vector<double> values(int channel) const;
 

@@ -59,7 +59,7 @@ TEST(SpectrumLevels, PaddedLengthKeepsTheLevels) {
   const std::vector<double> levels = spectrum_levels(tone(1001, 0.125, 0.5));
   const size_t length = spectrum_length(1001);
   ASSERT_EQ(levels.size(), length / 2 + 1);
-  const SpectrumPeak peak = strongest_peak(levels);
+  const SpectrumPeak peak = strongest_peak(levels, 2.0);
   EXPECT_NEAR(peak.bin / static_cast<double>(length), 0.125, 0.02 / static_cast<double>(length));
   EXPECT_NEAR(peak.level_db, -6.0206, 0.2);
 }
@@ -70,17 +70,34 @@ TEST(SpectrumPeak, ParabolaThroughTheTopThreeLevels) {
   // alone loses 1.42 dB half-way between bins).
   for (const double bin : {40.0, 40.1, 40.25, 40.5, 40.8}) {
     const std::vector<double> levels = spectrum_levels(tone(4096, bin / 4096, 0.25));
-    const SpectrumPeak peak = strongest_peak(levels);
+    const SpectrumPeak peak = strongest_peak(levels, 2.0);
     EXPECT_NEAR(peak.bin, bin, 0.03) << bin;
     EXPECT_NEAR(peak.level_db, -12.0412, 0.35) << bin;
   }
   // At the ends of the table the bin is taken as it is.
-  EXPECT_EQ(strongest_peak({-10, -20, -30}).bin, 0);
-  EXPECT_EQ(strongest_peak({-30, -20, -10}).bin, 2);
+  EXPECT_EQ(strongest_peak({-10, -20, -30}, 0).bin, 0);
+  EXPECT_EQ(strongest_peak({-30, -20, -10}, 0).bin, 2);
   // Two equal bins: the top half-way between them, above both.
-  EXPECT_EQ(strongest_peak({-30, -10, -10, -30}).bin, 1.5);
-  EXPECT_EQ(strongest_peak({-30, -10, -10, -30}).level_db, -7.5);
-  EXPECT_EQ(strongest_peak({}).level_db, SPECTRUM_FLOOR_DB);
+  EXPECT_EQ(strongest_peak({-30, -10, -10, -30}, 0).bin, 1.5);
+  EXPECT_EQ(strongest_peak({-30, -10, -10, -30}, 0).level_db, -7.5);
+  // A neighbour at the floor: no parabola; a lone top is its bin.
+  EXPECT_EQ(strongest_peak({-40, -10, SPECTRUM_FLOOR_DB, -50}, 0).bin, 1);
+  EXPECT_EQ(strongest_peak({-40, -10, SPECTRUM_FLOOR_DB, -50}, 0).level_db, -10);
+  // A constant reads its level at DC and at bin 1 alike, and padded to a longer
+  // transform a little more at bin 1 (nearer DC than 1 / n): within the window's
+  // main lobe the peak is DC.
+  for (const size_t n : {1000, 999, 1001}) {
+    const std::vector<double> constant = spectrum_levels(std::vector<double>(n, 0.25));
+    const double lobe = 2.0 * static_cast<double>(spectrum_length(n)) / static_cast<double>(n);
+    EXPECT_GE(constant[1], constant[0] - 1e-9) << n;
+    EXPECT_LT(constant[1], constant[0] + 6.03) << n;
+    EXPECT_EQ(strongest_peak(constant, lobe).bin, 0) << n;
+    EXPECT_NEAR(strongest_peak(constant, lobe).level_db, -12.0412, 1e-3) << n;
+  }
+  // A tone of 3 bins stands out of the lobe of the offset under it.
+  std::vector<double> levels = spectrum_levels(tone(1000, 3.0 / 1000, 0.1, 0.05));
+  EXPECT_NEAR(strongest_peak(levels, 2.0).bin, 3, 1e-6);
+  EXPECT_EQ(strongest_peak({}, 0).level_db, SPECTRUM_FLOOR_DB);
 }
 
 TEST(SpectrumTable, HeaderAndRows) {

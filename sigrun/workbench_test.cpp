@@ -601,6 +601,24 @@ TEST_F(Workbench, AudioInputEndsTheRun) {
   EXPECT_NE(r.out.find("TIME 0.000000\nPASSES 0\n"), std::string::npos) << r.out;
 }
 
+TEST_F(Workbench, SpectrumOfAnAudioBoundRunIsCheckedAtItsEnd) {
+  // 42 s at 1000 Hz bound the copy (100 kHz passes) to some 4.2 million passes:
+  // more than a spectrum takes, which the run can tell only when it ends.
+  make_audio("long.wav", 1000, 16, 1, std::vector<int32_t>(42000, 1000));
+  Shell r = sigrun("COPY.SGC --audio 0:long.wav --spectrum --csv long.csv --quiet");
+  EXPECT_EQ(r.status, 1);
+  const std::string head = ru("Для --spectrum после --settle осталось проходов: ");
+  ASSERT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+  EXPECT_GT(std::atoll(r.err.c_str() + head.size()), 4194304);
+  EXPECT_NE(r.err.find(ru(", нужно от 16 до 4194304\n")), std::string::npos) << r.err;
+  EXPECT_FALSE(sigtest::file_exists("long.csv"));
+  // With a settle that leaves fewer, the spectrum is there.
+  r = sigrun("COPY.SGC --audio 0:long.wav --spectrum --csv long.csv --quiet --settle 4000000");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, ru("OUT0: пик 0.000 Гц, -31.26 дБ\n"));  // 1000 / 32768 converted and floored to 7/256
+  EXPECT_TRUE(sigtest::file_exists("long.csv"));
+}
+
 TEST_F(Workbench, AudioRoundTripThroughACopy) {
   // A 1 s tone and noise at 100 kHz, the copy's pass rate: every sample comes back,
   // floored to the output's step of 1/256.
