@@ -64,6 +64,8 @@ bool BatchHost::pass_ended(sim::MachineState& state, const sim::PassOutputs& out
     }
   }
   ++passes_;
+  if (progress_ != nullptr && passes_ % PROGRESS_PASSES == 0)
+    progress_->update(static_cast<double>(passes_), progress_total_);
   if (end_with_sources_) last_pass_end_ = {state.cells, state.sim_time, overflows_};
   if (pass_trace_ != nullptr) {
     std::fflush(pass_trace_);

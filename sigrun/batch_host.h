@@ -12,6 +12,7 @@
 #include "isa/instruction.h"
 #include "sigrun/outputs.h"
 #include "sigrun/pass_observer.h"
+#include "sigrun/progress.h"
 #include "sim/engine_host.h"
 
 namespace sigrun {
@@ -33,6 +34,12 @@ class BatchHost : public sim::HeadlessHost {
   // Ends the run at the end of the pass in which a write to one of `outputs` failed
   // (a full disk, a closed pipe), instead of running every pass for nothing.
   void stop_on_failed_write(const Outputs& outputs) { outputs_ = &outputs; }
+  // Shows the passes done of `total` on `progress` every PROGRESS_PASSES passes.
+  static constexpr long long PROGRESS_PASSES = 4096;
+  void show_progress(Progress* progress, long long total) {
+    progress_ = progress;
+    progress_total_ = static_cast<double>(total);
+  }
   // Input `input` takes its samples from `source` (an audio file).
   void set_source(int input, sim::SampleSource* source) { sources_[static_cast<size_t>(input)] = source; }
   // A run without a pass count lasts as long as the shortest of its sources: the
@@ -68,6 +75,8 @@ class BatchHost : public sim::HeadlessHost {
   Outputs::Id failed_output_ = Outputs::NONE;
   std::array<size_t, isa::PROGRAM_LENGTH> destination_{};
   std::vector<PassObserver*> observers_;
+  Progress* progress_ = nullptr;
+  double progress_total_ = 0;
   HeldOutputs held_{};
   std::array<sim::SampleSource*, sim::INPUT_COUNT> sources_{};
   bool end_with_sources_ = false;

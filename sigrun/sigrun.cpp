@@ -34,21 +34,6 @@ int finish_standard_output(std::FILE* out, int status, Messages& messages) {
   return status;
 }
 
-// A run of many passes shows its progress on a terminal.
-class ShownProgress : public PassObserver {
- public:
-  static constexpr long long CHECK_EVERY = 4096;  // passes
-  ShownProgress(std::FILE* err, long long passes) : progress_(err), total_(static_cast<double>(passes)) {}
-  void pass_done(long long pass, double, const HeldOutputs&) override {
-    if (pass % CHECK_EVERY == CHECK_EVERY - 1) progress_.update(static_cast<double>(pass + 1), total_);
-  }
-  void finish() { progress_.finish(); }
-
- private:
-  Progress progress_;
-  double total_;
-};
-
 // About how many passes the shortest audio input lasts, for the progress bar.
 long long audio_passes(const AudioInputs& audio, const sim::MachineState& state, const isa::Program& program) {
   const double pass_ms = state.time_step * program_facts(program).pass_length;
@@ -108,9 +93,10 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   for (int input = 0; input < sim::INPUT_COUNT; ++input) host.set_source(input, audio[static_cast<size_t>(input)].get());
   if (audio_bounded) host.end_with_sources(state);
   if (const int status = analyses.start(outputs, host, messages); status != 0) return status;
+  // A run of many passes shows its progress on a terminal.
   const long long expected = audio_bounded ? audio_passes(audio, state, program) : passes;
-  ShownProgress progress(err, expected);
-  if (expected > ShownProgress::CHECK_EVERY) host.observe(&progress);
+  Progress progress(err);
+  if (expected > BatchHost::PROGRESS_PASSES) host.show_progress(&progress, expected);
   sim::run_engine(state, program, host);
   progress.finish();
   if (const int failed = audio_read_failure(options, audio, messages); failed != 0) {
