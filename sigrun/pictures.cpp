@@ -155,10 +155,14 @@ Figure spectrum_figure(const std::string& title, double bin_hz, const std::vecto
     panel.x.min = 0;
     panel.x.max = static_cast<double>(levels[0].size() - 1) * bin_hz;
   }
-  // From a little above the strongest level down 160 dB at most: below that lie
-  // the rounding of the arithmetic and the floor of empty bins.
-  panel.y.max = std::ceil((top + 1) / 20) * 20;
-  panel.y.min = std::max(std::floor(low / 20) * 20, panel.y.max - 160);
+  // From a little above the strongest level down 150 dB at most (below that lie the
+  // rounding of the arithmetic and the floor of empty bins), widened to whole ticks.
+  const double high = std::ceil((top + 1) / 10) * 10;
+  const std::vector<double> ticks = linear_ticks(std::max(std::floor(low / 10) * 10, high - 150), high, 5, false);
+  if (ticks.size() >= 2) {
+    panel.y.min = ticks.front();
+    panel.y.max = ticks.back();
+  }
   f.panels.push_back(std::move(panel));
   return f;
 }
