@@ -643,6 +643,7 @@ TEST_F(Workbench, Refusals) {
   write_code("SILENT.SGC", program_of({op(LDA, M(1), KP(1), R00, NOP)}));
   sigtest::write_file("keep.wav", "old");
   make_audio("mono.wav", 8000, 16, 1, {1, 2, 3});
+  ASSERT_EQ(sigtest::run_command("mkfifo pipe.wav").status, 0);
   const struct {
     std::string args;
     std::string err;
@@ -715,6 +716,7 @@ TEST_F(Workbench, Refusals) {
       {"COPY.SGC --audio 0:none.wav", ru("Аудиофайл none.wav не читается: нет такого файла\n")},
       {"COPY.SGC --audio 0:DEMO.SGA", ru("Аудиофайл DEMO.SGA не читается: Format not recognised.\n")},
       {"COPY.SGC --audio 0:.", ru("Аудиофайл . не читается: это папка\n")},
+      {"COPY.SGC --audio 0:pipe.wav", ru("Аудиофайл pipe.wav не читается: не обычный файл (канал или устройство)\n")},
       {"COPY.SGC --audio 0:mono.wav:1", ru("В аудиофайле mono.wav нет канала 1: каналов в нём 1\n")},
       {"COPY.SGC --audio 0:mono.wav --audio-out mono.wav",
        ru("Выходной файл mono.wav параметра --audio-out совпадает с входным файлом mono.wav, файлы не изменены\n")},
