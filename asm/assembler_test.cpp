@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "testing/test_support.h"
 #include "dos/cp866.h"
 #include "isa/instruction.h"
+#include "asm/source_scanner.h"
 
 namespace sigasm {
 namespace {
@@ -234,12 +237,65 @@ TEST_F(Assembler, LongerProgramIsRefusedAndTheOldCodeFileKept) {
     EXPECT_EQ(read_file("prog.SGC"), "old code");
     EXPECT_FALSE(file_exists("prog.lst"));
   }
-  // Far longer sources are counted in full and overrun nothing.
-  write_file("prog.SGA", lines(20000, "LDA M1 M2 R00 NOP\n"));
+  // Far longer sources overrun nothing: reading stops at the 193rd instruction, and
+  // they are refused as that one is (errors after it are not looked for).
+  write_file("prog.SGA", lines(20000, "LDA M1 M2 R00 NOP\n") + "FOO\n");
   const sigtest::Run run = assemble({"prog"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.console.find(counts(0, 20000)), std::string::npos);
+  EXPECT_EQ(run.console, TITLE + counts(0, 193) +
+                             std::string(dos::cp866("\nПрограмма длиннее 192 команд, файл кодов не записан\n")));
   EXPECT_EQ(read_file("prog.SGC"), "old code");
+  // An old listing stays as it was: mode F writes the new one beside it, and the
+  // refused program gets none.
+  write_file("prog.lst", "old listing");
+  const sigtest::Run with_listing = assemble({"prog", "F"});
+  EXPECT_EQ(with_listing.status, 1);
+  EXPECT_EQ(read_file("prog.lst"), "old listing");
+  EXPECT_EQ(sigtest::folder_entries(), (std::vector<std::string>{"prog.SGA", "prog.SGC", "prog.lst"}));
+}
+
+// A source of 858,993,460 "EOP" lines and then 3 instructions: 5 x 858,993,463
+// fields wrap a 32-bit count to 15, which passed for 3 instructions. The first pass
+// now stops at the 193rd instruction, so it neither wraps nor reads the 3.4 GB.
+TEST(SourceScanner, HugeSourceIsRefusedWithoutReadingItAll) {
+  struct Generator {
+    unsigned long long lines_left = 858993460ULL + 3;
+    unsigned long long bytes_given = 0;
+    std::string pending;
+  };
+  const auto read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
+    Generator& g = *static_cast<Generator*>(cookie);
+    size_t n = 0;
+    while (n < size) {
+      if (g.pending.empty()) {
+        if (g.lines_left == 0) break;
+        g.pending = --g.lines_left < 3 ? "LDA M1 M2 R00 NOP\n" : "EOP\n";
+      }
+      const size_t k = std::min(size - n, g.pending.size());
+      std::memcpy(buffer + n, g.pending.data(), k);
+      g.pending.erase(0, k);
+      n += k;
+    }
+    g.bytes_given += n;
+    return static_cast<ssize_t>(n);
+  };
+  Generator generator;
+  cookie_io_functions_t functions{};
+  functions.read = read;
+  std::FILE* source = ::fopencookie(&generator, "r", functions);
+  ASSERT_NE(source, nullptr);
+  ParserState state;
+  state.console = ::fopen("/dev/null", "w");
+  isa::Program program{};
+  uint32_t fields = 0;
+  {
+    dos::DosTextReader reader(source);
+    fields = first_pass(reader, MODE_NONE, state, program);
+  }
+  std::fclose(source);
+  std::fclose(state.console);
+  EXPECT_EQ(fields / FIELDS_PER_INSTRUCTION, 193u);
+  EXPECT_LT(generator.bytes_given, 1u << 20);
 }
 
 TEST_F(Assembler, NamesComeFromTheArgumentCutAtItsFirstDot) {
@@ -324,30 +380,55 @@ TEST_F(Assembler, CodeFileThatCannotBeCreated) {
                              std::string(dos::cp866("\nОшибка при откр. файла для записи\n")));
 }
 
+// A write that fails is reported and nothing is presented as good; what stood
+// under the names (here links to /dev/full) is left as it was, not removed.
 TEST_F(Assembler, WriteFailuresLeaveNoFilePresentedAsGood) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const auto links_to_full = [](const char* name) {
+    std::error_code ignored;
+    return std::filesystem::is_symlink(name) && std::filesystem::read_symlink(name, ignored) == "/dev/full";
+  };
   write_file("prog.SGA", EXAMPLE);
   ASSERT_EQ(::symlink("/dev/full", "prog.SGC"), 0);
   sigtest::Run run = assemble({"prog"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.console, TITLE + counts(0, 2) + std::string(dos::cp866("\nОшибка при записи файла prog.SGC\n")));
-  EXPECT_FALSE(file_exists("prog.SGC"));
+  EXPECT_TRUE(links_to_full("prog.SGC"));
 
   ASSERT_EQ(::symlink("/dev/full", "prog.lst"), 0);
   run = assemble({"prog", "F"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.console, TITLE + counts(0, 2) + std::string(dos::cp866("\nОшибка при записи файла .LST\n")));
-  EXPECT_FALSE(file_exists("prog.lst"));
-  EXPECT_FALSE(file_exists("prog.SGC"));
+  EXPECT_TRUE(links_to_full("prog.lst"));
+  EXPECT_TRUE(links_to_full("prog.SGC"));
+  EXPECT_EQ(sigtest::folder_entries(), (std::vector<std::string>{"prog.SGA", "prog.SGC", "prog.lst"}));
 }
 
-TEST_F(Assembler, FolderIsNoSource) {
-  ASSERT_EQ(::mkdir("prog.SGA", 0755), 0);
-  const sigtest::Run run = assemble({"prog", "F"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, TITLE + std::string(dos::cp866("Файл prog не найден")));
-  EXPECT_FALSE(file_exists("prog.SGC"));
-  EXPECT_FALSE(file_exists("prog.lst"));
+// A source that is there but cannot be opened or is no regular file is refused
+// with the reason and status 1; nothing is written. (Devices and FIFOs, which
+// used to be read for ever or waited for, are tried through the program under a
+// time limit.)
+TEST_F(Assembler, SourceThatDoesNotOpenIsRefusedWithTheReason) {
+  ASSERT_EQ(::mkdir("dir.SGA", 0755), 0);
+  ASSERT_EQ(::symlink("loop.SGA", "loop.SGA"), 0);
+  ASSERT_EQ(::symlink("dir.SGA", "link.SGA"), 0);
+  const struct {
+    std::string name;
+    std::string console;  // after the title, UTF-8
+  } cases[] = {
+      {"dir", "Файл dir.SGA не открывается: это папка\n"},
+      {"link", "Файл link.SGA не открывается: это папка\n"},
+      {"loop", "Файл loop.SGA не открывается: слишком много символических ссылок\n"},
+      {std::string(5000, 'n'), "Файл " + std::string(5000, 'n') + ".SGA не открывается: слишком длинное имя\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* mode : {"", "K", "F"}) {
+      const sigtest::Run run = assemble({c.name, mode});
+      EXPECT_EQ(run.status, 1) << c.name << " " << mode;
+      EXPECT_EQ(run.console, TITLE + dos::cp866_from_utf8(c.console)) << c.name << " " << mode;
+    }
+  }
+  EXPECT_EQ(sigtest::folder_entries(), (std::vector<std::string>{"dir.SGA", "link.SGA", "loop.SGA"}));
 }
 
 // A read that fails (here: the process's own memory at offset 0, which gives EIO)

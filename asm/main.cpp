@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "dos/console.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const int status = sigasm::run_assembler(arguments, stdout);
-  std::fflush(stdout);
-  return status;
+  return dos::finish_console(stdout, status, stderr);
 }

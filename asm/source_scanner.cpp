@@ -10,6 +10,9 @@ namespace {
 
 enum class Field { Opcode, OperandB, OperandA, Shift, Analog };
 
+// The fields of one instruction more than a program holds: enough to refuse it.
+constexpr uint32_t FIELDS_READ_MAX = (isa::PROGRAM_LENGTH + 1) * FIELDS_PER_INSTRUCTION;
+
 // Which characters end a field, besides its fifth character and the end of the text.
 // The operands and the shift end only at a blank: a line feed or ';' inside them is
 // an ordinary character, so a short line takes its missing fields from the next.
@@ -42,6 +45,7 @@ class Scanner {
   // One source line; false when the pass ends.
   bool line() {
     if (c_ == EOF) return false;  // end of file or Ctrl-Z
+    if (fields_ >= FIELDS_READ_MAX) return false;  // the program is too long already
     if (c_ == ';') return comment();
     skip_blanks();
     if (c_ == EOF) return false;
