@@ -1,9 +1,11 @@
 # Thin wrapper over CMake + Ninja. `make` builds, `make test` builds and runs every test.
+# `make install PREFIX=/usr DESTDIR=/tmp/stage` stages an install; `make package`
+# builds the Debian package build/sig2920_VERSION_ARCH.deb.
 BUILD ?= build
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all configure test run install clean asan
+.PHONY: all configure test run examples install package clean asan
 
 all: configure
 	cmake --build $(BUILD)
@@ -17,8 +19,14 @@ test: all
 run: all
 	cmake --build $(BUILD) --target run_demo
 
+examples: all
+	cmake --build $(BUILD) --target run_examples
+
 install: all
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: all
+	cmake --build $(BUILD) --target package
 
 asan:
 	@test -f build-asan/build.ninja || cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSIG_SANITIZE=ON -DSIG_BENCHMARKS=OFF

@@ -3,15 +3,16 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "files/file_identity.h"
-#include "files/replaced_file.h"
-
+#include "asm/diagnostics.h"
 #include "asm/field_parsers.h"
 #include "asm/listing.h"
 #include "asm/source_scanner.h"
+#include "dos/command_line.h"
 #include "dos/console.h"
 #include "dos/cp866.h"
 #include "dos/text_file.h"
+#include "files/file_identity.h"
+#include "files/replaced_file.h"
 #include "isa/instruction.h"
 
 namespace sigasm {
@@ -42,6 +43,11 @@ constexpr auto CODE_FILE_NOT_WRITTEN = dos::cp866("\nОшибка при зап�
 constexpr auto SOURCE_NOT_OPENED = dos::cp866("Файл %s не открывается: %s\n");  // the file, why
 constexpr auto OUTPUT_IS_SOURCE = dos::cp866("\nФайл %s совпадает с исходным текстом %s, файлы не изменены\n");
 constexpr auto OUTPUTS_SAME = dos::cp866("\nФайлы %s и %s - один и тот же файл, файлы не изменены\n");
+
+// --strict's texts for failures outside the source.
+constexpr auto NO_SOURCE_NAMED = dos::cp866("не указан исходный текст");
+constexpr auto STRICT_SOURCE_NOT_FOUND = dos::cp866("файл %s не найден");
+constexpr auto STRICT_SOURCE_NOT_OPENED = dos::cp866("файл %s не открывается: %s");
 
 constexpr std::string_view SOURCE_EXTENSION = ".SGA";
 constexpr std::string_view LISTING_EXTENSION = ".lst";
@@ -81,11 +87,39 @@ std::string find_source_file(const std::string& wanted) {
   return found.empty() ? wanted : folder + found;
 }
 
-int run_assembler(const std::vector<std::string>& arguments, std::FILE* console) {
+int run_assembler(const std::vector<std::string>& given, std::FILE* console, std::FILE* errors) {
+  bool strict = false;
+  std::vector<std::string> arguments;
+  for (const std::string& argument : given) {
+    if (argument == STRICT_OPTION) {
+      strict = true;
+    } else {
+      arguments.push_back(argument);
+    }
+  }
+  // --strict: the diagnostics on `errors`, after what the console has so far.
+  const auto report_failure = [&](const std::string& diagnostics) {
+    if (!strict || diagnostics.empty()) return;
+    std::fflush(console);
+    dos::console_write(errors, diagnostics);
+    std::fflush(errors);
+  };
+
+  if (!arguments.empty()) {
+    switch (dos::standard_option(arguments[0])) {
+      case dos::StandardOption::Help:
+        return dos::write_answer(console, std::string(TITLE.view()) + std::string(USAGE.view()));
+      case dos::StandardOption::Version:
+        return dos::write_answer(console, dos::version_line("sigasm"));
+      case dos::StandardOption::None:
+        break;
+    }
+  }
   dos::console_write(console, TITLE);
   if (arguments.empty()) {
     dos::console_write(console, USAGE);
-    return EXIT_DONE;
+    report_failure(program_diagnostic(NO_SOURCE_NAMED));
+    return strict ? EXIT_FAILED : EXIT_DONE;
   }
 
   const std::string& name = arguments[0];
@@ -95,10 +129,15 @@ int run_assembler(const std::vector<std::string>& arguments, std::FILE* console)
   if (input.stream == nullptr) {
     if (input.failure().missing()) {
       dos::console_printf(console, SOURCE_NOT_FOUND.c_str(), dos::cp866_from_user(name).c_str());
-      return EXIT_DONE;
+      report_failure(program_diagnostic(dos::format(STRICT_SOURCE_NOT_FOUND.c_str(),
+                                                    dos::cp866_from_user(source_name).c_str())));
+      return strict ? EXIT_FAILED : EXIT_DONE;
     }
+    const std::string reason = files::failure_text(input.failure());
     dos::console_printf(console, SOURCE_NOT_OPENED.c_str(), dos::cp866_from_user(source_name).c_str(),
-                        files::failure_text(input.failure()).c_str());
+                        reason.c_str());
+    report_failure(program_diagnostic(dos::format(STRICT_SOURCE_NOT_OPENED.c_str(),
+                                                  dos::cp866_from_user(source_name).c_str(), reason.c_str())));
     return EXIT_FAILED;
   }
   std::FILE* source = input.stream;
@@ -138,8 +177,10 @@ int run_assembler(const std::vector<std::string>& arguments, std::FILE* console)
   }
 
   isa::Program program{};
+  StrictReport report;
   ParserState state;
   state.console = console;
+  if (strict) state.report = &report;
   uint32_t fields = 0;
   {
     dos::DosTextReader reader(source);
@@ -154,7 +195,9 @@ int run_assembler(const std::vector<std::string>& arguments, std::FILE* console)
   const uint32_t instructions = fields / FIELDS_PER_INSTRUCTION;
   dos::console_printf(console, ERROR_COUNT.c_str(), state.error_count);
   dos::console_printf(console, INSTRUCTION_COUNT.c_str(), instructions);
-  if (instructions > static_cast<uint32_t>(isa::PROGRAM_LENGTH)) {
+  const bool too_long = instructions > static_cast<uint32_t>(isa::PROGRAM_LENGTH);
+  report_failure(strict_diagnostics(dos::cp866_from_user(source_name), report, too_long));
+  if (too_long) {
     std::fclose(source);
     dos::console_write(console, PROGRAM_TOO_LONG);
     return EXIT_FAILED;
@@ -172,7 +215,7 @@ int run_assembler(const std::vector<std::string>& arguments, std::FILE* console)
   if (mode == MODE_CONSOLE || mode == MODE_FILE) {
     if (std::fclose(source) != 0) {
       dos::console_write(console, SOURCE_NOT_CLOSED);
-      return EXIT_DONE;
+      return strict ? EXIT_FAILED : EXIT_DONE;  // no code file: a failure to make
     }
     input = open_source(source_name);
     source = input.stream;
@@ -194,6 +237,13 @@ int run_assembler(const std::vector<std::string>& arguments, std::FILE* console)
     }
   }
   std::fclose(source);
+  if (strict && !report.bad_fields.empty()) {
+    // The listing is still written; only the code file is held back (an old one stays).
+    if (mode == MODE_FILE && !listing.commit()) {
+      dos::console_write(console, LISTING_NOT_WRITTEN);
+    }
+    return EXIT_FAILED;
+  }
 
   // The code file too is written beside the old one. Both replace their old files
   // only once both are whole, so a listing never stands beside an older code file.

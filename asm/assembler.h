@@ -20,11 +20,28 @@ enum ExitStatus : int {
 
 // Runs one assembly. `arguments` are the command-line arguments after the program
 // name: the source name (its own extension is dropped) and the optional mode; later
-// ones are ignored. Files are named relative to the working directory. Messages go
-// to `console` as CP866 through the console writer. The listing and the code file
-// are written beside the files they replace and renamed over them once whole, so a
-// refused or failed assembly leaves the old ones as they were. Gives the exit status.
-int run_assembler(const std::vector<std::string>& arguments, std::FILE* console);
+// ones are ignored. A first argument of exactly --help or -h writes the title and the
+// usage, --version or -V "sigasm VERSION" (status 1 when `console` fails).
+//
+// An argument of exactly --strict, wherever it stands, is taken out of the arguments
+// and makes the run one that make and editors can follow: the console output stays
+// the same, and `errors` gets, right after the counts, one line per bad field,
+//   NAME.SGA:LINE:COLUMN: ошибка: FIELD "TEXT": REASON
+// (the line and column where the field begins, the column in bytes of the CP866
+// source; the field's text with control characters written as \n, \t, \xHH), and
+// one for a program longer than 192 instructions at its instruction 193. With any
+// bad field no code file is written (an existing one is left as it was) and the
+// status is 1; so is the status without a name or with a source that is not found,
+// which `errors` also reports ("sigasm: ошибка: ...").
+//
+// Files are named relative to the working directory. Messages go to `console`
+// through the console writer. The listing and the code file are written beside the
+// files they replace and renamed over them once whole, so a refused or failed
+// assembly leaves the old ones as they were. Gives the exit status.
+int run_assembler(const std::vector<std::string>& arguments, std::FILE* console, std::FILE* errors);
+
+// The argument that asks for the diagnostics above.
+constexpr const char* STRICT_OPTION = "--strict";
 
 // The file to read for `wanted` (a path ending in ".SGA"): `wanted` itself when it
 // exists, else the one entry of its folder whose name differs only in letter case

@@ -4,15 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "testing/test_support.h"
 #include "dos/cp866.h"
 #include "isa/instruction.h"
-#include "asm/source_scanner.h"
 
 namespace sigasm {
 namespace {
@@ -32,7 +29,9 @@ std::string counts(unsigned errors, unsigned instructions) {
 }
 
 sigtest::Run assemble(const std::vector<std::string>& arguments) {
-  return sigtest::run_captured(run_assembler, arguments);
+  return sigtest::run_captured(
+      [](const std::vector<std::string>& a, std::FILE* console) { return run_assembler(a, console, stderr); },
+      arguments);
 }
 
 class Assembler : public ::testing::Test {
@@ -237,12 +236,13 @@ TEST_F(Assembler, LongerProgramIsRefusedAndTheOldCodeFileKept) {
     EXPECT_EQ(read_file("prog.SGC"), "old code");
     EXPECT_FALSE(file_exists("prog.lst"));
   }
-  // Far longer sources overrun nothing: reading stops at the 193rd instruction, and
-  // they are refused as that one is (errors after it are not looked for).
+  // Far longer sources overrun nothing, and are refused as one of 193 instructions:
+  // the count stops there (a 32-bit count of every field would wrap for a source of
+  // 858,993,463 instructions and pass it as 3). Their bad fields are still marked.
   write_file("prog.SGA", lines(20000, "LDA M1 M2 R00 NOP\n") + "FOO\n");
   const sigtest::Run run = assemble({"prog"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.console, TITLE + counts(0, 193) +
+  EXPECT_EQ(run.console, TITLE + "**FOO \n" + counts(1, 193) +
                              std::string(dos::cp866("\nПрограмма длиннее 192 команд, файл кодов не записан\n")));
   EXPECT_EQ(read_file("prog.SGC"), "old code");
   // An old listing stays as it was: mode F writes the new one beside it, and the
@@ -252,50 +252,6 @@ TEST_F(Assembler, LongerProgramIsRefusedAndTheOldCodeFileKept) {
   EXPECT_EQ(with_listing.status, 1);
   EXPECT_EQ(read_file("prog.lst"), "old listing");
   EXPECT_EQ(sigtest::folder_entries(), (std::vector<std::string>{"prog.SGA", "prog.SGC", "prog.lst"}));
-}
-
-// A source of 858,993,460 "EOP" lines and then 3 instructions: 5 x 858,993,463
-// fields wrap a 32-bit count to 15, which passed for 3 instructions. The first pass
-// now stops at the 193rd instruction, so it neither wraps nor reads the 3.4 GB.
-TEST(SourceScanner, HugeSourceIsRefusedWithoutReadingItAll) {
-  struct Generator {
-    unsigned long long lines_left = 858993460ULL + 3;
-    unsigned long long bytes_given = 0;
-    std::string pending;
-  };
-  const auto read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
-    Generator& g = *static_cast<Generator*>(cookie);
-    size_t n = 0;
-    while (n < size) {
-      if (g.pending.empty()) {
-        if (g.lines_left == 0) break;
-        g.pending = --g.lines_left < 3 ? "LDA M1 M2 R00 NOP\n" : "EOP\n";
-      }
-      const size_t k = std::min(size - n, g.pending.size());
-      std::memcpy(buffer + n, g.pending.data(), k);
-      g.pending.erase(0, k);
-      n += k;
-    }
-    g.bytes_given += n;
-    return static_cast<ssize_t>(n);
-  };
-  Generator generator;
-  cookie_io_functions_t functions{};
-  functions.read = read;
-  std::FILE* source = ::fopencookie(&generator, "r", functions);
-  ASSERT_NE(source, nullptr);
-  ParserState state;
-  state.console = ::fopen("/dev/null", "w");
-  isa::Program program{};
-  uint32_t fields = 0;
-  {
-    dos::DosTextReader reader(source);
-    fields = first_pass(reader, MODE_NONE, state, program);
-  }
-  std::fclose(source);
-  std::fclose(state.console);
-  EXPECT_EQ(fields / FIELDS_PER_INSTRUCTION, 193u);
-  EXPECT_LT(generator.bytes_given, 1u << 20);
 }
 
 TEST_F(Assembler, NamesComeFromTheArgumentCutAtItsFirstDot) {

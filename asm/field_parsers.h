@@ -6,7 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "dos/text_file.h"
 
 namespace sigasm {
 
@@ -40,12 +44,39 @@ constexpr std::array<ModeLetter, 3> MODE_LETTERS = {{
 // The mode of a second argument: its first character only; any other gives MODE_NONE.
 AssemblerMode mode_from_argument(std::string_view argument);
 
+// The five fields of an instruction line, in their order on the line.
+enum class FieldKind : uint8_t { Opcode, OperandB, OperandA, Shift, Analog };
+
+// A field that a parser refused, as sigasm --strict reports it.
+struct BadField {
+  dos::TextPosition at;  // where the field begins (its first character)
+  FieldKind field;
+  std::string text;      // the field as cut, at most MAX_TOKEN_LENGTH characters
+  std::string reason;    // why it was refused: Russian, CP866
+};
+
+// What sigasm --strict reports, collected while the source is read.
+struct StrictReport {
+  std::vector<BadField> bad_fields;  // in source order
+  // Where the opcode of instruction 193 (number 192) begins; line 0 when the source
+  // has no such instruction.
+  dos::TextPosition first_excess_instruction{0, 0};
+};
+
 // What the parsers share: where their echo and marks go, the count of refused
 // fields, and the analog code parse_opcode found on an analog-only line.
 struct ParserState {
   std::FILE* console = nullptr;
   uint32_t error_count = 0;
   uint16_t analog_only_code = 0;
+  // Set by the scanner before each field is parsed: where it begins, which it is,
+  // and the line on which its instruction's opcode stands.
+  dos::TextPosition position{};
+  FieldKind field = FieldKind::Opcode;
+  uint32_t instruction_line = 1;
+  // When set, every refused field is also added to report->bad_fields; the console
+  // output is the same either way.
+  StrictReport* report = nullptr;
 };
 
 // Each parser, in MODE_TRACE, first writes " " and the field text. A refused field

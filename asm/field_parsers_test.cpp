@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "dos/cp866.h"
+
 namespace sigasm {
 namespace {
 
@@ -184,6 +186,108 @@ TEST(FieldParsers, EveryRefusedFieldAddsOneToTheSharedCount) {
   std::fclose(state.console);
   std::free(buffer);
   EXPECT_EQ(state.error_count, 4u);
+}
+
+// The reason each parser gives a refused field (for sigasm --strict), with the field
+// and place the scanner noted; accepted fields add nothing.
+TEST(FieldParsers, RefusedFieldsAreReportedWithTheirReason) {
+  const std::string OPERANDS = "ожидается M0..M39, DAR, KP0..KP7 или KM1..KM8";
+  const std::string SHIFTS = "ожидается R0..R13 или L0..L2";
+  const std::string ANALOG = "ожидается NOP, EOP, CVTS, CNDS, IN0..IN3, CVT0..CVT7, OUT0..OUT7 или CND0..CND7";
+  const std::string OPCODES =
+      "ожидается команда (XOR, AND, LIM, ABS, ABA, SUB, ADD, LDA), END или аналоговая операция";
+  const struct {
+    Parser parser;
+    std::string text;
+    uint32_t line;       // of the field; its instruction begins on line 3
+    std::string reason;  // UTF-8; empty: accepted, nothing reported
+  } cases[] = {
+      {Parser::Operand, "M40", 3, "номер вне пределов M0..M39"},
+      {Parser::Operand, "M-1", 3, "номер вне пределов M0..M39"},
+      {Parser::Operand, "KP8", 3, "номер вне пределов KP0..KP7"},
+      {Parser::Operand, "KM0", 3, "номер вне пределов KM1..KM8"},
+      {Parser::Operand, "KM", 3, "номер вне пределов KM1..KM8"},
+      {Parser::Operand, "KX", 3, OPERANDS},
+      {Parser::Operand, "DAR1", 3, OPERANDS},
+      {Parser::Operand, "dar", 3, "мнемоники пишутся заглавными буквами: DAR"},
+      {Parser::Operand, "m5", 3, "мнемоники пишутся заглавными буквами: M5"},
+      {Parser::Operand, "m40", 3, OPERANDS},  // in upper case it is still refused
+      {Parser::Operand, "", 3, "пустое поле"},
+      {Parser::Operand, "M5", 3, ""},
+      // A short line: the field holds its line feed, or stands on a later line.
+      {Parser::Operand, "\n", 3, "в строке 3 меньше пяти полей"},
+      {Parser::Operand, "END\n", 4, "в строке 3 меньше пяти полей"},
+      {Parser::Operand, "X", 4, "в строке 3 меньше пяти полей"},
+      {Parser::Shift, "L3", 3, "номер вне пределов L0..L2"},
+      {Parser::Shift, "R14", 3, "номер вне пределов R0..R13"},
+      {Parser::Shift, "S1", 3, SHIFTS},
+      {Parser::Shift, "r2", 3, "мнемоники пишутся заглавными буквами: R2"},
+      {Parser::Analog, "IN4", 3, "номер вне пределов IN0..IN3"},
+      {Parser::Analog, "OUT8", 3, "номер вне пределов OUT0..OUT7"},
+      {Parser::Analog, "CND9", 3, "номер вне пределов CND0..CND7"},
+      {Parser::Analog, "CVT-1", 3, "номер вне пределов CVT0..CVT7"},
+      {Parser::Analog, "FOO", 3, ANALOG},
+      {Parser::Analog, "nop", 3, "мнемоники пишутся заглавными буквами: NOP"},
+      {Parser::Opcode, "FOO", 3, OPCODES},
+      {Parser::Opcode, "lda", 3, "мнемоники пишутся заглавными буквами: LDA"},
+      {Parser::Opcode, "eop", 3, "мнемоники пишутся заглавными буквами: EOP"},
+      {Parser::Opcode, "IN7", 3, "номер вне пределов IN0..IN3"},
+      {Parser::Opcode, "", 3, "пустое поле"},
+      {Parser::Opcode, "CVTS1", 3, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("field '" + c.text + "'");
+    StrictReport report;
+    ParserState state;
+    char* buffer = nullptr;
+    size_t size = 0;
+    state.console = ::open_memstream(&buffer, &size);
+    state.report = &report;
+    state.position = {c.line, 7};
+    state.instruction_line = 3;
+    state.field = c.parser == Parser::Opcode   ? FieldKind::Opcode
+                  : c.parser == Parser::Shift  ? FieldKind::Shift
+                  : c.parser == Parser::Analog ? FieldKind::Analog
+                                               : FieldKind::OperandA;
+    switch (c.parser) {
+      case Parser::Opcode: parse_opcode(c.text, MODE_NONE, state); break;
+      case Parser::Operand: parse_operand(c.text, MODE_NONE, state); break;
+      case Parser::Shift: parse_shift(c.text, MODE_NONE, state); break;
+      case Parser::Analog: parse_analog(c.text, MODE_NONE, state); break;
+    }
+    std::fclose(state.console);
+    std::free(buffer);
+    if (c.reason.empty()) {
+      EXPECT_TRUE(report.bad_fields.empty());
+      continue;
+    }
+    ASSERT_EQ(report.bad_fields.size(), 1u);
+    const BadField& bad = report.bad_fields[0];
+    EXPECT_EQ(bad.text, c.text);
+    EXPECT_EQ(bad.at.line, c.line);
+    EXPECT_EQ(bad.at.column, 7u);
+    EXPECT_EQ(bad.field, state.field);
+    EXPECT_EQ(dos::utf8_from_cp866(bad.reason), c.reason);
+  }
+}
+
+// Without a report nothing is collected, and the console output is the same.
+TEST(FieldParsers, TheReportChangesNoConsoleOutput) {
+  for (const bool reported : {false, true}) {
+    StrictReport report;
+    ParserState state;
+    char* buffer = nullptr;
+    size_t size = 0;
+    state.console = ::open_memstream(&buffer, &size);
+    if (reported) state.report = &report;
+    parse_opcode("FOO", MODE_NONE, state);
+    parse_operand("M40", MODE_TRACE, state);
+    parse_analog("EOP", MODE_TRACE, state);
+    std::fclose(state.console);
+    EXPECT_EQ(std::string(buffer, size), "**FOO \n M40** EOP") << reported;
+    std::free(buffer);
+    EXPECT_EQ(report.bad_fields.size(), reported ? 2u : 0u);
+  }
 }
 
 TEST(ModeFromArgument, OnlyTheFirstCharacterCountsCaseSensitively) {

@@ -7,6 +7,6 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const int status = sigasm::run_assembler(arguments, stdout);
+  const int status = sigasm::run_assembler(arguments, stdout, stderr);
   return dos::finish_console(stdout, status, stderr);
 }

@@ -176,4 +176,97 @@ TEST_F(Programs, FilesSurviveFailuresAndNothingWaits) {
   }
 }
 
+std::string repeated(int count, const std::string& line) {
+  std::string text;
+  for (int k = 0; k < count; ++k) text += line;
+  return text;
+}
+
+std::string ru(std::string_view utf8) { return dos::cp866_from_utf8(utf8); }
+
+// sigasm --strict through the real program: the console output as without it, the
+// diagnostics on the standard error, the status, and the code file.
+TEST_F(Programs, StrictAssembly) {
+  const std::string OLD_CODE = "old code";
+  enum class Code { Written, Kept, None };
+  const struct Case {
+    const char* name;
+    std::string source;   // written as S.SGA unless empty
+    std::string arguments;
+    int status;
+    std::string out;      // UTF-8 here, CP866 from the program
+    std::string err;
+    Code code;
+  } cases[] = {
+      {"bad fields on several lines",
+       "LDA M1 M40 R00 NOP\r\nADD M2 M1 R14 NOP\r\n;note\r\nlda M1 M2 R00 NOP\r\nEND\r\n", "--strict S", 1,
+       "Кросс ассемблер INTEL 2920\n**M40 \n**R14 \n**lda \n\nОшибок: 3\nОбъем ППЗУ 3 ячеек\n",
+       "S.SGA:1:8: ошибка: операнд A \"M40\": номер вне пределов M0..M39\n"
+       "S.SGA:2:11: ошибка: сдвиг \"R14\": номер вне пределов R0..R13\n"
+       "S.SGA:4:1: ошибка: команда \"lda\": мнемоники пишутся заглавными буквами: LDA\n",
+       Code::Kept},
+      {"a short line lends its line feed", "ADD M2 M1 R2\nEOP\nEND\n", "S --strict", 1,
+       "Кросс ассемблер INTEL 2920\n**P \n\nОшибок: 1\nОбъем ППЗУ 1 ячеек\n",
+       "S.SGA:2:3: ошибка: аналоговая операция \"P\": в строке 1 меньше пяти полей\n", Code::Kept},
+      {"blanks, a tab and a Cyrillic field", "   LDA\tM1 M2 R0 NOP\nLDA M1 Ы R0 NOP\n", "S K --strict", 1,
+       "Кросс ассемблер INTEL 2920\n**LDA\tM \n**1 \n**Ы \n\nОшибок: 3\nОбъем ППЗУ 2 ячеек\n"
+       "0  42 00 e1        LDA\tM1 M2 R0 NOP\n1  40 00 ff     LDA M1 Ы R0 NOP\n",
+       "S.SGA:1:4: ошибка: команда \"LDA\\tM\": ожидается команда (XOR, AND, LIM, ABS, ABA, SUB, ADD, LDA), END "
+       "или аналоговая операция\n"
+       "S.SGA:1:9: ошибка: операнд B \"1\": ожидается M0..M39, DAR, KP0..KP7 или KM1..KM8\n"
+       "S.SGA:2:8: ошибка: операнд A \"Ы\": ожидается M0..M39, DAR, KP0..KP7 или KM1..KM8\n",
+       Code::Kept},
+      {"no bad field", ";ok\nLDA M1 KP4 R00 IN0\nEOP\nEND\n", "--strict S", 0,
+       "Кросс ассемблер INTEL 2920\n\nОшибок: 0\nОбъем ППЗУ 2 ячеек\n", "", Code::Written},
+      {"the same bad fields without --strict", "LDA M1 M40 R00 NOP\n", "S", 0,
+       "Кросс ассемблер INTEL 2920\n**M40 \n\nОшибок: 1\nОбъем ППЗУ 1 ячеек\n", "", Code::Written},
+      {"a missing source", "", "--strict NOSUCH", 1, "Кросс ассемблер INTEL 2920\nФайл NOSUCH не найден",
+       "sigasm: ошибка: файл NOSUCH.SGA не найден\n", Code::Kept},
+      {"no name", "", "--strict", 1,
+       "Кросс ассемблер INTEL 2920\nИспользуйте: drive:[path]sigasm.exe name [mod],\n"
+       "name - имя исходного текста ассемблера 2920,\n[mod] - принимает значения:\n"
+       "K - Вывод листинга на консоль\nF - Запись листинга в файл с расширением .LST\n"
+       "При отсутствии [mod] листинг не выводится\n",
+       "sigasm: ошибка: не указан исходный текст\n", Code::Kept},
+      {"193 instructions", repeated(193, "EOP\n") + "END\n", "--strict S", 1,
+       "Кросс ассемблер INTEL 2920\n\nОшибок: 0\nОбъем ППЗУ 193 ячеек\n"
+       "\nПрограмма длиннее 192 команд, файл кодов не записан\n",
+       "S.SGA:193:1: ошибка: программа длиннее 192 команд, файл кодов не записан\n", Code::Kept},
+      {"193 instructions with bad fields before and after the 193rd",
+       "XOR M1 M2 L3 NOP\n" + repeated(192, "  EOP\n") + "FOO\n", "--strict S", 1,
+       "Кросс ассемблер INTEL 2920\n**L3 \n**FOO \n\nОшибок: 2\nОбъем ППЗУ 193 ячеек\n"
+       "\nПрограмма длиннее 192 команд, файл кодов не записан\n",
+       "S.SGA:1:11: ошибка: сдвиг \"L3\": номер вне пределов L0..L2\n"
+       "S.SGA:193:3: ошибка: программа длиннее 192 команд, файл кодов не записан\n"
+       "S.SGA:194:1: ошибка: команда \"FOO\": ожидается команда (XOR, AND, LIM, ABS, ABA, SUB, ADD, LDA), END "
+       "или аналоговая операция\n",
+       Code::Kept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("S.SGA");
+    if (!c.source.empty()) write_file("S.SGA", ru(c.source));
+    write_file("S.SGC", OLD_CODE);
+    const ProgramRun run = run_program("sigasm", c.arguments + " 2>err.txt");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.output, ru(c.out));
+    EXPECT_EQ(read_file("err.txt"), ru(c.err));
+    const std::string code = read_file("S.SGC");
+    if (c.code == Code::Kept) {
+      EXPECT_EQ(code, OLD_CODE);
+    } else {
+      EXPECT_EQ(code.size(), 1152u);
+    }
+  }
+}
+
+// With --strict the listing file is still written; only the code file is held back.
+TEST_F(Programs, StrictAssemblyStillWritesTheListing) {
+  write_file("S.SGA", "LDA M1 M40 R00 NOP\nEND\n");
+  const ProgramRun run = run_program("sigasm", "--strict S F 2>/dev/null");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read_file("S.lst"), "000  40 00 FF   LDA M1 M40 R00 NOP\r\n");
+  EXPECT_EQ(read_file("S.SGC"), "<missing>");
+}
+
 }  // namespace

@@ -2,11 +2,13 @@
 // bytes as a source text. The first byte picks the mode (trace echo, console or
 // file listing); the rest is the source. Besides the sanitizers it checks what
 // every assembly must give: only valid field codes in the program, nibbles of
-// 0..15, and no more refused fields than fields.
+// 0..15, no more refused fields than fields, and (the --strict report being
+// collected) one report per refused field, in source order, each diagnostic one line.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "asm/diagnostics.h"
 #include "asm/field_parsers.h"
 #include "asm/listing.h"
 #include "asm/source_scanner.h"
@@ -45,8 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (source == nullptr) return 0;
   isa::Program program{};
   for (isa::Instruction& in : program) in = isa::FILLER_INSTRUCTION;
+  sigasm::StrictReport report;
   sigasm::ParserState state;
   state.console = null_sink();
+  state.report = &report;
   uint32_t fields = 0;
   {
     dos::DosTextReader reader(source);
@@ -54,6 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::fclose(source);
   if (state.error_count > fields) std::abort();
+  if (report.bad_fields.size() != state.error_count) std::abort();
+  for (size_t k = 1; k < report.bad_fields.size(); ++k) {
+    const dos::TextPosition& a = report.bad_fields[k - 1].at;
+    const dos::TextPosition& b = report.bad_fields[k].at;
+    // An empty field stands where the next one begins, so two may share a place.
+    if (b.line < a.line || (b.line == a.line && b.column < a.column)) std::abort();
+  }
+  const std::string diagnostics = sigasm::strict_diagnostics("F.SGA", report, fields / 5 > 192);
+  size_t line_feeds = 0;
+  for (const char c : diagnostics) line_feeds += c == '\n';
+  if (line_feeds != report.bad_fields.size() + (fields / 5 > 192 ? 1 : 0)) std::abort();
 
   const uint32_t instructions = fields / sigasm::FIELDS_PER_INSTRUCTION;
   const uint32_t kept = instructions < static_cast<uint32_t>(isa::PROGRAM_LENGTH) ? instructions : isa::PROGRAM_LENGTH;

@@ -8,10 +8,11 @@ namespace sigasm {
 
 namespace {
 
-enum class Field { Opcode, OperandB, OperandA, Shift, Analog };
+using Field = FieldKind;
 
-// The fields of one instruction more than a program holds: enough to refuse it.
-constexpr uint32_t FIELDS_READ_MAX = (isa::PROGRAM_LENGTH + 1) * FIELDS_PER_INSTRUCTION;
+// The fields of one instruction more than a program holds: enough to refuse it. The
+// count stops there, so no source is long enough to wrap it.
+constexpr uint32_t FIELDS_COUNTED_MAX = (isa::PROGRAM_LENGTH + 1) * FIELDS_PER_INSTRUCTION;
 
 // Which characters end a field, besides its fifth character and the end of the text.
 // The operands and the shift end only at a blank: a line feed or ';' inside them is
@@ -45,15 +46,20 @@ class Scanner {
   // One source line; false when the pass ends.
   bool line() {
     if (c_ == EOF) return false;  // end of file or Ctrl-Z
-    if (fields_ >= FIELDS_READ_MAX) return false;  // the program is too long already
     if (c_ == ';') return comment();
     skip_blanks();
     if (c_ == EOF) return false;
+    const uint32_t opcode_field = fields_;
     const std::string_view opcode_text = cut(Field::Opcode);
+    state_.instruction_line = state_.position.line;
     // End of file while the opcode is cut ends the pass before the field is parsed
     // (no echo, no mark); only a whole analog-only line, complete in itself, counts.
     if (c_ == EOF && !is_analog_mnemonic(opcode_text)) return false;
     const uint16_t opcode = parse_opcode(opcode_text, mode_, state_);
+    // The first instruction past the program's end, for sigasm --strict to point at.
+    if (opcode_field == isa::PROGRAM_LENGTH * FIELDS_PER_INSTRUCTION && state_.report != nullptr) {
+      state_.report->first_excess_instruction = state_.position;
+    }
     if (opcode == OPCODE_END) {
       store(opcode);
       return false;
@@ -116,8 +122,11 @@ class Scanner {
   }
 
   // The field from the current character up to the one that ends it (which stays
-  // current), at most MAX_TOKEN_LENGTH characters.
+  // current), at most MAX_TOKEN_LENGTH characters. Its place and kind are noted for
+  // the parser that takes it next.
   std::string_view cut(Field field) {
+    state_.position = source_.position();
+    state_.field = field;
     size_t length = 0;
     while (length < static_cast<size_t>(MAX_TOKEN_LENGTH) && c_ != EOF && !ends_field(field, c_)) {
       token_[length++] = static_cast<char>(c_);
@@ -133,7 +142,7 @@ class Scanner {
       uint16_t* const slots[FIELDS_PER_INSTRUCTION] = {&in.alu, &in.b, &in.a, &in.shift, &in.analog};
       *slots[fields_ % FIELDS_PER_INSTRUCTION] = value;
     }
-    ++fields_;
+    if (fields_ < FIELDS_COUNTED_MAX) ++fields_;
   }
 
   dos::DosTextReader& source_;

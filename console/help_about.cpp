@@ -1,8 +1,11 @@
 #include "console/help_about.h"
 
+#include <unistd.h>
+
 #include "console/page_viewer.h"
 #include "console/status.h"
 #include "dos/cp866.h"
+#include "sig2920/version.h"
 
 namespace console {
 
@@ -52,8 +55,24 @@ std::string about_text() {
   return text;
 }
 
+std::string help_file_path(const std::string& installed_folder) {
+  if (::access(HELP_FILE_NAME, F_OK) == 0 || installed_folder.empty()) return HELP_FILE_NAME;
+  const std::string installed = installed_folder + "/" + HELP_FILE_NAME;
+  return ::access(installed.c_str(), F_OK) == 0 ? installed : HELP_FILE_NAME;
+}
+
+std::string installed_data_folder() {
+  char path[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return "";
+  const std::string executable(path, static_cast<size_t>(length));
+  const size_t slash = executable.rfind('/');
+  if (slash == std::string::npos) return "";
+  return executable.substr(0, slash + 1) + sig2920::DATA_FROM_PROGRAMS;
+}
+
 void show_help(Console& console) {
-  const Reentry reentry = page_viewer(console, HELP_FILE_NAME, console.ui.help_page,
+  const Reentry reentry = page_viewer(console, help_file_path(installed_data_folder()), console.ui.help_page,
                                       dos::cp866("Нет файла помощи"),
                                       dos::cp866("Файл помощи не открывается: %s").c_str());
   term::Screen& screen = console.terminal.screen();

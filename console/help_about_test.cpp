@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos/cp866.h"
+#include "sig2920/version.h"
 #include "console/commands_test_support.h"
 
 namespace console {
@@ -110,6 +111,27 @@ TEST(ShowHelp, MissingHelpFileIsReportedHighlighted) {
   EXPECT_EQ(desk.terminal.screen().row_text(24), padded(message));
   EXPECT_EQ(desk.terminal.screen().attribute_at(1, 24), term::ATTRIBUTE_HIGHLIGHTED);
   EXPECT_TRUE(desk.terminal.pictures.empty());
+}
+
+// The current folder's help first, then the installed one, else the plain name.
+TEST(HelpFilePath, CurrentFolderFirstThenTheInstalledOne) {
+  Sandbox sandbox;
+  std::filesystem::create_directories("install/share");
+  EXPECT_EQ(help_file_path("install/share"), "sgh.hlp");
+  EXPECT_EQ(help_file_path(""), "sgh.hlp");
+  write_file("install/share/sgh.hlp", "installed\r\n");
+  EXPECT_EQ(help_file_path("install/share"), "install/share/sgh.hlp");
+  EXPECT_EQ(help_file_path(""), "sgh.hlp");
+  write_file("sgh.hlp", "here\r\n");
+  EXPECT_EQ(help_file_path("install/share"), "sgh.hlp");
+}
+
+// Found from the running executable, so a moved install keeps its help.
+TEST(HelpFilePath, InstalledFolderIsBesideTheExecutable) {
+  EXPECT_EQ(std::string(sig2920::DATA_FROM_PROGRAMS), "../share/sig2920");
+  const std::string executable = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string folder = executable.substr(0, executable.rfind('/') + 1);
+  EXPECT_EQ(installed_data_folder(), folder + "../share/sig2920");
 }
 
 // The help file that ships beside the programs.

@@ -1,10 +1,11 @@
 #include "dis/disassembler.h"
 
-#include "files/file_identity.h"
-#include "files/replaced_file.h"
+#include "dos/command_line.h"
 #include "dos/console.h"
 #include "dos/cp866.h"
 #include "dos/text_file.h"
+#include "files/file_identity.h"
+#include "files/replaced_file.h"
 #include "isa/instruction.h"
 #include "isa/instruction_text.h"
 
@@ -37,6 +38,14 @@ int run_disassembler(const std::vector<std::string>& arguments, std::FILE* conso
   if (arguments.empty()) {
     dos::console_write(console, USAGE);
     return EXIT_DONE;
+  }
+  switch (dos::standard_option(arguments[0])) {
+    case dos::StandardOption::Help:
+      return dos::write_answer(console, USAGE);
+    case dos::StandardOption::Version:
+      return dos::write_answer(console, dos::version_line("sigdis"));
+    case dos::StandardOption::None:
+      break;
   }
   const std::string& argument = arguments[0];
   const std::string out_name = output_name(argument);

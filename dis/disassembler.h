@@ -22,7 +22,9 @@ enum ExitStatus : int {
 std::string output_name(const std::string& argument);
 
 // Runs one disassembly. `arguments` are the command-line arguments after the
-// program name; only the first, the code file name, is used. A code file shorter
+// program name; only the first, the code file name, is used. A first argument of
+// exactly --help or -h writes the usage, --version or -V "sigdis VERSION" (status 1
+// when `console` fails). A code file shorter
 // than 1152 bytes reads as if the missing bytes were 255; bytes after 1152 are not
 // read. The output is written beside the file it replaces and renamed over it once
 // whole, so a failed run leaves an old source as it was. Messages go to `console`

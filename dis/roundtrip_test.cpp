@@ -17,6 +17,11 @@
 
 namespace {
 
+// sigasm's driver with its diagnostics (there are none without --strict) on stderr.
+int assembler(const std::vector<std::string>& arguments, std::FILE* console) {
+  return sigasm::run_assembler(arguments, console, stderr);
+}
+
 using isa::Instruction;
 using sigtest::code_image;
 using sigtest::read_file;
@@ -145,7 +150,7 @@ TEST_F(RoundTrip, ValidCodeFileDisassembledAndAssembledIsUnchanged) {
     const std::string image = code_image(program);
     write_file("P.SGC", image);
     ASSERT_EQ(sigtest::run_captured(sigdis::run_disassembler, {"P.SGC"}).status, 0);
-    const sigtest::Run assembled = sigtest::run_captured(sigasm::run_assembler, {"P"});
+    const sigtest::Run assembled = sigtest::run_captured(assembler, {"P"});
     ASSERT_EQ(assembled.console, clean_assembly(192));
     ASSERT_EQ(read_file("P.SGC"), image);
   }
@@ -157,13 +162,13 @@ TEST_F(RoundTrip, RandomSourceAssembledDisassembledAndAssembledAgainIsUnchanged)
     SCOPED_TRACE("round " + std::to_string(round));
     const GeneratedSource source = random_source(r);
     write_file("S.SGA", source.text);
-    const sigtest::Run first = sigtest::run_captured(sigasm::run_assembler, {"S"});
+    const sigtest::Run first = sigtest::run_captured(assembler, {"S"});
     ASSERT_EQ(first.console, clean_assembly(static_cast<unsigned>(source.program.size()))) << source.text;
     const std::string image = read_file("S.SGC");
     ASSERT_EQ(image, code_image(source.program)) << source.text;
 
     ASSERT_EQ(sigtest::run_captured(sigdis::run_disassembler, {"S.SGC"}).status, 0);
-    const sigtest::Run second = sigtest::run_captured(sigasm::run_assembler, {"S"});
+    const sigtest::Run second = sigtest::run_captured(assembler, {"S"});
     ASSERT_EQ(second.console, clean_assembly(192));
     ASSERT_EQ(read_file("S.SGC"), image);
   }

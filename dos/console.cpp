@@ -1,12 +1,10 @@
 #include "dos/console.h"
 
 #include <langinfo.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "dos/cp866.h"
 
@@ -32,33 +30,21 @@ bool locale_is_utf8() {
   return utf8;
 }
 
-Charset choose_charset(const char* forced, bool is_terminal, bool locale_utf8) {
+Charset choose_charset(const char* forced, bool locale_utf8) {
   if (forced != nullptr) {
     if (names_utf8(forced)) return Charset::Utf8;
     std::string lower;
     for (const char* p = forced; *p != '\0'; ++p) lower += static_cast<char>(*p | 0x20);
     if (lower == "cp866" || lower == "ibm866" || lower == "866") return Charset::Cp866;
   }
-  return is_terminal && locale_utf8 ? Charset::Utf8 : Charset::Cp866;
+  return locale_utf8 ? Charset::Utf8 : Charset::Cp866;
 }
 
-Charset output_charset(std::FILE* stream) {
-  struct Decided {
-    std::FILE* stream;
-    Charset charset;
-  };
-  static Decided decided[4] = {};
-  static int count = 0;
-  static std::mutex lock;
-  std::lock_guard<std::mutex> guard(lock);
-  for (int k = 0; k < count; ++k) {
-    if (decided[k].stream == stream) return decided[k].charset;
-  }
-  const int fd = fileno(stream);
-  const bool terminal = fd >= 0 && isatty(fd) == 1;
-  const Charset charset = choose_charset(std::getenv("SIG_CHARSET"), terminal, terminal && locale_is_utf8());
-  if (count < 4) decided[count++] = {stream, charset};
-  return charset;
+Charset output_charset(std::FILE*) {
+  // The locale is asked once (it costs two setlocale calls); SIG_CHARSET is read each
+  // time, which is cheap and lets a test in one process try both settings.
+  static const bool utf8_locale = locale_is_utf8();
+  return choose_charset(std::getenv("SIG_CHARSET"), utf8_locale);
 }
 
 std::string cp866_from_user(std::string_view user_text) {

@@ -1,8 +1,11 @@
-// The one writer of program messages. Texts are CP866 bytes; where they go decides
-// their encoding:
-//   - a terminal whose locale's character set is UTF-8: transcoded to UTF-8;
-//   - anything else (a pipe, a file, a terminal in another locale): CP866 bytes as they are;
+// The one writer of program messages. Texts are CP866 bytes; the user's locale
+// decides their encoding on every console stream alike (a terminal, a pipe, a file):
+//   - a locale whose character set is UTF-8: transcoded to UTF-8, so that Russian
+//     can be read, grepped and paged wherever the output goes;
+//   - any other locale (C, POSIX, a CP866 locale): CP866 bytes as they are;
 //   - SIG_CHARSET=cp866 or SIG_CHARSET=utf-8 forces one or the other.
+// Files the programs write (code files, listings, sources, configurations) do not go
+// through this writer and stay CP866.
 #pragma once
 
 #include <cstdarg>
@@ -14,11 +17,12 @@ namespace dos {
 
 enum class Charset { Cp866, Utf8 };
 
-// The encoding for a stream, decided once per stream and then remembered.
+// The encoding of console output, the same for every stream.
 Charset output_charset(std::FILE* stream);
 
-// The decision itself, for tests: `forced` is SIG_CHARSET's value or null.
-Charset choose_charset(const char* forced, bool is_terminal, bool locale_is_utf8);
+// The decision itself, for tests: `forced` is SIG_CHARSET's value or null; a value
+// that names neither character set is ignored.
+Charset choose_charset(const char* forced, bool locale_is_utf8);
 
 // True when the user's locale (LC_ALL / LC_CTYPE / LANG as setlocale reads them) is UTF-8.
 bool locale_is_utf8();

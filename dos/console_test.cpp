@@ -15,24 +15,24 @@
 namespace dos {
 namespace {
 
+// The locale decides, whatever the stream is; SIG_CHARSET, when it names one, forces it.
 TEST(Charset, Choice) {
   const struct {
     const char* forced;
-    bool terminal;
     bool utf8_locale;
     Charset expected;
   } cases[] = {
-      {nullptr, true, true, Charset::Utf8},      {nullptr, true, false, Charset::Cp866},
-      {nullptr, false, true, Charset::Cp866},    {nullptr, false, false, Charset::Cp866},
-      {"utf-8", false, false, Charset::Utf8},    {"UTF8", false, false, Charset::Utf8},
-      {"cp866", true, true, Charset::Cp866},     {"CP866", true, true, Charset::Cp866},
-      {"latin1", true, true, Charset::Utf8},     {"", false, true, Charset::Cp866},
-      {"UTF_8", false, false, Charset::Utf8},    {"866", true, true, Charset::Cp866},
-      {"IBM866", true, true, Charset::Cp866},
+      {nullptr, true, Charset::Utf8},     {nullptr, false, Charset::Cp866},
+      {"utf-8", false, Charset::Utf8},    {"UTF8", false, Charset::Utf8},
+      {"cp866", true, Charset::Cp866},    {"CP866", true, Charset::Cp866},
+      {"latin1", true, Charset::Utf8},    {"latin1", false, Charset::Cp866},
+      {"", false, Charset::Cp866},        {"", true, Charset::Utf8},
+      {"UTF_8", false, Charset::Utf8},    {"866", true, Charset::Cp866},
+      {"IBM866", true, Charset::Cp866},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(choose_charset(c.forced, c.terminal, c.utf8_locale), c.expected)
-        << (c.forced ? c.forced : "(unset)") << " " << c.terminal << " " << c.utf8_locale;
+    EXPECT_EQ(choose_charset(c.forced, c.utf8_locale), c.expected)
+        << (c.forced ? c.forced : "(unset)") << " " << c.utf8_locale;
   }
 }
 
@@ -62,6 +62,10 @@ TEST(Format, TextsAtTheEdgeOfTheSmallBuffer) {
     const std::string text = std::string(length - 1, 'x') + "z";
     EXPECT_EQ(format("%s", text.c_str()), text) << length;
   }
+}
+
+bool have_utf8_locale() {
+  return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && std::setlocale(LC_CTYPE, "C") != nullptr;
 }
 
 // The probe writes "Файл ABC ё\n" through the console writer.
@@ -109,6 +113,27 @@ std::string run_through_pipe(const std::vector<std::string>& extra, const char* 
   return out;
 }
 
+// The probe with its standard output redirected to a file, read back.
+std::string run_into_file(const std::vector<std::string>& extra) {
+  const std::vector<std::string> env = probe_environment(extra);
+  char path[] = "/tmp/sig_console_probe_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return "mkstemp failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd, 1);
+    exec_probe(env);
+  }
+  waitpid(pid, nullptr, 0);
+  std::string out;
+  char buffer[256];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  unlink(path);
+  return out;
+}
+
 std::string run_under_pty(const std::vector<std::string>& extra) {
   const std::vector<std::string> env = probe_environment(extra);
   int master = -1;
@@ -136,21 +161,42 @@ std::string run_under_pty(const std::vector<std::string>& extra) {
   return without_cr;
 }
 
-bool have_utf8_locale() {
-  return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && std::setlocale(LC_CTYPE, "C") != nullptr;
-}
-
-TEST(ConsoleWriter, PipeGetsCp866Bytes) {
-  EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8"}), PROBE_CP866);
-  EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8", "SIG_CHARSET=utf-8"}), PROBE_UTF8);
-  EXPECT_EQ(run_through_pipe({"SIG_CHARSET=cp866"}), PROBE_CP866);
+// A pipe or a file gets what a terminal in the same locale gets, so that Russian can
+// be grepped and paged.
+TEST(ConsoleWriter, PipesAndFilesFollowTheLocale) {
+  const struct {
+    std::vector<std::string> environment;
+    bool needs_utf8_locale;
+    std::string expected;
+  } cases[] = {
+      {{"LC_ALL=C.UTF-8"}, true, PROBE_UTF8},
+      {{"LANG=C.UTF-8"}, true, PROBE_UTF8},
+      {{"LC_CTYPE=C.UTF-8"}, true, PROBE_UTF8},
+      {{"LANG=C.UTF-8", "LC_ALL=C"}, false, PROBE_CP866},  // LC_ALL wins over LANG
+      {{"LC_ALL=C"}, false, PROBE_CP866},
+      {{"LC_ALL=POSIX"}, false, PROBE_CP866},
+      {{}, false, PROBE_CP866},  // no locale at all is the C locale
+      {{"LC_ALL=C.UTF-8", "SIG_CHARSET=cp866"}, true, PROBE_CP866},
+      {{"LC_ALL=C", "SIG_CHARSET=utf-8"}, false, PROBE_UTF8},
+      {{"SIG_CHARSET=cp866"}, false, PROBE_CP866},
+      {{"LC_ALL=C.UTF-8", "SIG_CHARSET=koi8-r"}, true, PROBE_UTF8},  // an unknown name is ignored
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const std::string& e : c.environment) label += e + " ";
+    if (c.needs_utf8_locale && !have_utf8_locale()) continue;
+    EXPECT_EQ(run_through_pipe(c.environment), c.expected) << "pipe: " << label;
+    EXPECT_EQ(run_into_file(c.environment), c.expected) << "file: " << label;
+  }
 }
 
 // A file name typed in a UTF-8 locale is UTF-8; inside a CP866 message it must be
-// CP866 too, or it shows garbled on the terminal.
+// CP866 too, or it comes out garbled (the message is transcoded as a whole).
 TEST(ConsoleWriter, UserTextJoinsMessagesInCp866) {
   if (!have_utf8_locale()) GTEST_SKIP() << "no C.UTF-8 locale on this machine";
-  EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8"}, "файл.SGA"), std::string(cp866("файл.SGA").view()));
+  EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8", "SIG_CHARSET=cp866"}, "файл.SGA"),
+            std::string(cp866("файл.SGA").view()));
+  EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8"}, "файл.SGA"), "файл.SGA");
   EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8"}, "a€b"), "a?b");
   // A lone byte of 0x80 is no UTF-8 at all, not the CP866 letter of that byte.
   EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8"}, "a\x80" "b"), "a?b");

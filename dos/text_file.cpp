@@ -6,11 +6,18 @@ int DosTextReader::get() {
   if (ended_) return EOF;
   for (;;) {
     const int c = std::fgetc(file_);
-    if (c == '\r') continue;
+    at_ = next_;
     if (c == EOF || c == CTRL_Z) {
       ended_ = true;
       return EOF;
     }
+    if (c == '\n') {
+      ++next_.line;
+      next_.column = 1;
+    } else {
+      ++next_.column;
+    }
+    if (c == '\r') continue;
     return c;
   }
 }

@@ -3,6 +3,7 @@
 // Lines written end in CR LF.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -11,6 +12,14 @@ namespace dos {
 
 constexpr int CTRL_Z = 0x1A;
 
+// A place in a text file: line and column from 1. The column counts the bytes of the
+// line as the file holds them, a dropped carriage return included, so for a line of
+// ASCII characters it is the character column an editor shows.
+struct TextPosition {
+  uint32_t line = 1;
+  uint32_t column = 1;
+};
+
 // Reads characters from a stream opened in binary mode, DOS text style.
 class DosTextReader {
  public:
@@ -18,6 +27,10 @@ class DosTextReader {
 
   // The next character (0..255) or EOF; after Ctrl-Z every call gives EOF.
   int get();
+
+  // Where the character that get() gave last stands; after EOF, the place just past
+  // the text (where a Ctrl-Z stands, or the end of the file).
+  TextPosition position() const { return at_; }
 
   // The next line without its line feed. False at the end of the text with nothing
   // read; a last line without a line feed is still given (true), `ended_by_newline`
@@ -29,6 +42,8 @@ class DosTextReader {
  private:
   std::FILE* file_;
   bool ended_ = false;
+  TextPosition at_{1, 0};    // of the character given last (none yet: column 0)
+  TextPosition next_{1, 1};  // of the next byte of the file
 };
 
 // The whole text of a file in the DOS convention; false when it cannot be opened.

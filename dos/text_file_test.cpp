@@ -65,6 +65,42 @@ TEST(DosTextReader, EndOfTextStaysEnded) {
   std::fclose(f);
 }
 
+// Each character with its line and column; "$" stands for EOF.
+std::string positions_of(const std::string& bytes) {
+  std::FILE* f = file_with(bytes);
+  DosTextReader reader(f);
+  std::string out;
+  for (;;) {
+    const int c = reader.get();
+    const TextPosition at = reader.position();
+    out += (c == EOF ? std::string("$") : c == '\n' ? std::string("\\n") : std::string(1, static_cast<char>(c))) +
+           std::to_string(at.line) + ":" + std::to_string(at.column) + " ";
+    if (c == EOF) break;
+  }
+  std::fclose(f);
+  return out;
+}
+
+TEST(DosTextReader, PositionsCountTheBytesOfEachLine) {
+  const struct {
+    std::string bytes;
+    std::string positions;
+  } cases[] = {
+      {"", "$1:1 "},
+      {"ab", "a1:1 b1:2 $1:3 "},
+      {"a\nb", "a1:1 \\n1:2 b2:1 $2:2 "},
+      // A carriage return is dropped but keeps its column, as the file holds it.
+      {"a\r\nb", "a1:1 \\n1:3 b2:1 $2:2 "},
+      {"a\rb\n", "a1:1 b1:3 \\n1:4 $2:1 "},
+      {"\n\n", "\\n1:1 \\n2:1 $3:1 "},
+      // Ctrl-Z ends the text where it stands.
+      {"ab\x1a" "cd", "a1:1 b1:2 $1:3 "},
+      // A CP866 letter is one byte, one column.
+      {"\xa0" "b", "\xa0" "1:1 b1:2 $1:3 "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(positions_of(c.bytes), c.positions) << c.bytes;
+}
+
 TEST(WriteDosLine, EndsInCrLf) {
   std::FILE* f = std::tmpfile();
   write_dos_line(f, "ADD M5 DAR R1 NOP");

@@ -120,7 +120,8 @@ const std::vector<OptionRow>& option_table() {
       {"trace", 0, true, false, take_file_name<&Options::trace_file>,
        "  --trace FILE         строка на каждую выполненную команду (- : стандартный вывод)\n"},
       {"quiet", 0, false, false, take_flag<&Options::quiet>, "  --quiet              не выводить конечное состояние\n"},
-      {"help", 0, false, true, take_flag<&Options::help>, "  --help               эта справка\n"},
+      {"help", 'h', false, true, take_flag<&Options::help>, "  -h, --help           эта справка\n"},
+      {"version", 'V', false, true, take_flag<&Options::version>, "  -V, --version        версия программы\n"},
   };
   return table;
 }

@@ -38,7 +38,8 @@ struct Options {
   std::optional<std::string> csv_file;    // "-": the standard output
   std::optional<std::string> trace_file;  // "-": the standard output
   bool quiet = false;
-  bool help = false;
+  bool help = false;     // -h, --help: the usage on the standard output
+  bool version = false;  // -V, --version: "sigrun VERSION"
 
   bool any_table() const;
 };
@@ -64,7 +65,7 @@ struct OptionRow {
   std::string_view long_name;  // "passes" for --passes
   char short_name;             // 'n' for -n; 0 for none
   bool takes_value;
-  bool ends_reading;  // --help: the rest of the command line is not read
+  bool ends_reading;  // --help, --version: the rest of the command line is not read
   Refusal (*take)(const OptionUse& use, Options& options);
   std::string_view usage;  // its lines of the usage text, UTF-8
 };
@@ -76,7 +77,7 @@ const std::vector<OptionRow>& option_table();
 std::string usage_text();
 
 // Reads the arguments (after the program name) into `options`. 0 when they are
-// usable (or --help was given); otherwise the exit status after the message.
+// usable (or --help or --version was given); otherwise the exit status after the message.
 int parse_options(const std::vector<std::string>& args, Options& options, Messages& messages);
 
 }  // namespace sigrun

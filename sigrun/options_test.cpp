@@ -37,6 +37,7 @@ std::string describe(const Options& o) {
   if (o.trace_file) d += " trace=" + *o.trace_file;
   if (o.quiet) d += " quiet";
   if (o.help) d += " help";
+  if (o.version) d += " version";
   return d;
 }
 
@@ -89,6 +90,10 @@ TEST(SigrunOptions, ValuesJoinedOrFollowing) {
       // --help ends the reading: what follows is not looked at.
       {{"--help", "--bogus"}, "code= help"},
       {{"C", "-n5", "--help", "-n", "0"}, "code=C passes=5 help"},
+      {{"-h"}, "code= help"},
+      {{"-V", "--bogus"}, "code= version"},
+      {{"--version", "--help"}, "code= version"},  // the first of the two ends the reading
+      {{"C", "-h", "-V"}, "code=C help"},
       // An empty file name is a name too (the run then cannot open it).
       {{"C", "--csv", "a.csv", "--csv", ""}, "code=C csv="},
       {{"C", "--trace="}, "code=C trace="},
@@ -131,6 +136,11 @@ TEST(SigrunOptions, Refusals) {
       {{"C", "-x"}, ru("Неизвестный параметр -x\n")},
       {{"C", "-x5"}, ru("Неизвестный параметр -x5\n")},
       {{"C", "-N5"}, ru("Неизвестный параметр -N5\n")},
+      // -h and -V take no value: nothing may be joined to them.
+      {{"C", "-hx"}, ru("Неизвестный параметр -hx\n")},
+      {{"C", "-Vh"}, ru("Неизвестный параметр -Vh\n")},
+      {{"C", "--version=2"}, ru("Неверное значение 2 параметра --version\n")},
+      {{"C", "-v"}, ru("Неизвестный параметр -v\n")},
       {{"C", "---passes"}, ru("Неизвестный параметр ---passes\n")},
       {{"C", "--=5"}, ru("Неизвестный параметр --=5\n")},
       // Names: one code file; after "--" everything is a name.

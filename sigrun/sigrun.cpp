@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "dos/command_line.h"
 #include "sigrun/batch_host.h"
 #include "sigrun/inputs.h"
 #include "sigrun/messages.h"
@@ -35,8 +36,8 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   if (args.empty()) return messages.fail(usage_text());
   Options options;
   if (const int status = parse_options(args, options, messages); status != 0) return status;
-  if (options.help) {
-    dos::console_write(out, usage_text());
+  if (options.help || options.version) {
+    dos::console_write(out, options.help ? usage_text() : dos::version_line("sigrun"));
     return finish_standard_output(out, SIGRUN_OK, messages);
   }
 

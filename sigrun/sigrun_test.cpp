@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "dos/cp866.h"
+#include "sig2920/version.h"
+#include "sigrun/options.h"
 #include "sim/configuration.h"
 #include "sim/engine_test_support.h"
 #include "testing/test_support.h"
@@ -352,7 +354,8 @@ TEST(Sigrun, HelpAndNoArguments) {
       "  --csv FILE           выходные отсчёты по проходам (- : стандартный вывод)\n"
       "  --trace FILE         строка на каждую выполненную команду (- : стандартный вывод)\n"
       "  --quiet              не выводить конечное состояние\n"
-      "  --help               эта справка\n");
+      "  -h, --help           эта справка\n"
+      "  -V, --version        версия программы\n");
   Result r = sigrun({"--help"});
   EXPECT_EQ(r.status, SIGRUN_OK);
   EXPECT_EQ(r.out, usage);
@@ -365,6 +368,35 @@ TEST(Sigrun, HelpAndNoArguments) {
   EXPECT_EQ(r.status, SIGRUN_USAGE);
   EXPECT_EQ(r.err, usage);
   EXPECT_EQ(r.out, "");
+}
+
+TEST(Sigrun, HelpAndVersionOnTheStandardOutput) {
+  const std::string version = std::string("sigrun ") + sig2920::VERSION + "\n";
+  const struct {
+    std::vector<std::string> args;
+    bool help;  // else the version
+  } cases[] = {
+      {{"-h"}, true},  {{"--help"}, true}, {{"x.sgc", "-h"}, true}, {{"-V"}, false},
+      {{"--version"}, false}, {{"--version", "-h"}, false}, {{"-n5", "-V", "--bogus"}, false},
+  };
+  for (const auto& c : cases) {
+    const Result r = sigrun(c.args);
+    EXPECT_EQ(r.status, SIGRUN_OK) << c.args[0];
+    EXPECT_EQ(r.out, c.help ? usage_text() : version) << c.args[0];
+    EXPECT_EQ(r.err, "") << c.args[0];
+  }
+}
+
+// The usage or the version that does not reach the standard output is a failure.
+TEST(Sigrun, HelpOnAFailedStandardOutputIsAFailure) {
+  for (const char* option : {"--help", "--version"}) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(run_sigrun({option}, full, err), SIGRUN_USAGE) << option;
+    std::fclose(full);
+    EXPECT_EQ(read_all(err), ru("Ошибка записи в файл -\n")) << option;
+  }
 }
 
 // The program itself: exit statuses and the standard output through a pipe.

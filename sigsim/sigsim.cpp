@@ -1,6 +1,7 @@
 #include "sigsim/sigsim.h"
 
 #include "console/console.h"
+#include "dos/command_line.h"
 #include "dos/console.h"
 #include "dos/cp866.h"
 #include "dos/text_file.h"
@@ -21,6 +22,14 @@ int run_sigsim(const std::vector<std::string>& args, std::FILE* out, const Termi
     dos::console_write(out, USAGE_LINE_1);
     dos::console_write(out, USAGE_LINE_2);
     return EXIT_USAGE;
+  }
+  switch (dos::standard_option(args[0])) {
+    case dos::StandardOption::Help:
+      return dos::write_answer(out, std::string(USAGE_LINE_1.view()) + std::string(USAGE_LINE_2.view()));
+    case dos::StandardOption::Version:
+      return dos::write_answer(out, dos::version_line("sigsim"));
+    case dos::StandardOption::None:
+      break;
   }
   const std::string& name = args[0];  // kept whole: no 80-character cut
   auto state = std::make_unique<sim::MachineState>();

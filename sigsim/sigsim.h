@@ -24,7 +24,9 @@ using TerminalOpener = std::function<std::unique_ptr<term::Terminal>()>;
 // Runs sigsim with `args` (the arguments after the program name). The usage and a
 // refused code file are written to `out` before any terminal is opened, so that
 // they are readable on the ordinary screen; then `open_terminal` is asked for the
-// terminal and the engine runs on it until EXIT. Returns the exit status.
+// terminal and the engine runs on it until EXIT. A first argument of exactly --help
+// or -h writes the usage, --version or -V "sigsim VERSION", with status 0 (1 when
+// `out` fails) and no terminal. Returns the exit status.
 int run_sigsim(const std::vector<std::string>& args, std::FILE* out, const TerminalOpener& open_terminal);
 
 }  // namespace sigsim

@@ -12,6 +12,7 @@
 #include "console/console_test_support.h"
 #include "console/status.h"
 #include "dos/cp866.h"
+#include "sig2920/version.h"
 #include "testing/test_support.h"
 
 namespace sigsim {
@@ -68,6 +69,24 @@ TEST(SigsimDriver, RefusalsComeBeforeTheTerminal) {
     EXPECT_EQ(o.status, EXIT_USAGE) << c.out;
     EXPECT_EQ(o.out, c.out);
     EXPECT_EQ(o.terminals_opened, 0) << c.out;
+  }
+}
+
+// The standard options are answered before any terminal is opened, with status 0.
+TEST(SigsimDriver, HelpAndVersionNeedNoTerminal) {
+  const std::string usage = ru("Используйте: drive:[path]sigsim.exe name,\nname - имя файла с кодами 2920,\n");
+  const std::string version = std::string("sigsim ") + sig2920::VERSION + "\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--help"}, usage}, {{"-h", "X.SGC"}, usage}, {{"--version"}, version}, {{"-V"}, version},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(c.args, no_terminal);
+    EXPECT_EQ(o.status, EXIT_DONE) << c.args[0];
+    EXPECT_EQ(o.out, c.out) << c.args[0];
+    EXPECT_EQ(o.terminals_opened, 0) << c.args[0];
   }
 }
 

@@ -1,5 +1,7 @@
-// Engine speed: instructions per second on three 192-instruction programs without
-// IN, run by a host that only counts passes (as sigrun's does).
+// Engine speed: instructions per second on 192-instruction programs without IN, run
+// by a host that only counts passes (as sigrun's does): the quiet loop. The *Exact
+// and *Traced figures run the filter bank with a key check, or a trace call, after
+// every instruction, which keeps every instruction on the exact path.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -12,19 +14,28 @@ namespace {
 using isa::Instruction;
 constexpr uint16_t R00 = isa::NO_SHIFT, NOP = isa::NOP, DAR = 40;
 
+// How the host makes the engine run: the quiet loop, or the exact path with a key
+// check or a trace call after every instruction.
+enum class Path { Quiet, ExactKeys, ExactTraced };
+
 class CountingHost : public HeadlessHost {
  public:
-  explicit CountingHost(long passes, bool counts_overflows = false) : passes_(passes), counts_(counts_overflows) {}
+  CountingHost(long passes, bool counts_overflows, Path path)
+      : passes_(passes), counts_(counts_overflows), path_(path) {}
   bool console_run(MachineState& state) override {
     state.stop_code = STOP_NONE;
     return true;
   }
   bool pass_ended(MachineState&, const PassOutputs&) override { return --passes_ > 0; }
   bool counts_overflows() const override { return counts_; }
+  unsigned key_check_interval() const override { return path_ == Path::ExactKeys ? 1 : 0; }
+  bool wants_trace() const override { return path_ == Path::ExactTraced; }
+  void instruction_done(const MachineState& state, int) override { benchmark::DoNotOptimize(state.cells); }
 
  private:
   long passes_;
   const bool counts_;
+  const Path path_;
 };
 
 // Sections of twelve: shifted loads, additions and subtractions into an accumulator,
@@ -96,12 +107,12 @@ isa::Program filler_program() {
 enum class Indication { Off, Counted };
 
 void run_passes(benchmark::State& bench, const isa::Program& program, Indication indication = Indication::Off,
-                int oscillator_cell = -1) {
+                int oscillator_cell = -1, Path path = Path::Quiet) {
   constexpr long PASSES = 10000;
   MachineState state;
   if (oscillator_cell >= 0) state.cells[static_cast<size_t>(oscillator_cell)] = 1 << 22;  // 0.5
   for (auto _ : bench) {
-    CountingHost host(PASSES, indication == Indication::Counted);
+    CountingHost host(PASSES, indication == Indication::Counted, path);
     state.overflow_indication = indication == Indication::Counted ? 1 : 0;
     run_engine(state, program, host);
     benchmark::DoNotOptimize(state.cells);
@@ -114,12 +125,24 @@ void BM_FilterProgramOverflowsCounted(benchmark::State& bench) {
   run_passes(bench, filter_program(), Indication::Counted);
 }
 void BM_FilterBank(benchmark::State& bench) { run_passes(bench, filter_bank_program(), Indication::Counted, 34); }
+void BM_FilterBankExact(benchmark::State& bench) {
+  run_passes(bench, filter_bank_program(), Indication::Counted, 34, Path::ExactKeys);
+}
+void BM_FilterBankTraced(benchmark::State& bench) {
+  run_passes(bench, filter_bank_program(), Indication::Counted, 34, Path::ExactTraced);
+}
+void BM_RandomProgramExact(benchmark::State& bench) {
+  run_passes(bench, random_program(), Indication::Off, -1, Path::ExactKeys);
+}
 void BM_RandomProgram(benchmark::State& bench) { run_passes(bench, random_program()); }
 void BM_FillerProgram(benchmark::State& bench) { run_passes(bench, filler_program()); }
 
 BENCHMARK(BM_FilterProgram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterProgramOverflowsCounted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterBank)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterBankExact)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterBankTraced)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomProgramExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomProgram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillerProgram)->Unit(benchmark::kMillisecond);
 

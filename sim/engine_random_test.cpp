@@ -43,7 +43,11 @@ int32_t random_word(std::mt19937& rng) {
   }
 }
 
-TEST(EngineRandom, RandomProgramsStayInsideTheirTables) {
+class EngineRandom : public ::testing::TestWithParam<HostMode> {};
+INSTANTIATE_TEST_SUITE_P(AllModes, EngineRandom, ::testing::ValuesIn(HOST_MODES),
+                         [](const ::testing::TestParamInfo<HostMode>& info) { return host_mode_name(info.param); });
+
+TEST_P(EngineRandom, RandomProgramsStayInsideTheirTables) {
   std::mt19937 rng(20240611);
   for (int round = 0; round < 300; ++round) {
     isa::Program program;
@@ -79,7 +83,7 @@ TEST(EngineRandom, RandomProgramsStayInsideTheirTables) {
     state.cycles_left = static_cast<int16_t>(pick(rng, {{0, 4}, {65534, 65535}}));
     state.final_steps = static_cast<int16_t>(pick(rng, {{0, 200}}));
 
-    ScriptedHost host;
+    ScriptedHost host(GetParam());
     host.space_on_call = {static_cast<long>(pick(rng, {{0, 5000}}))};
     const int entries_allowed = pick(rng, {{1, 30}});
     host.script = [&](MachineState& s, int n) {

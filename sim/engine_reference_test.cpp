@@ -409,15 +409,23 @@ struct Mode {
   bool count_overflows;
 };
 
-// Traced, every call and instruction compared; untraced with the host's coarser
-// key checks; untraced stepping one instruction per console entry, so the state
-// after every instruction of the untraced loop is compared as well.
+// Exact: a key check after every instruction, so every instruction takes the exact
+// path; traced: every call and instruction compared; quiet: no key checks, so the
+// quiet loop runs to each pass end or step stop; coarse key checks: quiet stretches
+// cut by the key countdown; single step: one instruction per console entry, so the
+// state after every instruction of the untraced loop is compared as well. Each also
+// with a host that only counts overflow stops (as sigrun), which keeps overflows
+// inside the quiet loop.
 constexpr Mode MODES[] = {
+    {"exact", false, false, {1, 1, 1, 1}, 40, false},
     {"traced", true, false, {1, 1, 3, 0}, 400, false},
-    {"untraced", false, false, {1, 7, 256, 0}, 40, false},
+    {"quiet", false, false, {0, 0, 0, 0}, 0, false},
+    {"coarse key checks", false, false, {7, 256, 7, 256}, 40, false},
     {"single step", false, true, {1, 1, 5, 0}, 300, false},
+    {"exact, overflows counted", false, false, {1, 1, 1, 1}, 40, true},
     {"traced, overflows counted", true, false, {1, 1, 3, 0}, 400, true},
-    {"untraced, overflows counted", false, false, {1, 7, 256, 0}, 40, true},
+    {"quiet, overflows counted", false, false, {0, 0, 0, 0}, 0, true},
+    {"coarse key checks, overflows counted", false, false, {7, 256, 7, 256}, 40, true},
     {"single step, overflows counted", false, true, {1, 1, 5, 0}, 300, true},
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,28 +31,101 @@ constexpr uint16_t NOP = isa::NOP, EOP = isa::EOP, CVTS = isa::CVTS, CNDS = isa:
 // ABA M39 KP0 R00 CNDS: adds nothing and switches to wrap-around.
 constexpr isa::Instruction TO_WRAP = op(ABA, M(39), KP(0), R00, CNDS);
 
+// Every engine table below runs under each way the engine runs (see HostMode).
+std::string mode_name(const ::testing::TestParamInfo<HostMode>& info) { return host_mode_name(info.param); }
+
+// ---------------------------------------------------------------- the case harness
+
+// A short list held in place, for the case tables: brace-initialised tables of
+// std::vector members make GCC 12 report false "may be used uninitialized" warnings.
+template <class T, size_t N>
+class Few {
+ public:
+  Few() = default;
+  Few(std::initializer_list<T> items) {
+    for (const T& item : items) {
+      if (size_ == N) {
+        ADD_FAILURE() << "a case list holds at most " << N << " items";
+        break;
+      }
+      items_[size_++] = item;
+    }
+  }
+  const T* begin() const { return items_.data(); }
+  const T* end() const { return items_.data() + size_; }
+  size_t size() const { return size_; }
+
+ private:
+  std::array<T, N> items_{};
+  size_t size_ = 0;
+};
+
+using CellValues = Few<std::pair<int, DataWord>, 6>;
+
+struct Start {
+  CellValues cells;
+  int16_t flag = 0;
+  int32_t input_sample = 0;
+  int16_t cycle_counter = 0;
+};
+
+struct Outcome {
+  MachineState state;
+  long long overflows = 0;  // overflow stops, entered or counted
+  std::vector<Entry> entries;
+};
+
+// Runs `instructions` as the last instructions of one pass, after fillers, from a
+// pass start without step stops, and ends the run at that pass end; overflow stops
+// resume, any other stop ends the run. Every mode thus runs the same instructions to
+// the same end, and the state afterwards is the one the last instruction left (the
+// fillers, LDA M0 M0 R00 NOP, run first and change nothing of an in-range M0).
+Outcome run_case(const std::vector<isa::Instruction>& instructions, const Start& start, HostMode mode,
+                 int16_t indication = 1) {
+  Outcome out;
+  MachineState& state = out.state;
+  for (const auto& [cell, value] : start.cells) state.cells[static_cast<size_t>(cell)] = value;
+  state.sign_change_flag = start.flag;
+  state.input_sample = start.input_sample;
+  state.cycle_counter = start.cycle_counter;
+  state.overflow_indication = indication;
+  state.steps_left = 0;
+  state.cycles_left = 0;
+  isa::Program program;
+  program.fill(isa::FILLER_INSTRUCTION);
+  std::copy(instructions.begin(), instructions.end(), program.end() - static_cast<std::ptrdiff_t>(instructions.size()));
+  ScriptedHost host(mode);
+  host.script = [&host](MachineState&, int) { return host.entries.back().stop_code == STOP_OVERFLOW; };
+  host.on_pass = [](MachineState&, const PassOutputs&) { return false; };
+  run_engine(state, program, host);
+  out.entries = host.entries;
+  out.overflows = host.overflow_stops();
+  return out;
+}
+
 // ---------------------------------------------------------------- limiter
 
+struct LimiterCase {
+  int16_t mode;
+  int32_t x;
+  int32_t expected;
+  bool corrected;
+};
+constexpr LimiterCase LIMITER_CASES[] = {
+    {1, 8388607, 8388607, false},     {1, -8388608, -8388608, false},
+    {1, 8388608, 8388607, true},      {1, -8388609, -8388608, true},
+    {1, 16777214, 8388607, true},     {1, INT32_MIN, -8388608, true},
+    {1, INT32_MAX, 8388607, true},    {0, 8388608, 8388608, false},  // passes in wrap-around
+    {0, 8388609, -8388607, true},     {0, 16777214, -2, true},
+    {0, -16777216, 0, true},          {0, -8388609, 8388607, true},
+    {0, 33554428, 16777212, true},    // more than 2^24 out: one correction only
+    {0, INT32_MIN, INT32_MIN + 16777216, true},
+    {0, INT32_MAX, INT32_MAX - 16777216, true},
+    {0, 0, 0, false},                 {1, -1, -1, false},
+};
+
 TEST(LimitWord, BothModesWithAndWithoutIndication) {
-  struct Case {
-    int16_t mode;
-    int32_t x;
-    int32_t expected;
-    bool corrected;
-  };
-  const Case cases[] = {
-      {1, 8388607, 8388607, false},     {1, -8388608, -8388608, false},
-      {1, 8388608, 8388607, true},      {1, -8388609, -8388608, true},
-      {1, 16777214, 8388607, true},     {1, INT32_MIN, -8388608, true},
-      {1, INT32_MAX, 8388607, true},    {0, 8388608, 8388608, false},  // passes in wrap-around
-      {0, 8388609, -8388607, true},     {0, 16777214, -2, true},
-      {0, -16777216, 0, true},          {0, -8388609, 8388607, true},
-      {0, 33554428, 16777212, true},    // more than 2^24 out: one correction only
-      {0, INT32_MIN, INT32_MIN + 16777216, true},
-      {0, INT32_MAX, INT32_MAX - 16777216, true},
-      {0, 0, 0, false},                 {1, -1, -1, false},
-  };
-  for (const Case& c : cases) {
+  for (const LimiterCase& c : LIMITER_CASES) {
     for (int16_t indication : {int16_t{1}, int16_t{0}}) {
       MachineState state;
       state.saturation_mode = c.mode;
@@ -71,6 +145,57 @@ TEST(LimitWord, NeverClearsAStopCode) {
   state.overflow_indication = 0;
   EXPECT_EQ(limit_word(state, 9000000), 8388607);
   EXPECT_EQ(state.stop_code, STOP_OVERFLOW);
+}
+
+class Limiter : public ::testing::TestWithParam<HostMode> {};
+INSTANTIATE_TEST_SUITE_P(AllModes, Limiter, ::testing::ValuesIn(HOST_MODES), mode_name);
+
+// Each limiter case reaches the limiter by every route an instruction has to it: x
+// is the 32-bit value handed to the limiter (M2 = x, or what makes the operation
+// give x), in the case's mode (TO_WRAP first for wrap-around).
+TEST_P(Limiter, EveryRouteToTheLimiter) {
+  struct Route {
+    const char* name;
+    isa::Instruction instruction;
+    DataWord m1;                           // M1 before
+    DataWord (*m2)(int32_t x);             // M2 before, from x
+    bool even_only;                        // the route cannot give an odd x
+    bool into_dar;                         // the result goes to DAR (low 15 bits cleared)
+    bool sets_flag;                        // the sign change flag follows 0 -> x
+  };
+  const Route routes[] = {
+      {"LDA", op(LDA, M(1), M(2), R00, NOP), 0, [](int32_t x) { return x; }, false, false, false},
+      {"ADD to 0", op(ADD, M(1), M(2), R00, NOP), 0, [](int32_t x) { return x; }, false, false, true},
+      {"SUB from 0", op(SUB, M(1), M(2), R00, NOP), 0,
+       [](int32_t x) { return static_cast<int32_t>(0u - static_cast<uint32_t>(x)); }, false, false, true},
+      {"conditional SUB adding to 0", op(SUB, M(1), M(2), R00, CND(0)), 0, [](int32_t x) { return x; }, false,
+       false, true},
+      {"AND with all ones", op(AND, M(1), M(2), R00, NOP), -1, [](int32_t x) { return x; }, false, false, false},
+      {"LDA into DAR", op(LDA, DAR, M(2), R00, NOP), 0, [](int32_t x) { return x; }, false, true, false},
+      {"left shift of x / 2 (XOR, not limited again)", op(XOR, M(1), M(2), L(1), NOP), 0, [](int32_t x) { return x / 2; }, true, false,
+       false},
+  };
+  for (const Route& route : routes) {
+    for (const LimiterCase& c : LIMITER_CASES) {
+      if (route.even_only && c.x % 2 != 0) continue;
+      std::vector<isa::Instruction> program;
+      if (c.mode == 0) program.push_back(TO_WRAP);
+      program.push_back(route.instruction);
+      for (int16_t indication : {int16_t{1}, int16_t{0}}) {
+        const Outcome out = run_case(program, {{{1, route.m1}, {2, route.m2(c.x)}}}, GetParam(), indication);
+        const std::string name = std::string(route.name) + ", x " + std::to_string(c.x) + ", mode " +
+                                 std::to_string(c.mode) + ", indication " + std::to_string(indication);
+        const DataWord result = route.into_dar ? out.state.cells[DAR] : out.state.cells[1];
+        const DataWord low_bits_cleared = static_cast<DataWord>(static_cast<uint32_t>(c.expected) & 0xFFFF8000u);
+        EXPECT_EQ(result, route.into_dar ? low_bits_cleared : c.expected) << name;
+        EXPECT_EQ(out.overflows, c.corrected && indication ? 1 : 0) << name;
+        if (route.sets_flag) {
+          EXPECT_EQ(out.state.sign_change_flag, c.x < 0 ? 1 : 0) << name;
+        }
+        EXPECT_EQ(out.state.saturation_mode, c.mode) << name;
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------- operand fetch
@@ -124,66 +249,21 @@ TEST(FetchOperand, InvalidCodesLeaveOperandAlone) {
 
 // ---------------------------------------------------------------- digital and analog halves
 
-struct Setup {
-  std::vector<std::pair<int, DataWord>> cells;
-  int16_t flag = 0;
-  int32_t input_sample = 0;
-};
-
-struct Outcome {
-  MachineState state;
-  bool overflow = false;  // an entry showed stop code 1
-  std::vector<Entry> entries;
-};
-
-// Runs the instructions of `first` once from a pass start and stops after the last.
-Outcome run_once(std::initializer_list<isa::Instruction> first, const Setup& setup, int16_t indication = 1) {
-  Outcome out;
-  MachineState& state = out.state;
-  for (const auto& [cell, value] : setup.cells) state.cells[static_cast<size_t>(cell)] = value;
-  state.sign_change_flag = setup.flag;
-  state.input_sample = setup.input_sample;
-  state.overflow_indication = indication;
-  stop_after(state, static_cast<int>(first.size()));
-  ScriptedHost host;
-  host.script = [](MachineState& s, int) { return s.steps_left != 1; };  // resume overflow stops only
-  run_engine(state, program_of(first), host);
-  out.entries = host.entries;
-  for (const Entry& e : host.entries) out.overflow = out.overflow || e.stop_code == STOP_OVERFLOW;
-  return out;
-}
+class Digital : public ::testing::TestWithParam<HostMode> {};
+INSTANTIATE_TEST_SUITE_P(AllModes, Digital, ::testing::ValuesIn(HOST_MODES), mode_name);
 
 struct DigitalCase {
   const char* name;
-  std::vector<isa::Instruction> program;
-  Setup setup;
-  std::vector<std::pair<int, DataWord>> expected;
+  Few<isa::Instruction, 4> program;
+  Start start;
+  CellValues expected;
   int16_t flag;
   int16_t mode;
   bool overflow;
 };
 
-Outcome run_case(const DigitalCase& c, int16_t indication = 1) {
-  Outcome out;
-  MachineState& state = out.state;
-  for (const auto& [cell, value] : c.setup.cells) state.cells[static_cast<size_t>(cell)] = value;
-  state.sign_change_flag = c.setup.flag;
-  state.input_sample = c.setup.input_sample;
-  state.overflow_indication = indication;
-  stop_after(state, static_cast<int>(c.program.size()));
-  isa::Program program;
-  program.fill(isa::FILLER_INSTRUCTION);
-  for (size_t i = 0; i < c.program.size(); ++i) program[i] = c.program[i];
-  ScriptedHost host;
-  host.script = [](MachineState& s, int) { return s.steps_left != 1; };
-  run_engine(state, program, host);
-  out.entries = host.entries;
-  for (const Entry& e : host.entries) out.overflow = out.overflow || e.stop_code == STOP_OVERFLOW;
-  return out;
-}
-
-TEST(Digital, OperationsConditionsAndModes) {
-  static const std::vector<DigitalCase> cases = {
+TEST_P(Digital, OperationsConditionsAndModes) {
+  const DigitalCase cases[] = {
       {"ADD under CND3, bit 18 clear", {op(ADD, M(1), M(2), R00, CND(3))},
        {{{1, 100}, {2, 50}, {DAR, 0x38000}}}, {{1, 100}}, 0, 1, false},
       {"ADD under CND3, bit 18 set", {op(ADD, M(1), M(2), R00, CND(3))},
@@ -265,30 +345,74 @@ TEST(Digital, OperationsConditionsAndModes) {
        {{DAR, 0x400000}}, 0, 1, false},
       {"CVT7 with DAR negative, sample positive", {op(LDA, M(0), M(0), R00, CVT(7))},
        {{{DAR, -0x800000}}, 0, 0x7FFFFF}, {{DAR, -0x800000}}, 0, 1, false},
+      // An operand that the previous instruction wrote, and DAR just written.
+      {"the previous result as operand A", {op(LDA, M(1), KP(2), R00, NOP), op(ADD, M(2), M(1), R(1), NOP)},
+       {{{2, 0x10}}}, {{1, 0x200000}, {2, 0x100010}}, 0, 1, false},
+      {"the previous result as B", {op(LDA, M(1), KP(2), R00, NOP), op(SUB, M(1), KP(3), R00, NOP)}, {},
+       {{1, -0x100000}}, 1, 1, false},
+      {"the previous result as A and B", {op(LDA, M(1), KP(2), R00, NOP), op(ADD, M(1), M(1), R00, NOP)}, {},
+       {{1, 0x400000}}, 0, 1, false},
+      {"DAR just written as operand A", {op(LDA, DAR, KP(1), R00, NOP), op(LDA, M(1), DAR, R00, NOP)}, {},
+       {{1, 0x107FFF}, {DAR, 0x100000}}, 0, 1, false},
+      {"DAR just written as B", {op(LDA, DAR, KP(1), R00, NOP), op(ADD, DAR, KP(1), R00, NOP)}, {},
+       {{DAR, 0x200000}}, 0, 1, false},
+      {"a skipped ADD keeps the previous result", {op(LDA, M(1), KP(2), R00, NOP), op(ADD, M(1), KP(1), R00, CND(1)),
+                                                  op(LDA, M(2), M(1), R00, NOP)},
+       {{{DAR, 0}}}, {{1, 0x200000}, {2, 0x200000}}, 0, 1, false},
   };
   for (const DigitalCase& c : cases) {
-    const Outcome out = run_case(c);
+    const std::vector<isa::Instruction> program(c.program.begin(), c.program.end());
+    const Outcome out = run_case(program, c.start, GetParam());
     for (const auto& [cell, value] : c.expected)
       EXPECT_EQ(out.state.cells[static_cast<size_t>(cell)], value) << c.name << ", cell " << cell;
     EXPECT_EQ(out.state.sign_change_flag, c.flag) << c.name;
     EXPECT_EQ(out.state.saturation_mode, c.mode) << c.name;
-    EXPECT_EQ(out.overflow, c.overflow) << c.name;
+    EXPECT_EQ(out.overflows, c.overflow ? 1 : 0) << c.name;
     // With indication off the same values come out and nothing stops.
-    const Outcome quiet = run_case(c, 0);
+    const Outcome quiet = run_case(program, c.start, GetParam(), 0);
     EXPECT_EQ(quiet.state.cells, out.state.cells) << c.name;
-    EXPECT_FALSE(quiet.overflow) << c.name;
-    EXPECT_EQ(quiet.entries.size(), 1u) << c.name;
+    EXPECT_EQ(quiet.overflows, 0) << c.name;
+    EXPECT_TRUE(quiet.entries.empty()) << c.name;
   }
 }
 
-TEST(Digital, OperandAIsReplacedByAbsAndFill) {
-  Outcome out = run_once({op(ABS, M(1), KM(2), R00, NOP)}, {});
+// The condition word is 1 at the start of every instruction; CND n and CNDS replace
+// it with their DAR bit, which stays until the next instruction starts.
+TEST_P(Digital, ConditionWordOfTheLastInstruction) {
+  struct Case {
+    const char* name;
+    Few<isa::Instruction, 2> program;
+    DataWord dar;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"CND3, bit 18 set", {op(ADD, M(1), M(2), R00, CND(3))}, 0x40000, 0x40000},
+      {"CND3, bit 18 clear", {op(ADD, M(1), M(2), R00, CND(3))}, 0x38000, 0},
+      {"CNDS, DAR negative", {op(LDA, M(1), M(2), R00, CNDS)}, -0x8000, INT32_MIN},
+      {"CNDS, DAR positive", {op(XOR, M(1), M(2), R00, CNDS)}, 0x8000, 0},
+      {"an instruction after a false condition", {op(ADD, M(1), M(2), R00, CND(3)), op(LDA, M(1), M(2), R00, NOP)},
+       0, 1},
+      {"an OUT after a true condition", {op(ADD, M(1), M(2), R00, CND(0)), op(LDA, M(1), M(2), R00, OUT(1))},
+       0x8000, 1},
+      {"a conditional subtract", {op(SUB, M(1), M(2), R00, CND(2))}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<isa::Instruction> program(c.program.begin(), c.program.end());
+    EXPECT_EQ(run_case(program, {{{DAR, c.dar}}}, GetParam()).state.condition_word, c.expected) << c.name;
+  }
+}
+
+TEST_P(Digital, OperandAIsReplacedByAbsAndFill) {
+  Outcome out = run_case({op(ABS, M(1), KM(2), R00, NOP)}, {}, GetParam());
   EXPECT_EQ(out.state.operand_a, 0x200000);
-  out = run_once({op(LDA, M(1), DAR, R00, NOP)}, {{{DAR, 0x8000}}});
+  out = run_case({op(LDA, M(1), DAR, R00, NOP)}, {{{DAR, 0x8000}}}, GetParam());
   EXPECT_EQ(out.state.operand_a, 0xFFFF);
 }
 
-TEST(Analog, ConversionOfSamples) {
+class Analog : public ::testing::TestWithParam<HostMode> {};
+INSTANTIATE_TEST_SUITE_P(AllModes, Analog, ::testing::ValuesIn(HOST_MODES), mode_name);
+
+TEST_P(Analog, ConversionOfSamples) {
   // Clear DAR, CVTS, CVT7..CVT0 leave the largest multiple of 0x8000 below the sample.
   const std::pair<int32_t, DataWord> cases[] = {
       {-2516582, -2523136}, {2516582, 2490368}, {32768, 0}, {32769, 32768}, {0, 0}, {8388608, 0x7F8000},
@@ -296,31 +420,27 @@ TEST(Analog, ConversionOfSamples) {
   for (const auto& [sample, expected] : cases) {
     std::vector<isa::Instruction> program = {op(LDA, DAR, KP(0), R00, NOP), op(LDA, M(0), M(0), R00, CVTS)};
     for (int n = 7; n >= 0; --n) program.push_back(op(LDA, M(0), M(0), R00, CVT(n)));
-    const DigitalCase c{"conversion", program, {{{DAR, 0x123456}}, 0, sample}, {{DAR, expected}}, 0, 1, false};
-    EXPECT_EQ(run_case(c).state.cells[DAR], expected) << sample;
+    EXPECT_EQ(run_case(program, {{{DAR, 0x123456}}, 0, sample}, GetParam()).state.cells[DAR], expected) << sample;
   }
 }
 
-TEST(Analog, OutRecordsDarOver32768) {
+TEST_P(Analog, OutRecordsDarOver32768) {
   const std::pair<DataWord, int16_t> cases[] = {
       {-8388608, -256}, {0x7F8000, 255}, {0, 0}, {8388608, 256}, {-32767, 0}, {INT32_MIN, 0}};
   for (const auto& [dar, expected] : cases) {
-    MachineState state;
-    state.cells[DAR] = dar;
-    state.cycle_counter = 1234;  // row 234
-    ScriptedHost host;
-    run_engine(state, program_of({op(LDA, M(0), M(0), R00, OUT(3))}), host);
-    EXPECT_EQ(state.output_samples[234][3], expected) << dar;
-    EXPECT_EQ(state.output_counts[3], 234);
+    Start start{{{DAR, dar}}};
+    start.cycle_counter = 1234;  // row 234
+    const Outcome out = run_case({op(LDA, M(0), M(0), R00, OUT(3))}, start, GetParam());
+    EXPECT_EQ(out.state.output_samples[234][3], expected) << dar;
+    EXPECT_EQ(out.state.output_counts[3], 234);
   }
 }
 
-TEST(Analog, OutInEveryPassAndTheHistoryRows) {
+TEST_P(Analog, OutInEveryPassAndTheHistoryRows) {
   MachineState state;
-  ScriptedHost host;
-  int passes = 0;
+  ScriptedHost host(GetParam());
   host.script = [](MachineState&, int) { return true; };
-  host.on_pass = [&](MachineState&, const PassOutputs&) { return ++passes < 3; };
+  host.passes_allowed = 3;
   run_engine(state, program_of({op(ADD, DAR, KP(1), R00, OUT(0)), op(LDA, M(0), M(0), R00, OUT(7)),
                                 op(LDA, M(0), M(0), R00, OUT(7))}),
              host);
@@ -379,11 +499,14 @@ void give_table(MachineState& state, int input, const std::vector<uint8_t>& byte
   state.data_file_flags[static_cast<size_t>(input)] = 0x00FF;
 }
 
-TEST(Inputs, TableValuesAndTheEndOfData) {
+class Inputs : public ::testing::TestWithParam<HostMode> {};
+INSTANTIATE_TEST_SUITE_P(AllModes, Inputs, ::testing::ValuesIn(HOST_MODES), mode_name);
+
+TEST_P(Inputs, TableValuesAndTheEndOfData) {
   MachineState state;
   // 16384, -1, 32767, -32768, then a lone byte.
   give_table(state, 2, {0x00, 0x40, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x80, 0x11});
-  ScriptedHost host;
+  ScriptedHost host(GetParam());
   std::vector<int32_t> samples;
   host.script = [&](MachineState& s, int) {
     samples.push_back(s.input_sample);
@@ -407,10 +530,10 @@ TEST(Inputs, TableValuesAndTheEndOfData) {
   close_data_files(state);
 }
 
-TEST(Inputs, ThreeByteFileGivesOneSample) {
+TEST_P(Inputs, ThreeByteFileGivesOneSample) {
   MachineState state;
   give_table(state, 0, {0x10, 0x00, 0x20});
-  ScriptedHost host;
+  ScriptedHost host(GetParam());
   host.script = [](MachineState&, int n) { return n < 1; };
   run_engine(state, program_of({op(LDA, M(0), M(0), R00, IN(0)), op(LDA, M(0), M(0), R00, NOP)}), host);
   // Entry 0: the start-up stop after instruction 0; then the next pass's IN0 stops.
@@ -423,7 +546,7 @@ TEST(Inputs, ThreeByteFileGivesOneSample) {
   close_data_files(state);
 }
 
-TEST(Inputs, StopsInsideInResampleTheSameInstruction) {
+TEST_P(Inputs, StopsInsideInResampleTheSameInstruction) {
   struct Case {
     const char* name;
     uint8_t mode;
@@ -440,7 +563,7 @@ TEST(Inputs, StopsInsideInResampleTheSameInstruction) {
     state.input_mode = c.mode;
     if (c.flag_without_file) state.data_file_flags[3] = 0x00FF;
     stop_after(state, 3);
-    ScriptedHost host;
+    ScriptedHost host(GetParam());
     host.script = [&](MachineState& s, int n) {
       if (n == 0) {
         // The user defines the input; the same IN then samples it.
@@ -460,14 +583,16 @@ TEST(Inputs, StopsInsideInResampleTheSameInstruction) {
     EXPECT_EQ(host.entries[0].stop_argument, 3) << c.name;
     EXPECT_EQ(host.entries[0].program_counter, 1) << c.name;
     EXPECT_DOUBLE_EQ(host.entries[0].sim_time, DEFAULT_TIME_STEP) << "no time for the stopped IN";
-    EXPECT_EQ(host.executed, (std::vector<int>{0, 1, 2})) << c.name;
+    if (host.trace) {
+      EXPECT_EQ(host.executed, (std::vector<int>{0, 1, 2})) << c.name;
+    }
     EXPECT_EQ(state.input_sample, 4194304) << c.name;
     EXPECT_EQ(host.entries[1].stop_code, STOP_NONE);
     EXPECT_EQ(host.entries[1].program_counter, 2);
   }
 }
 
-TEST(Inputs, SineSums) {
+TEST_P(Inputs, SineSums) {
   struct Case {
     std::vector<SineGenerator> generators;
     int32_t expected;
@@ -486,19 +611,19 @@ TEST(Inputs, SineSums) {
     MachineState state;
     state.sine_counts[1] = static_cast<uint8_t>(c.generators.size());
     for (size_t k = 0; k < c.generators.size(); ++k) state.sine_generators[1][k] = c.generators[k];
-    ScriptedHost host;
+    ScriptedHost host(GetParam());
     run_engine(state, program_of({op(LDA, M(0), M(0), R00, IN(1))}), host);
     EXPECT_EQ(state.input_sample, c.expected) << c.generators.size();
   }
 }
 
-TEST(Inputs, SineAtTheTimeOfTheInstruction) {
+TEST_P(Inputs, SineAtTheTimeOfTheInstruction) {
   MachineState state;
   state.sine_counts[0] = 2;
   state.sine_generators[0][0] = {1000, 100};
   state.sine_generators[0][1] = {-300, 7};
   stop_after(state, 6);
-  ScriptedHost host;
+  ScriptedHost host(GetParam());
   run_engine(state, program_of({op(LDA, M(0), M(0), R00, NOP), op(LDA, M(0), M(0), R00, NOP),
                                 op(LDA, M(0), M(0), R00, NOP), op(LDA, M(0), M(0), R00, NOP),
                                 op(LDA, M(0), M(0), R00, NOP), op(LDA, M(0), M(0), R00, IN(0))}),
@@ -510,13 +635,13 @@ TEST(Inputs, SineAtTheTimeOfTheInstruction) {
   EXPECT_EQ(state.input_sample, expected);
 }
 
-TEST(Inputs, EachInputSampledOncePerPass) {
+TEST_P(Inputs, EachInputSampledOncePerPass) {
   MachineState state;
   state.sine_counts = {1, 1, 0, 0};
   state.sine_generators[0][0] = {1000, 0};
   state.sine_generators[1][0] = {-500, 0};
   stop_after(state, 3);
-  ScriptedHost host;
+  ScriptedHost host(GetParam());
   run_engine(state,
              program_of({op(LDA, M(0), M(0), R00, IN(0)), op(LDA, M(0), M(0), R00, IN(1)),
                          op(LDA, M(0), M(0), R00, IN(0))}),
@@ -527,9 +652,12 @@ TEST(Inputs, EachInputSampledOncePerPass) {
 
 // ---------------------------------------------------------------- run loop
 
-TEST(RunLoop, StartUpStopsAfterInstructionZero) {
+class RunLoop : public ::testing::TestWithParam<HostMode> {};
+INSTANTIATE_TEST_SUITE_P(AllModes, RunLoop, ::testing::ValuesIn(HOST_MODES), mode_name);
+
+TEST_P(RunLoop, StartUpStopsAfterInstructionZero) {
   MachineState state;
-  ScriptedHost host;
+  ScriptedHost host(GetParam());
   run_engine(state, program_of({}), host);
   ASSERT_EQ(host.entries.size(), 1u);
   EXPECT_EQ(host.entries[0].stop_code, STOP_NONE);
@@ -540,9 +668,9 @@ TEST(RunLoop, StartUpStopsAfterInstructionZero) {
   EXPECT_EQ(host.work, (std::vector<std::string>{"start", "time 0.000000   "}));
 }
 
-TEST(RunLoop, F7StepsThroughThePassBoundary) {
+TEST_P(RunLoop, F7StepsThroughThePassBoundary) {
   MachineState state;
-  ScriptedHost host;
+  ScriptedHost host(GetParam());
   host.script = [](MachineState& s, int n) {
     s.steps_left = 2;  // F7
     return n < 192;
@@ -555,7 +683,7 @@ TEST(RunLoop, F7StepsThroughThePassBoundary) {
   EXPECT_EQ(host.work, (std::vector<std::string>{"start", "time 0.000000   ", "line", "time 0.128000   "}));
 }
 
-TEST(RunLoop, StepAndCycleCounts) {
+TEST_P(RunLoop, StepAndCycleCounts) {
   struct Case {
     const char* name;
     int16_t steps_left, cycles_left, final_steps;
@@ -573,7 +701,7 @@ TEST(RunLoop, StepAndCycleCounts) {
   };
   for (const Case& c : cases) {
     MachineState state;
-    ScriptedHost host;
+    ScriptedHost host(GetParam());
     host.script = [&](MachineState& s, int n) {
       if (n > 0) return false;
       s.steps_left = c.steps_left;
@@ -588,9 +716,9 @@ TEST(RunLoop, StepAndCycleCounts) {
   }
 }
 
-TEST(RunLoop, CyclStopsAtTheSameInstructionLater) {
+TEST_P(RunLoop, CyclStopsAtTheSameInstructionLater) {
   MachineState state;
-  ScriptedHost host;
+  ScriptedHost host(GetParam());
   host.script = [](MachineState& s, int n) {
     if (n == 0) {
       s.steps_left = 38;  // STEP 37: to instruction 37
@@ -613,16 +741,15 @@ TEST(RunLoop, CyclStopsAtTheSameInstructionLater) {
   EXPECT_EQ(host.entries[2].sim_time, t);
 }
 
-TEST(RunLoop, PassTimesAndWorkAreaLines) {
+TEST_P(RunLoop, PassTimesAndWorkAreaLines) {
   MachineState state;
   state.watch_points[0] = {5, 40};
   state.watch_points[2] = {5, 1};
   state.watch_points[3] = {7, 255};  // a cell outside the table shows nothing
   state.cells[1] = 4194304;
-  ScriptedHost host;
+  ScriptedHost host(GetParam());
   host.script = [](MachineState&, int) { return true; };
-  int passes = 0;
-  host.on_pass = [&](MachineState&, const PassOutputs&) { return ++passes < 3; };
+  host.passes_allowed = 3;
   run_engine(state, program_of({op(ADD, DAR, KP(1), R00, NOP)}), host);
   const std::vector<std::string> expected = {
       "start", "time 0.000000   ", "watch 12 +0.12500000 ", "watch 36 +0.50000000 ",
@@ -631,7 +758,7 @@ TEST(RunLoop, PassTimesAndWorkAreaLines) {
   EXPECT_EQ(host.work, expected);
 }
 
-TEST(RunLoop, EndOfProgramMarks) {
+TEST_P(RunLoop, EndOfProgramMarks) {
   struct Case {
     int eop_at;
     std::vector<int> tail;  // the last instructions of the pass
@@ -643,25 +770,35 @@ TEST(RunLoop, EndOfProgramMarks) {
     MachineState state;
     state.sine_counts[0] = 1;
     state.sine_generators[0][0] = {100, 0};
-    ScriptedHost host;
+    ScriptedHost host(GetParam());
     host.script = [](MachineState&, int) { return true; };
-    int passes = 0;
+    std::vector<uint16_t> last_of_pass;  // program_counter at each pass end
+    std::vector<double> pass_times;
     host.on_pass = [&](MachineState& s, const PassOutputs&) {
-      if (passes == 0) s.input_sample = 0;
-      return ++passes < 2;
+      if (last_of_pass.empty()) s.input_sample = 0;
+      last_of_pass.push_back(s.program_counter);
+      pass_times.push_back(s.sim_time);
+      return last_of_pass.size() < 2;
     };
     run_engine(state, program, host);
     const size_t length = static_cast<size_t>(c.eop_at) + c.tail.size();
-    ASSERT_EQ(host.executed.size(), 2 * length) << c.eop_at;
-    for (size_t k = 0; k < c.tail.size(); ++k)
-      EXPECT_EQ(host.executed[length - c.tail.size() + k], c.tail[k]) << c.eop_at;
-    EXPECT_EQ(host.executed[length], 0);
+    EXPECT_EQ(last_of_pass, (std::vector<uint16_t>(2, static_cast<uint16_t>(c.tail.back())))) << c.eop_at;
+    double t = 0;
+    for (size_t k = 0; k < length; ++k) t += DEFAULT_TIME_STEP;
+    ASSERT_EQ(pass_times.size(), 2u);
+    EXPECT_EQ(pass_times[0], t) << c.eop_at << ": one time step per instruction of the pass";
+    if (host.trace) {
+      ASSERT_EQ(host.executed.size(), 2 * length) << c.eop_at;
+      for (size_t k = 0; k < c.tail.size(); ++k)
+        EXPECT_EQ(host.executed[length - c.tail.size() + k], c.tail[k]) << c.eop_at;
+      EXPECT_EQ(host.executed[length], 0);
+    }
     EXPECT_EQ(state.input_sample, 419430) << "IN0 sampled again in the second pass";
     EXPECT_EQ(state.cells[2], 2 * 0x100000) << "the EOP's own digital half runs";
   }
 }
 
-TEST(RunLoop, ErrorStopsRestartThePass) {
+TEST_P(RunLoop, ErrorStopsRestartThePass) {
   struct Case {
     const char* name;
     isa::Instruction bad;
@@ -679,7 +816,7 @@ TEST(RunLoop, ErrorStopsRestartThePass) {
     program[7] = c.bad;
     MachineState state;
     state.cycle_counter = 12;
-    ScriptedHost host;
+    ScriptedHost host(GetParam());
     host.script = [](MachineState&, int n) { return n < 3; };
     run_engine(state, program, host);
     ASSERT_EQ(host.entries.size(), 4u) << c.name;
@@ -701,50 +838,65 @@ TEST(RunLoop, ErrorStopsRestartThePass) {
   }
 }
 
-TEST(RunLoop, OperandBStopComesAfterTheAnalogHalf) {
+TEST_P(RunLoop, OperandBStopComesAfterTheAnalogHalf) {
   MachineState state;
   state.cells[DAR] = 0x100000;
   stop_after(state, 5);
-  ScriptedHost host;
+  ScriptedHost host(GetParam());
   run_engine(state, program_of({op(LDA, KP(2), M(0), R00, OUT(1))}), host);
   ASSERT_EQ(host.entries.size(), 1u);
   EXPECT_EQ(host.entries[0].stop_code, STOP_BAD_OPERAND_B);
   EXPECT_EQ(state.output_samples[0][1], 32);
 }
 
-TEST(RunLoop, RestartSetsSaturation) {
+TEST_P(RunLoop, RestartSetsSaturation) {
   // Instruction 0 overflows only in saturation; instruction 1 switches to wrap-around
   // and instruction 2 fails, so every restart must switch saturation back on.
   MachineState state;
-  ScriptedHost host;
+  ScriptedHost host(GetParam());
   host.script = [](MachineState&, int n) { return n < 3; };
   run_engine(state, program_of({op(LDA, M(1), KP(4), L(1), NOP), TO_WRAP, op(LDA, M(0), 46, R00, NOP)}), host);
   ASSERT_EQ(host.entries.size(), 4u);
   EXPECT_EQ(host.entries[0].stop_code, STOP_OVERFLOW);  // shown at the start-up stop
   EXPECT_EQ(host.entries[1].stop_code, STOP_BAD_OPERAND_A);
-  EXPECT_EQ(host.entries[2].stop_code, STOP_OVERFLOW);
-  EXPECT_EQ(host.entries[2].program_counter, 0);
+  if (host.count_overflows) {
+    // The overflow of each restarted pass is counted, not entered.
+    EXPECT_EQ(host.entries[2].stop_code, STOP_BAD_OPERAND_A);
+    EXPECT_EQ(host.overflows_reported, 2);
+  } else {
+    EXPECT_EQ(host.entries[2].stop_code, STOP_OVERFLOW);
+    EXPECT_EQ(host.entries[2].program_counter, 0);
+    EXPECT_EQ(host.entries[3].stop_code, STOP_BAD_OPERAND_A);
+  }
   EXPECT_EQ(host.entries[3].stop_code, STOP_BAD_OPERAND_A);
   EXPECT_EQ(state.cells[1], 8388607);
 }
 
-TEST(RunLoop, OverflowStopsAfterTheInstruction) {
+TEST_P(RunLoop, OverflowStopsAfterTheInstruction) {
   MachineState state;
   stop_after(state, 4);
-  ScriptedHost host;
-  host.script = [](MachineState&, int n) { return n < 1; };
+  ScriptedHost host(GetParam());
+  host.script = [&host](MachineState&, int n) { return n < 1 && host.entries.back().stop_code == STOP_OVERFLOW; };
   run_engine(state, program_of({op(LDA, M(1), KP(1), R00, NOP), op(LDA, M(2), KP(7), L(1), NOP),
                                 op(ADD, M(2), KP(7), R00, NOP)}),
              host);
-  ASSERT_EQ(host.entries.size(), 2u);
-  EXPECT_EQ(host.entries[0].stop_code, STOP_OVERFLOW);
-  EXPECT_EQ(host.entries[0].program_counter, 1);
-  EXPECT_EQ(host.entries[1].stop_code, STOP_OVERFLOW);  // one stop for the next overflow too
-  EXPECT_EQ(host.entries[1].program_counter, 2);
+  if (host.count_overflows) {
+    // Both overflows are counted; the run goes on to the step stop after instruction 3.
+    ASSERT_EQ(host.entries.size(), 1u);
+    EXPECT_EQ(host.entries[0].stop_code, STOP_NONE);
+    EXPECT_EQ(host.entries[0].program_counter, 3);
+    EXPECT_EQ(host.overflows_reported, 2);
+  } else {
+    ASSERT_EQ(host.entries.size(), 2u);
+    EXPECT_EQ(host.entries[0].stop_code, STOP_OVERFLOW);
+    EXPECT_EQ(host.entries[0].program_counter, 1);
+    EXPECT_EQ(host.entries[1].stop_code, STOP_OVERFLOW);  // one stop for the next overflow too
+    EXPECT_EQ(host.entries[1].program_counter, 2);
+  }
   EXPECT_EQ(state.cells[2], 8388607);
 }
 
-TEST(RunLoop, SpaceBarStopsAfterTheCurrentInstruction) {
+TEST(KeyChecks, SpaceBarStopsAfterTheCurrentInstruction) {
   MachineState state;
   stop_after(state, 1000);
   ScriptedHost host;
@@ -756,7 +908,7 @@ TEST(RunLoop, SpaceBarStopsAfterTheCurrentInstruction) {
   EXPECT_EQ(host.entries[0].program_counter, 9);
 }
 
-TEST(RunLoop, KeyCheckInterval) {
+TEST(KeyChecks, Interval) {
   MachineState state;
   stop_after(state, 50);
   ScriptedHost host;
@@ -775,11 +927,11 @@ TEST(RunLoop, KeyCheckInterval) {
   EXPECT_EQ(quiet.entries[0].program_counter, 299 - 192);
 }
 
-TEST(RunLoop, ResetEndsTheInterruptedPass) {
+TEST_P(RunLoop, ResetEndsTheInterruptedPass) {
   MachineState state;
   state.sine_counts[0] = 1;
   state.sine_generators[0][0] = {1000, 0};
-  ScriptedHost host;
+  ScriptedHost host(GetParam());
   host.script = [](MachineState& s, int n) {
     if (n == 0) {
       s.steps_left = 21;  // to instruction 20
@@ -798,20 +950,22 @@ TEST(RunLoop, ResetEndsTheInterruptedPass) {
   EXPECT_EQ(host.entries[2].cycle_counter, 0);
   EXPECT_EQ(host.entries[2].sim_time, 2 * DEFAULT_TIME_STEP);
   EXPECT_EQ(state.cells[3], 0x100000);
-  EXPECT_EQ(host.executed, (std::vector<int>([] {
-              std::vector<int> v;
-              for (int i = 0; i <= 20; ++i) v.push_back(i);
-              v.push_back(0);
-              v.push_back(1);
-              return v;
-            }())));
+  if (host.trace) {
+    EXPECT_EQ(host.executed, (std::vector<int>([] {
+                std::vector<int> v;
+                for (int i = 0; i <= 20; ++i) v.push_back(i);
+                v.push_back(0);
+                v.push_back(1);
+                return v;
+              }())));
+  }
   EXPECT_EQ(state.output_times[0], 0.0f) << "the reset pass records no time";
   EXPECT_EQ(state.input_sample, 4194304) << "input_sampled was cleared by the interrupted pass end";
 }
 
-TEST(RunLoop, ResetThenErrorRunsAWholePassAtMinusOne) {
+TEST_P(RunLoop, ResetThenErrorRunsAWholePassAtMinusOne) {
   MachineState state;
-  ScriptedHost host;
+  ScriptedHost host(GetParam());
   host.script = [](MachineState& s, int n) {
     if (n == 0) {
       s.steps_left = 0;
@@ -838,27 +992,25 @@ TEST(RunLoop, ResetThenErrorRunsAWholePassAtMinusOne) {
   for (int row = 1; row < HISTORY_ROWS; ++row) EXPECT_EQ(state.output_samples[static_cast<size_t>(row)][2], 0);
 }
 
-TEST(RunLoop, CounterWrapsAt16Bits) {
+TEST_P(RunLoop, CounterWrapsAt16Bits) {
   MachineState state;
   state.cycle_counter = 32767;
   state.cycles_left = 0;
   state.steps_left = 0;
-  ScriptedHost host;
-  int passes = 0;
-  host.on_pass = [&](MachineState&, const PassOutputs&) { return ++passes < 2; };
+  ScriptedHost host(GetParam());
+  host.passes_allowed = 2;
   run_engine(state, program_of({op(LDA, M(0), M(0), R00, OUT(0))}), host);
   EXPECT_EQ(state.cycle_counter, -32767);
   EXPECT_EQ(state.output_counts[0], 768);
 }
 
-TEST(RunLoop, TimeStepFromTheClock) {
+TEST_P(RunLoop, TimeStepFromTheClock) {
   MachineState state;
   state.time_step = INSTRUCTION_CLOCKS / 2000.0;
   state.steps_left = 0;
   state.cycles_left = 0;
-  ScriptedHost host;
-  int passes = 0;
-  host.on_pass = [&](MachineState&, const PassOutputs&) { return ++passes < 2; };
+  ScriptedHost host(GetParam());
+  host.passes_allowed = 2;
   run_engine(state, program_of({}), host);
   EXPECT_EQ(host.work[3], "time 0.384000   ");
 }
@@ -947,13 +1099,12 @@ TEST(Loading, StartAndResetValues) {
   EXPECT_EQ(state.sign_change_flag, 1) << "not touched by the reset";
 }
 
-TEST(RunLoop, FillerProgramChangesOnlyTimeAndCounters) {
+TEST_P(RunLoop, FillerProgramChangesOnlyTimeAndCounters) {
   MachineState state;
   state.steps_left = 0;
   state.cycles_left = 0;
-  ScriptedHost host;
-  int passes = 0;
-  host.on_pass = [&](MachineState&, const PassOutputs&) { return ++passes < 5; };
+  ScriptedHost host(GetParam());
+  host.passes_allowed = 5;
   run_engine(state, program_of({}), host);
   EXPECT_EQ(state.cells, (std::array<DataWord, CELL_COUNT>{}));
   EXPECT_EQ(state.cycle_counter, 5);

@@ -1,11 +1,14 @@
 // A scripted host and a few program-building words for the engine's tests.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "dos/console.h"
 #include "sim/engine.h"
@@ -47,20 +50,69 @@ struct Entry {
   double sim_time;
 };
 
+// The three ways the engine runs instructions, as a host chooses them:
+// - Exact: the key is asked for after every instruction, so every instruction takes
+//   the exact path with all its end steps;
+// - Traced: a trace record after every instruction (as sigrun's --trace), which
+//   also keeps every instruction on the exact path, with no key checks;
+// - Quiet: no key checks and no trace (as sigrun without --trace), so the quiet loop
+//   runs every stretch it can, up to the pass end or the next step stop;
+// - QuietCounted: the same with overflow stops only counted (as sigrun counts them),
+//   so an overflow does not leave the quiet loop either.
+enum class HostMode { Exact, Traced, Quiet, QuietCounted };
+inline constexpr HostMode HOST_MODES[] = {HostMode::Exact, HostMode::Traced, HostMode::Quiet,
+                                          HostMode::QuietCounted};
+
+inline const char* host_mode_name(HostMode mode) {
+  switch (mode) {
+    case HostMode::Exact:
+      return "Exact";
+    case HostMode::Traced:
+      return "Traced";
+    case HostMode::Quiet:
+      return "Quiet";
+    case HostMode::QuietCounted:
+      return "QuietCounted";
+  }
+  return "?";
+}
+
 class ScriptedHost : public EngineHost {
  public:
+  // The default is the exact path with a trace: keys asked after every instruction
+  // and every executed instruction recorded in `executed`.
+  ScriptedHost() = default;
+  explicit ScriptedHost(HostMode mode)
+      : interval(mode == HostMode::Exact ? 1u : 0u),
+        trace(mode == HostMode::Traced),
+        count_overflows(mode == HostMode::QuietCounted) {}
+
   // Called at every console entry (number n from 0) after stop_code was recorded
   // and cleared; true resumes. Without a script the first entry ends the run.
   std::function<bool(MachineState&, int n)> script;
   // Called at every pass end; true goes on.
   std::function<bool(MachineState&, const PassOutputs&)> on_pass;
+  // The run ends at the end of this many passes.
+  size_t passes_allowed = SIZE_MAX;
   std::vector<Entry> entries;
   std::vector<std::string> work;     // work area calls, in order
-  std::vector<int> executed;         // instruction numbers done, in order
+  std::vector<int> executed;         // instruction numbers done, in order (when traced)
   std::vector<PassOutputs> passes;   // outputs of each ended pass
   std::set<long> space_on_call;      // space_bar_pressed() call numbers (from 0) that answer true
   long space_calls = 0;
-  unsigned interval = 1;
+  // A run that a faulty engine or script would not end is cut here, as a failure.
+  static constexpr size_t PASS_LIMIT = 100000;
+  unsigned interval = 1;              // key_check_interval()
+  bool trace = true;                 // wants_trace()
+  bool count_overflows = false;      // counts_overflows(): overflow stops are not entries then
+  long long overflows_reported = 0;  // the sum of overflows_counted() calls
+
+  // Overflow stops, whether they entered the console or were only counted.
+  long long overflow_stops() const {
+    long long n = overflows_reported;
+    for (const Entry& e : entries) n += e.stop_code == STOP_OVERFLOW ? 1 : 0;
+    return n;
+  }
 
   bool console_run(MachineState& state) override {
     entries.push_back({state.stop_code, state.stop_argument, state.program_counter, state.cycle_counter,
@@ -78,10 +130,17 @@ class ScriptedHost : public EngineHost {
   bool space_bar_pressed() override { return space_on_call.count(space_calls++) != 0; }
   unsigned key_check_interval() const override { return interval; }
   bool pass_ended(MachineState& state, const PassOutputs& outputs) override {
+    if (passes.size() >= PASS_LIMIT) {
+      ADD_FAILURE() << "the run did not end within " << PASS_LIMIT << " passes";
+      return false;
+    }
     passes.push_back(outputs);
-    return on_pass ? on_pass(state, outputs) : true;
+    if (on_pass && !on_pass(state, outputs)) return false;
+    return passes.size() < passes_allowed;
   }
-  bool wants_trace() const override { return true; }
+  bool counts_overflows() const override { return count_overflows; }
+  void overflows_counted(long long count) override { overflows_reported += count; }
+  bool wants_trace() const override { return trace; }
   void instruction_done(const MachineState&, int instruction) override { executed.push_back(instruction); }
 };
 

@@ -100,12 +100,14 @@ TmuxSession::TmuxSession(const std::string& command, int columns, int rows, cons
                          const std::vector<std::string>& environment, const std::string& directory) {
   socket_ = "sigtest-" + std::to_string(getpid()) + "-" + std::to_string(session_counter++);
   // The pane runs the command under a plain sh with exactly the TERM asked for;
-  // the session's own shell and configuration play no part.
+  // the session's own shell and configuration play no part. It is a user's terminal,
+  // so the SIG_CHARSET that the test binaries set for themselves is not passed on: a
+  // test that wants one names it in `environment`.
   // The command waits until the session is complete: output written while tmux
   // is still setting the pane up can be lost.
   std::string shell_command = "tmux -L " + shell_quoted(socket_) + " wait-for go; ";
   if (!directory.empty()) shell_command += "cd " + shell_quoted(directory) + " && ";
-  shell_command += "env -u TMUX -u TMUX_PANE TERM=" + shell_quoted(term_name);
+  shell_command += "env -u TMUX -u TMUX_PANE -u SIG_CHARSET TERM=" + shell_quoted(term_name);
   for (const std::string& entry : environment) shell_command += " " + shell_quoted(entry);
   shell_command += " sh -c " + shell_quoted(command);
   // tmux now and then loses a dead pane's exit status, so the pane writes it down

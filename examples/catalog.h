@@ -1,0 +1,57 @@
+// The example programs of examples/ and, for each, the figures its design
+// predicts and how each is measured through sigrun. One table serves the test
+// (every figure within its tolerance; a changed key coefficient caught) and
+// `make examples` (the README's table of design and measured figures).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "examples/measure.h"
+
+namespace examples {
+
+// How a figure is shown. Gain: an output amplitude, shown in dB relative to
+// `Check::reference` (the input amplitude).
+enum class Unit { Gain, Hertz, Passes, FullScale, Instructions };
+
+struct Check {
+  std::string what;     // what is measured, for people ("gain at 999 Hz")
+  std::string options;  // sigrun's options for the run, besides the code file and --csv
+  std::function<double(const Observation&)> measure;
+  double design;     // the figure the design formula gives
+  double tolerance;  // |measured - design| allowed, in the figure's own unit (amplitudes in full scale)
+  Unit unit;
+  double reference = 1;
+};
+
+// A change of one key coefficient by a power of two: `line` of the source, exactly
+// as it stands once, becomes `replacement`.
+struct Mutation {
+  std::string line;
+  std::string replacement;
+};
+
+struct Example {
+  std::string name;  // the source is examples/NAME.SGA
+  std::string does;  // one line for the README
+  int instructions;  // a pass, as the source states it
+  bool overflows_expected;  // false: every run must end with OVERFLOWS 0
+  std::vector<Check> checks;
+  Mutation mutation;
+};
+
+// Every example, in the README's order.
+const std::vector<Example>& catalog();
+
+bool within(const Check& check, double measured);
+
+// A figure as the README shows it ("-3.01 dB", "994.88 Hz", "151", "0.3183").
+std::string shown(const Check& check, double value);
+
+// The check's tolerance as the README shows it; a gain's in full-scale units of
+// amplitude ("+-0.0052 FS"), since near a null no number of dB says it.
+std::string shown_tolerance(const Check& check);
+
+}  // namespace examples

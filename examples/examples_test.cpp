@@ -1,0 +1,203 @@
+// The example programs, run through the real sigasm and sigrun from $SIG_BIN:
+// each figure within the tolerance its design justifies, and each example's test
+// failing once its key coefficient is changed by a power of two. Below them, the
+// measurements and the design arithmetic on signals whose answer is known.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <set>
+#include <string>
+
+#include "examples/catalog.h"
+#include "examples/design.h"
+#include "examples/evaluate.h"
+#include "examples/measure.h"
+
+namespace examples {
+namespace {
+
+// A fresh folder under the test's temporary folder, removed at the end.
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "sigexXXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
+std::string report(const Evaluation& evaluation) {
+  std::string text = evaluation.error + "\n";
+  for (const Verdict& v : evaluation.verdicts)
+    text += (v.ok ? "  ok   " : "  FAIL ") + v.what + ": design " + std::to_string(v.design) + ", measured " +
+            std::to_string(v.measured) + "  (" + v.command + ")\n";
+  return text;
+}
+
+class ExampleProgram : public ::testing::TestWithParam<size_t> {
+ protected:
+  void SetUp() override {
+    bin_ = environment("SIG_BIN");
+    const std::string source_folder = environment("SIG_SOURCE");
+    if (bin_.empty() || source_folder.empty()) GTEST_SKIP() << "SIG_BIN or SIG_SOURCE is not set";
+    ASSERT_FALSE(folder_.path().empty());
+    source_ = read_whole_file(source_folder + "/examples/" + example().name + ".SGA");
+    ASSERT_FALSE(source_.empty()) << example().name;
+  }
+  const Example& example() const { return catalog()[GetParam()]; }
+
+  std::string bin_, source_;
+  Folder folder_;
+};
+
+TEST_P(ExampleProgram, EveryFigureWithinItsTolerance) {
+  const Evaluation evaluation = evaluate(example(), source_, bin_, folder_.path());
+  ASSERT_EQ(evaluation.error, "") << report(evaluation);
+  ASSERT_EQ(evaluation.verdicts.size(), example().checks.size());
+  for (const Verdict& v : evaluation.verdicts) EXPECT_TRUE(v.ok) << report(evaluation);
+}
+
+TEST_P(ExampleProgram, FailsWithItsKeyCoefficientChangedByAPowerOfTwo) {
+  const std::string changed = mutated(example(), source_);
+  ASSERT_FALSE(changed.empty()) << "no single line \"" << example().mutation.line << "\" in " << example().name;
+  const Evaluation evaluation = evaluate(example(), changed, bin_, folder_.path());
+  ASSERT_EQ(evaluation.error.rfind("sigasm", 0), std::string::npos) << evaluation.error;
+  bool caught = !evaluation.error.empty();
+  for (const Verdict& v : evaluation.verdicts) caught = caught || !v.ok;
+  EXPECT_TRUE(caught) << example().mutation.replacement << " passed every check:\n" << report(evaluation);
+}
+
+std::string name_of(const ::testing::TestParamInfo<size_t>& info) { return catalog()[info.param].name; }
+
+INSTANTIATE_TEST_SUITE_P(Catalog, ExampleProgram, ::testing::Range<size_t>(0, catalog().size()), name_of);
+
+// Every source in examples/ is in the catalog, and every entry has its source,
+// CP866 text whose lines end in CR LF like the demo's.
+TEST(ExampleSources, CatalogAndFolderAgree) {
+  const std::string source_folder = environment("SIG_SOURCE");
+  if (source_folder.empty()) GTEST_SKIP() << "SIG_SOURCE is not set";
+  std::set<std::string> files, entries;
+  for (const auto& entry : std::filesystem::directory_iterator(source_folder + "/examples"))
+    if (entry.path().extension() == ".SGA") files.insert(entry.path().stem().string());
+  for (const Example& example : catalog()) {
+    entries.insert(example.name);
+    const std::string text = read_whole_file(source_folder + "/examples/" + example.name + ".SGA");
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+      ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << example.name << " has a line without CR LF at byte " << at;
+    for (const char c : text)
+      ASSERT_TRUE(c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x20) << example.name;
+  }
+  EXPECT_EQ(files, entries);
+}
+
+// ---------------------------------------------------------------- measurements
+
+std::vector<double> sine(size_t count, double amplitude, double cycles, double phase, double offset) {
+  std::vector<double> samples;
+  for (size_t k = 0; k < count; ++k)
+    samples.push_back(offset + amplitude * std::cos(2 * PI * cycles * static_cast<double>(k) + phase));
+  return samples;
+}
+
+TEST(Measure, AmplitudeAtOneFrequency) {
+  struct Case {
+    double amplitude, cycles, phase, offset;
+  };
+  const Case cases[] = {{0.3, 0.01, 0.0, 0.1}, {0.5, 0.0372, 1.0, -0.2}, {0.01, 0.25, 0.3, 0.0}, {0.7, 0.001, 2.0, 0.0}};
+  for (const Case& c : cases) {
+    const std::vector<double> samples = sine(5000, c.amplitude, c.cycles, c.phase, c.offset);
+    EXPECT_NEAR(amplitude_at(samples, 1000, c.cycles), c.amplitude, 1e-3 * c.amplitude) << c.cycles;
+  }
+  // Another frequency in the same samples is not seen.
+  std::vector<double> two = sine(8000, 0.4, 0.02, 0, 0);
+  const std::vector<double> other = sine(8000, 0.2, 0.05, 0.5, 0);
+  for (size_t k = 0; k < two.size(); ++k) two[k] += other[k];
+  EXPECT_NEAR(amplitude_at(two, 0, 0.02), 0.4, 2e-3);
+  EXPECT_NEAR(amplitude_at(two, 0, 0.05), 0.2, 2e-3);
+  // Not one whole period after `from`: nothing to measure.
+  EXPECT_EQ(amplitude_at(sine(100, 1, 0.001, 0, 0), 0, 0.001), 0);
+  EXPECT_EQ(amplitude_at({}, 0, 0.1), 0);
+}
+
+TEST(Measure, MeansSpansAndCrossings) {
+  const std::vector<double> samples = sine(10000, 0.25, 0.01, 0.4, 0.125);
+  EXPECT_NEAR(mean_of(samples, 0), 0.125, 1e-9);
+  EXPECT_NEAR(half_peak_to_peak(samples, 0), 0.25, 1e-4);
+  EXPECT_NEAR(rising_crossing_rate(sine(10000, 0.25, 0.0123, 0.4, 0), 0), 0.0123, 1e-6);
+  // A sawtooth crosses upwards once a period; its drop from the top is no rising crossing.
+  std::vector<double> ramp;
+  for (int k = 0; k < 1000; ++k) ramp.push_back((k % 50) / 25.0 - 0.99);
+  EXPECT_NEAR(rising_crossing_rate(ramp, 0), 1.0 / 50, 1e-12);
+  EXPECT_EQ(rising_crossing_rate({1, -1, 1}, 0), 0);  // one crossing: no rate
+  const std::vector<double> steps = {-1, -1, 0.5, 0.25, -0.5};
+  EXPECT_EQ(first_pass_above(steps, 0), 2);
+  EXPECT_EQ(first_pass_above(steps, 0.5), -1);
+  EXPECT_EQ(first_pass_below(steps, -0.75), 0);
+  EXPECT_EQ(first_pass_below({0.5, 0.3, 0.2}, 0.25), 2);
+  EXPECT_EQ(mean_of(steps, 7), 0);
+}
+
+TEST(Measure, ReadsTheCsvAndTheFinalState) {
+  Observation run;
+  const std::string csv = "pass,time_ms,OUT0,OUT1,OUT2,OUT3,OUT4,OUT5,OUT6,OUT7\n"
+                          "0,0.013333,0.12109375,,,,,,,-1.00000000\n"
+                          "1,0.026667,0.21484375,,,,,,,0.99609375\n";
+  ASSERT_EQ(read_csv(csv, run), "");
+  ASSERT_EQ(run.time_ms.size(), 2u);
+  EXPECT_EQ(run.outputs[0][1], 0.21484375);
+  EXPECT_TRUE(std::isnan(run.outputs[1][0]));
+  EXPECT_EQ(run.outputs[7][0], -1.0);
+  EXPECT_NEAR(instructions_per_pass(run, 6000), 20, 2e-3);  // times to 1 ns: 20.001
+  const std::string bad[] = {"", "pass,time\n0,1\n", csv + "2,0.04,0.1,,,,,,\n", csv + "3,0.04,0.1,,,,,,,\n",
+                             csv + "2,0.04,x,,,,,,,\n"};
+  for (const std::string& text : bad) EXPECT_NE(read_csv(text, run), "") << text;
+
+  std::string state;
+  for (int c = 0; c < 40; ++c) state += (c < 10 ? "M0" : "M") + std::to_string(c) + " " + std::to_string(c * 3 - 7) + "\n";
+  ASSERT_NE(read_final_state(state + "DAR -8388608\nTIME 0.128000\nPASSES 1\n", run), "");  // no OVERFLOWS line
+  ASSERT_EQ(read_final_state(state + "DAR -8388608\nTIME 0.128000\nPASSES 1\nOVERFLOWS 12\n", run), "");
+  EXPECT_EQ(run.cells[0], -7);
+  EXPECT_EQ(run.cells[39], 110);
+  EXPECT_EQ(run.cells[40], -8388608);
+  EXPECT_EQ(run.overflows, 12);
+}
+
+// ---------------------------------------------------------------- design arithmetic
+
+TEST(Design, TransferFunctionsAndRates) {
+  EXPECT_NEAR(gain({1}, {1}, 0.2), 1, 1e-15);
+  EXPECT_NEAR(gain({0.25}, {1, -0.75}, 0), 1, 1e-12);       // the demo's low-pass at DC
+  EXPECT_NEAR(gain({0.25}, {1, -0.75}, 0.5), 0.25 / 1.75, 1e-12);  // and at half the pass rate
+  EXPECT_NEAR(gain({1, -1}, {1}, 0.25), std::sqrt(2.0), 1e-12);
+  EXPECT_EQ(pass_rate_hz(20), 75000);
+  EXPECT_EQ(pass_rate_hz(192, 4000), 4000.0 * 1000 / 4 / 192);
+  EXPECT_NEAR(generator_hz(1000), 999.97, 0.005);
+  EXPECT_NEAR(generator_cycles_per_pass(750, 20), generator_hz(750) / 75000, 1e-15);
+  // Poles of the state-variable loop: z^2 - (2 - fq - ff) z + (1 - fq) at angle w has
+  // 2 r cos w = 2 - fq - ff, r^2 = 1 - fq; for q = 0 they sit on the circle at 2 asin(f/2).
+  EXPECT_NEAR(state_variable_pole_angle(0.125, 0), 2 * std::asin(0.0625), 1e-12);
+  const Polynomial d = state_variable_denominator(0.25, 0.5);
+  EXPECT_EQ(d, (Polynomial{1, -(2 - 0.125 - 0.0625), 0.875}));
+  EXPECT_NEAR(amplitude_tolerance(0), 4 / PI / 512 + std::ldexp(1.0, -16), 1e-15);
+}
+
+}  // namespace
+}  // namespace examples

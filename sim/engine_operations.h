@@ -1,0 +1,280 @@
+// The engine's execution rules, written once: the limiter, the shifter, the eight
+// digital operations with the conditional subtract, the DAR destination rules and
+// the analog operations that cannot stop. The exact path, the traced path and the
+// quiet loop of the runner are all built from these; every function is forced
+// inline, so each caller gets code reduced to what it knows at compile time (an
+// operation, its destination, whether it is guarded; a handler that also fixes the
+// shift, the analog kind or the limiter mode passes them as constants) and keeps
+// the values in registers. Internal to the engine.
+#pragma once
+
+#include <cstdint>
+
+#include "isa/codes.h"
+#include "sim/machine_state.h"
+
+#define SIM_ALWAYS_INLINE inline __attribute__((always_inline))
+
+namespace sim::engine {
+
+using isa::DATA_WORD_MAX;
+using isa::DATA_WORD_MIN;
+
+constexpr int32_t WRAP_SPAN = 16777216;     // 2^24
+constexpr int32_t WRAP_KEEP = 8388608;      // 2^23 passes unchanged in wrap-around mode
+constexpr uint32_t DAR_FILL = 0x7FFF;       // low 15 bits of DAR read as ones when copied
+constexpr uint32_t DAR_KEEP = 0xFFFF8000u;  // what a table operation leaves of DAR
+constexpr uint32_t CVTS_BITS = 0xFF800000u; // the sign bit 23 and all above it
+constexpr uint32_t SIGN_BIT = 0x80000000u;
+constexpr int CONDITION_BIT_BASE = 15;      // CND n and CVT n name bit 15 + n
+constexpr int CNDS_SUBTRACT_BIT = 8;        // CNDS sets bit 15 + 8 = 23 in the conditional subtract
+constexpr unsigned HOLDER_BITS = 32;        // bits of the integer that holds a DataWord
+constexpr int32_t OUT_DIVISOR = 32768;
+constexpr int16_t SATURATE = 1;
+constexpr int16_t WRAP_AROUND = 0;
+
+// Two's-complement arithmetic modulo 2^32, without signed overflow.
+SIM_ALWAYS_INLINE int32_t wrap_add(int32_t x, int32_t y) {
+  return static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y));
+}
+SIM_ALWAYS_INLINE int32_t wrap_sub(int32_t x, int32_t y) {
+  return static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
+}
+SIM_ALWAYS_INLINE int32_t wrap_abs(int32_t x) {
+  return x < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(x)) : x;
+}
+SIM_ALWAYS_INLINE int32_t bits_or(int32_t x, uint32_t bits) {
+  return static_cast<int32_t>(static_cast<uint32_t>(x) | bits);
+}
+SIM_ALWAYS_INLINE int32_t bits_and(int32_t x, uint32_t bits) {
+  return static_cast<int32_t>(static_cast<uint32_t>(x) & bits);
+}
+SIM_ALWAYS_INLINE int32_t bits_xor(int32_t x, int32_t y) {
+  return static_cast<int32_t>(static_cast<uint32_t>(x) ^ static_cast<uint32_t>(y));
+}
+
+// ---------------------------------------------------------------- limiter and shifter
+
+// The limiter: a value inside DATA_WORD_MIN..DATA_WORD_MAX passes unchanged. Outside
+// it, saturation clamps it; wrap-around corrects it by 2^24 once each way (so 2^23
+// passes unchanged, and a value more than 2^24 out stays out). Each correction sets
+// `corrected`, which the caller turns into the overflow stop when indication is on;
+// nothing clears it.
+SIM_ALWAYS_INLINE int32_t limit_value(int32_t x, bool saturate, bool& corrected) {
+  if (__builtin_expect(x >= DATA_WORD_MIN && x <= DATA_WORD_MAX, 1)) return x;
+  if (saturate) {
+    corrected = true;
+    return x > DATA_WORD_MAX ? DATA_WORD_MAX : DATA_WORD_MIN;
+  }
+  if (x > WRAP_KEEP) {
+    x -= WRAP_SPAN;
+    corrected = true;
+  }
+  if (x < DATA_WORD_MIN) {
+    x += WRAP_SPAN;
+    corrected = true;
+  }
+  return x;
+}
+
+// A shift decoded once: right by `right` (0..13) or left by `left` (0..2).
+struct Shift {
+  uint32_t round_bits = 0;  // 2^right - 1: added to a negative value before the shift
+  uint8_t right = 0;
+  uint8_t left = 0;
+};
+
+// x / 2^right truncated toward zero (the same as halving `right` times, truncating
+// each time); a count of 0 leaves x as it is. Not limited.
+SIM_ALWAYS_INLINE int32_t shift_right(int32_t x, const Shift& shift) {
+  return (x + bits_and(x >> 31, shift.round_bits)) >> shift.right;
+}
+
+// x times 2^left modulo 2^32, passed once through the limiter.
+SIM_ALWAYS_INLINE int32_t shift_left(int32_t x, const Shift& shift, bool saturate, bool& corrected) {
+  return limit_value(static_cast<int32_t>(static_cast<uint32_t>(x) << shift.left), saturate, corrected);
+}
+
+// Operand A through the shifter: a left shift is limited, a right shift (or none)
+// is not. `left` tells shift.left != 0, as the caller knows it.
+SIM_ALWAYS_INLINE int32_t shifted_operand(int32_t x, const Shift& shift, bool left, bool saturate, bool& corrected) {
+  return left ? shift_left(x, shift, saturate, corrected) : shift_right(x, shift);
+}
+
+// The DAR fill: operand A read from DAR for a destination other than DAR has its low
+// 15 bits set, after the shift.
+SIM_ALWAYS_INLINE int32_t dar_fill(int32_t a) { return bits_or(a, DAR_FILL); }
+
+// ---------------------------------------------------------------- digital operations
+
+// The digital operations: the ALU codes 0..7 in their order, then the conditional
+// subtract (SUB under CND n or CNDS).
+enum class Operation : uint8_t { Xor, And, Lim, Abs, Aba, Sub, Add, Lda, ConditionalSub };
+
+// Where the result goes: a memory cell M00..M39, or DAR (whose table operations
+// clear its low 15 bits).
+enum class Destination : uint8_t { Memory, Dar };
+
+// Every kind of instruction's digital half that executes, as decoded:
+// X(name, operation, destination, guarded). Guarded: ADD or LDA under CND n or CNDS,
+// skipped when the condition word is 0. The order is the order of OperationKind.
+#define SIM_OPERATION_KINDS(X)                                                  \
+  X(Xor, Operation::Xor, Destination::Memory, false)                            \
+  X(And, Operation::And, Destination::Memory, false)                            \
+  X(Lim, Operation::Lim, Destination::Memory, false)                            \
+  X(Abs, Operation::Abs, Destination::Memory, false)                            \
+  X(Aba, Operation::Aba, Destination::Memory, false)                            \
+  X(Sub, Operation::Sub, Destination::Memory, false)                            \
+  X(Add, Operation::Add, Destination::Memory, false)                            \
+  X(Lda, Operation::Lda, Destination::Memory, false)                            \
+  X(XorDar, Operation::Xor, Destination::Dar, false)                            \
+  X(AndDar, Operation::And, Destination::Dar, false)                            \
+  X(LimDar, Operation::Lim, Destination::Dar, false)                            \
+  X(AbsDar, Operation::Abs, Destination::Dar, false)                            \
+  X(AbaDar, Operation::Aba, Destination::Dar, false)                            \
+  X(SubDar, Operation::Sub, Destination::Dar, false)                            \
+  X(AddDar, Operation::Add, Destination::Dar, false)                            \
+  X(LdaDar, Operation::Lda, Destination::Dar, false)                            \
+  X(GuardedAdd, Operation::Add, Destination::Memory, true)                      \
+  X(GuardedLda, Operation::Lda, Destination::Memory, true)                      \
+  X(GuardedAddDar, Operation::Add, Destination::Dar, true)                      \
+  X(GuardedLdaDar, Operation::Lda, Destination::Dar, true)                      \
+  X(ConditionalSub, Operation::ConditionalSub, Destination::Memory, false)      \
+  X(ConditionalSubDar, Operation::ConditionalSub, Destination::Dar, false)
+
+// One value per SIM_OPERATION_KINDS row, then the kinds that execute no operation:
+// BadAlu (an ALU code above 7: stop code 6) and Exact (in the quiet loop's view: an
+// instruction left to the exact path).
+enum class OperationKind : uint8_t {
+#define SIM_KIND_NAME(name, operation, destination, guarded) name,
+  SIM_OPERATION_KINDS(SIM_KIND_NAME)
+#undef SIM_KIND_NAME
+  BadAlu,
+  Exact,
+};
+constexpr int OPERATION_KIND_COUNT = static_cast<int>(OperationKind::BadAlu);
+
+// The kind of an operation that executes.
+constexpr OperationKind operation_kind(Operation operation, Destination destination, bool guarded) {
+#define SIM_KIND_MATCH(name, op, dest, guard) \
+  if (operation == op && destination == dest && guarded == guard) return OperationKind::name;
+  SIM_OPERATION_KINDS(SIM_KIND_MATCH)
+#undef SIM_KIND_MATCH
+  return OperationKind::BadAlu;
+}
+
+// What an operation reads and writes, in registers while instructions run.
+struct DataPath {
+  int32_t a = 0;     // operand A after the shifter and the DAR fill; ABS and ABA replace it
+  int32_t b = 0;     // B of a memory destination: its value before, then after (kept when skipped)
+  int32_t dar = 0;   // DAR, which is B for a DAR destination
+  int32_t sign = 0;  // sign_change_flag, 0 or 1
+};
+
+// 1 when the sign of `before` differs from that of the unlimited result (zero counts
+// as non-negative), else 0.
+SIM_ALWAYS_INLINE int32_t sign_change(int32_t before, int32_t result) { return (before ^ result) < 0; }
+
+// The digital half of one instruction, after the destination check and the DAR fill.
+// `condition` is the condition word (a guarded operation is skipped when it is 0);
+// `subtract_bit` is the DAR bit the conditional subtract sets on a sign change (0
+// for none); `saturate` is saturation_mode 1. A correction by the limiter sets
+// `corrected`. After a table operation (all but the conditional subtract) into DAR,
+// DAR keeps only bits 15..31.
+template <Operation Op, Destination D, bool Guarded>
+SIM_ALWAYS_INLINE void operate(DataPath& p, int32_t condition, uint32_t subtract_bit, bool saturate,
+                               bool& corrected) {
+  static_assert(!Guarded || Op == Operation::Add || Op == Operation::Lda, "only ADD and LDA are guarded");
+  if constexpr (Guarded) {
+    if (condition == 0) return;
+  }
+  const int32_t before = D == Destination::Dar ? p.dar : p.b;
+  int32_t result = 0;
+  if constexpr (Op == Operation::Xor) {
+    result = bits_xor(before, p.a);  // all 32 bits, not limited
+  } else if constexpr (Op == Operation::And) {
+    result = limit_value(bits_and(before, static_cast<uint32_t>(p.a)), saturate, corrected);
+  } else if constexpr (Op == Operation::Lim) {
+    result = p.a >= 0 ? DATA_WORD_MAX : DATA_WORD_MIN;  // inside the range: the limiter changes nothing
+  } else if constexpr (Op == Operation::Abs) {
+    p.a = wrap_abs(p.a);
+    result = limit_value(p.a, saturate, corrected);
+    p.sign = 0;
+  } else if constexpr (Op == Operation::Aba || Op == Operation::Sub || Op == Operation::Add) {
+    if constexpr (Op == Operation::Aba) p.a = wrap_abs(p.a);
+    const int32_t r = Op == Operation::Sub ? wrap_sub(before, p.a) : wrap_add(before, p.a);
+    p.sign = sign_change(before, r);
+    result = limit_value(r, saturate, corrected);
+  } else if constexpr (Op == Operation::Lda) {
+    result = limit_value(p.a, saturate, corrected);
+  } else {
+    static_assert(Op == Operation::ConditionalSub);
+    // Sign change flag 0 adds, 1 subtracts; a sign change sets the bit, in DAR itself
+    // before the limiter when DAR is B. No low-bit clearing follows.
+    int32_t r = p.sign == 0 ? wrap_add(before, p.a) : wrap_sub(before, p.a);
+    p.sign = sign_change(before, r);
+    const uint32_t bit = subtract_bit & (0u - static_cast<uint32_t>(p.sign));
+    if constexpr (D == Destination::Dar)
+      r = bits_or(r, bit);
+    else
+      p.dar = bits_or(p.dar, bit);
+    result = limit_value(r, saturate, corrected);
+  }
+  if constexpr (D == Destination::Memory)
+    p.b = result;
+  else if constexpr (Op == Operation::ConditionalSub)
+    p.dar = result;
+  else
+    p.dar = bits_and(result, DAR_KEEP);
+}
+
+// ---------------------------------------------------------------- analog operations
+
+// The analog half as decoded. Input (IN n) and Eop change more than the data path
+// and are done by the exact path alone.
+enum class Analog : uint8_t { None, Input, Eop, Cvts, Condition, Out, Cvt };
+
+// What the analog operations that cannot stop need of an instruction.
+struct AnalogStep {
+  Analog analog = Analog::None;
+  uint8_t channel = 0;       // OUT n: the output channel; IN n: the input
+  int16_t mode_switch = -1;  // saturation_mode set by the condition step, -1 none
+  uint32_t mask = 0;         // CND n / CNDS: the condition bit; CVT n: the bit tried
+};
+
+// CVTS, the condition step of CND n and CNDS, OUT n and CVT n on the data path; no
+// other analog code does anything here. `mode` is saturation_mode and `saturate`
+// follows it; `out(channel, dar)` records an OUT.
+template <class RecordOutput>
+SIM_ALWAYS_INLINE void analog_operation(const AnalogStep& s, int32_t& dar, int32_t& condition, int16_t& mode,
+                                        bool& saturate, int32_t input_sample, RecordOutput&& out) {
+  switch (s.analog) {
+    case Analog::Cvts:
+      if (input_sample < 0) dar = bits_or(dar, CVTS_BITS);
+      break;
+    case Analog::Condition:
+      condition = bits_and(dar, s.mask);
+      if (s.mode_switch >= 0) {
+        mode = s.mode_switch;
+        saturate = mode == SATURATE;
+      }
+      break;
+    case Analog::Out:
+      out(s.channel, dar);
+      break;
+    case Analog::Cvt:
+      if ((static_cast<uint32_t>(dar) | s.mask) < static_cast<uint32_t>(input_sample)) dar = bits_or(dar, s.mask);
+      break;
+    case Analog::None:
+    case Analog::Input:
+    case Analog::Eop:
+      break;
+  }
+}
+
+// OUT's recorded value: DAR / 32768 truncated toward zero, as a 16-bit number.
+SIM_ALWAYS_INLINE int16_t out_value(int32_t dar) {
+  return static_cast<int16_t>(static_cast<uint16_t>(dar / OUT_DIVISOR));
+}
+
+}  // namespace sim::engine
