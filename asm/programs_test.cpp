@@ -167,12 +167,11 @@ TEST_F(Programs, FilesSurviveFailuresAndNothingWaits) {
         sigtest::run_command("timeout -s KILL 20 sh -c '" + script + "' >/dev/null 2>&1; echo $?");
     EXPECT_EQ(run.out, std::to_string(c.status) + "\n");
     for (const auto& [name, bytes] : before) EXPECT_EQ(read_file(name), bytes) << name;
-    // A killed program may leave its unfinished new file (a hidden name) behind.
+    // Not even a program ended by a signal leaves its unfinished new file behind.
     const std::vector<std::string> known = {"F.SGA", "F.SGC", "LONG.SGA", "LONG.lst", "OLD.SGA", "OLD.SGC",
                                             "X.SGA", "X.SGC", "X.lst", "Z.SGA"};
     for (const std::string& name : sigtest::folder_entries())
-      EXPECT_TRUE(std::count(known.begin(), known.end(), name) == 1 || (c.status > 128 && name[0] == '.'))
-          << "left behind: " << name;
+      EXPECT_EQ(std::count(known.begin(), known.end(), name), 1) << "left behind: " << name;
   }
 }
 
