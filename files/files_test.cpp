@@ -145,6 +145,19 @@ TEST_F(FilesTest, NonRegularTargetIsWrittenInPlace) {
   EXPECT_EQ(full.error(), ENOSPC);
 }
 
+// A target whose name is as long as the system allows still gets a new file
+// beside it (under a shorter name) and is replaced whole.
+TEST_F(FilesTest, LongestNameIsReplacedToo) {
+  const std::string leaf(255, 'n');
+  write(leaf, "old");
+  files::ReplacedFile f;
+  ASSERT_TRUE(f.open(path(leaf))) << f.error();
+  put(f, "new");
+  ASSERT_TRUE(f.commit()) << f.error();
+  EXPECT_EQ(read(leaf), "new");
+  EXPECT_EQ(entries(), std::vector<std::string>{leaf});
+}
+
 TEST_F(FilesTest, OpenFailsWithTheSystemsReason) {
   files::ReplacedFile f;
   EXPECT_FALSE(f.open(path("no/such/folder/x.SGC")));

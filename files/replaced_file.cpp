@@ -102,7 +102,12 @@ bool ReplacedFile::open(const std::string& target) {
   }
 
   std::string name = folder_of(target_) + "/." + leaf_of(target_) + ".XXXXXX";
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0 && errno == ENAMETOOLONG) {
+    // A name near the system's limit has no room for the marks: a short one.
+    name = folder_of(target_) + "/.new.XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+  }
   if (fd < 0) {
     error_ = errno;
     // A folder that takes no new file while the file itself may be written: write in
