@@ -273,7 +273,8 @@ TEST_F(SigsimSession, FifosAreRefusedInsteadOfWaitedFor) {
     std::vector<std::string> after;  // keys that lead back to the menu, which stands on EXE then
   } cases[] = {
       {"LOAD", "tf.fifo", {"Left", "Left", "Left", "Left", "Left", "Left", "Enter", "1"},
-       "Файл данных не открывается (" + not_regular + "): tf.fifo", {"Left", "Left", "Left", "Left", "Left", "Left", "Left", "Left"}},
+       "Файл данных не открывается (" + not_regular + "): tf.fifo",
+       std::vector<std::string>(8, "Left")},
       {"IN", "tf.fifo", {"Right", "Right", "Right", "Enter", "1", "Enter"}, "", {}},
       {"LIST", "DEMO.lst", {"Left", "Enter"}, "Файл листинга не открывается: " + not_regular, {"Right"}},
       {"help", "sgh.hlp", {"F1"}, "Файл помощи не открывается: " + not_regular, {}},

@@ -26,6 +26,11 @@ constexpr std::array<std::string_view, 5> REFUSAL_MESSAGES = {
 static_assert(static_cast<size_t>(sim::ConfigurationError::BadWatchCell) + 1 == REFUSAL_MESSAGES.size(),
               "one message for each reason");
 
+// A file that is there but does not open: the reason (files::failure_text) first,
+// so that a long data file name is what row 24 cuts.
+constexpr auto CONFIGURATION_NOT_OPENED = dos::cp866("Файл конфигурации не открывается: %s");
+constexpr auto DATA_FILE_NOT_OPENED = dos::cp866("Файл данных не открывается (%s): %s");
+
 void erase_prompt_line(term::Screen& screen) {
   screen.set_window(WHOLE_SCREEN);
   screen.set_attribute(term::ATTRIBUTE_NORMAL);
@@ -119,7 +124,7 @@ Reentry command_load(Console& console) {
         if (failure.missing())
           pause_with_message(console, dos::cp866("Такой конфигурации нет\a"));
         else
-          pause_with_message(console, prompt_row_text(dos::format(dos::cp866("Файл конфигурации не открывается: %s").c_str(),
+          pause_with_message(console, prompt_row_text(dos::format(CONFIGURATION_NOT_OPENED.c_str(),
                                                                   files::failure_text(failure).c_str())) +
                                           "\a");
         break;
@@ -136,9 +141,8 @@ Reentry command_load(Console& console) {
         if (failure.missing())
           screen.write(dos::format(dos::cp866("Нет файла данных %s").c_str(), missing_name.c_str()));
         else
-          // The reason first: a long name is cut at the end of the row.
-          screen.write(prompt_row_text(dos::format(dos::cp866("Файл данных не открывается (%s): %s").c_str(),
-                                                   files::failure_text(failure).c_str(), missing_name.c_str())));
+          screen.write(prompt_row_text(dos::format(DATA_FILE_NOT_OPENED.c_str(), files::failure_text(failure).c_str(),
+                                                   missing_name.c_str())));
         console.terminal.wait_seconds(ERROR_PAUSE_SECONDS);
         return Reentry::HeaderRefresh;
       }
