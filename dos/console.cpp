@@ -95,4 +95,12 @@ void console_printf(std::FILE* stream, const char* format_text, ...) {
   console_write(stream, out);
 }
 
+int finish_console(std::FILE* console, int status, std::FILE* err) {
+  static constexpr auto CONSOLE_NOT_WRITTEN = cp866("Ошибка записи на стандартный вывод\n");
+  if (std::fflush(console) == 0 && std::ferror(console) == 0) return status;
+  console_write(err, CONSOLE_NOT_WRITTEN);
+  std::fflush(err);
+  return 1;
+}
+
 }  // namespace dos

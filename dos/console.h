@@ -46,4 +46,9 @@ std::string vformat(const char* format_text, std::va_list args);
 // console_write of the formatted text.
 void console_printf(std::FILE* stream, const char* format_text, ...) __attribute__((format(printf, 2, 3)));
 
+// A program's exit status once its console output is done: the output is flushed;
+// when anything written to it was lost (a full disk, a reader that went away) the
+// status is 1 and CONSOLE_NOT_WRITTEN goes to `err`, else it is `status`.
+int finish_console(std::FILE* console, int status, std::FILE* err);
+
 }  // namespace dos

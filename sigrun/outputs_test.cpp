@@ -3,6 +3,8 @@
 // beside their targets and renamed into place, and a failed write that ends the run.
 
 #include <sys/stat.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -249,6 +251,35 @@ TEST_F(SigrunOutputs, ProgramStopsAtTheFirstFailedWrite) {
     std::remove("err.txt");
     std::remove("status.txt");
     expect_untouched(c.command);
+  }
+}
+
+// A run ended by a signal (here SIGTERM and SIGHUP, as a shutdown or a closed
+// terminal sends them) while it writes leaves every old file whole and no new
+// file behind.
+TEST_F(SigrunOutputs, ProgramEndedByASignalLeavesNoNewFile) {
+  ASSERT_FALSE(bin().empty());
+  for (const char* signal : {"TERM", "HUP"}) {
+    const sigtest::CommandRun run = limited(bin() + "/sigrun P.SGC -n 1000000000 --quiet --trace keep.txt --csv new.csv & "
+                                                    "pid=$!; sleep 0.3; kill -" + std::string(signal) +
+                                            " $pid; wait $pid 2>/dev/null; echo $?");
+    EXPECT_EQ(run.out, std::to_string(128 + (std::string(signal) == "TERM" ? SIGTERM : SIGHUP)) + "\n") << signal;
+    expect_untouched(signal);
+  }
+}
+
+// A name of the very file the standard output writes (/dev/stdout sent to a file)
+// is written as the standard output: replacing the file would leave the final
+// state in a file that is no longer there.
+TEST_F(SigrunOutputs, TheStandardOutputsOwnFileIsWrittenAsTheStandardOutput) {
+  ASSERT_FALSE(bin().empty());
+  for (const char* name : {"/dev/stdout", "out.txt"}) {
+    const sigtest::CommandRun run =
+        limited(bin() + "/sigrun P.SGC --csv " + std::string(name) + " > out.txt; echo $?; cat out.txt");
+    EXPECT_EQ(run.out.substr(0, 2), "0\n") << name;
+    EXPECT_NE(run.out.find("pass,time_ms,OUT0"), std::string::npos) << name << ": " << run.out;
+    EXPECT_NE(run.out.find("OVERFLOWS 0\n"), std::string::npos) << name << ": " << run.out;
+    std::remove("out.txt");
   }
 }
 
