@@ -51,8 +51,13 @@ std::string cp866_from_user(std::string_view user_text) {
   static const bool utf8 = locale_is_utf8();
   bool plain = true;
   for (char c : user_text) plain = plain && static_cast<unsigned char>(c) < 0x80;
-  if (plain || !utf8) return std::string(user_text);
-  return cp866_from_utf8(user_text);
+  std::string text = plain || !utf8 ? std::string(user_text) : cp866_from_utf8(user_text);
+  // A control character in a file name would reach the terminal as it is (an escape
+  // sequence could retitle the window or hide the rest of the message).
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
 }
 
 void console_write(std::FILE* stream, std::string_view text) {

@@ -34,6 +34,7 @@ bool names_utf8(const char* charset);
 // A text the user gave (a command-line argument, a file name) in CP866, for use
 // inside a message: under a UTF-8 locale it is taken as UTF-8 (characters without a
 // CP866 form become '?'); under any other locale its bytes are kept as they are.
+// Control characters (bytes below 0x20 and 0x7F) become '?' under every locale.
 std::string cp866_from_user(std::string_view user_text);
 
 // Writes CP866 text to the stream in its encoding.
