@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "dos/cp866.h"
+#include "testing/test_support.h"
 
 namespace sigrun {
 namespace {
 
-template <size_t N>
-std::string ru(const char (&utf8)[N]) {
-  return std::string(dos::cp866(utf8).view());
-}
+using sigtest::ru;
 
 // The options that a case looks at, as one line.
 std::string describe(const Options& o) {

@@ -28,34 +28,11 @@ using sigtest::folder_entries;
 using sigtest::read_file;
 using sigtest::write_file;
 
-template <size_t N>
-std::string ru(const char (&utf8)[N]) {
-  return std::string(dos::cp866(utf8).view());
-}
+using sigtest::ru;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = sigtest::SplitRun;
 
-std::string read_all(std::FILE* f) {
-  std::rewind(f);
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  std::fclose(f);
-  return text;
-}
-
-Result sigrun(const std::vector<std::string>& args) {
-  ::setenv("SIG_CHARSET", "cp866", 1);
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  const int status = run_sigrun(args, out, err);
-  return {status, read_all(out), read_all(err)};
-}
+Result sigrun(const std::vector<std::string>& args) { return sigtest::run_split(run_sigrun, args); }
 
 // A configuration in table mode whose input 1 reads `data_file`.
 std::string table_configuration(const std::string& data_file) {

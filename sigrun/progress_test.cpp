@@ -5,14 +5,12 @@
 #include <cstdlib>
 
 #include "dos/cp866.h"
+#include "testing/test_support.h"
 
 namespace sigrun {
 namespace {
 
-template <size_t N>
-std::string ru(const char (&utf8)[N]) {
-  return std::string(dos::cp866(utf8).view());
-}
+using sigtest::ru;
 
 std::string cells(int done, int to_do) { return std::string(done, '\xDB') + std::string(to_do, '\xB0'); }
 

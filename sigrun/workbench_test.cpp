@@ -28,10 +28,7 @@ constexpr uint16_t NOP = isa::NOP;
 constexpr uint16_t EOP = isa::EOP;
 constexpr uint16_t CVTS = isa::CVTS;
 
-template <size_t N>
-std::string ru(const char (&utf8)[N]) {
-  return std::string(dos::cp866(utf8).view());
-}
+using sigtest::ru;
 
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
