@@ -11,6 +11,8 @@
 #include "dos/console.h"
 #include "dos/cp866.h"
 #include "dos/text_file.h"
+#include "files/file_identity.h"
+#include "files/replaced_file.h"
 #include "isa/instruction.h"
 
 namespace sigasm {
@@ -38,10 +40,14 @@ constexpr auto SOURCE_NOT_READ = dos::cp866("\nОшибка при чтении 
 constexpr auto SOURCE_NOT_REOPENED = dos::cp866("\nОшибка при повторном открытии файла %s\n");
 constexpr auto LISTING_NOT_WRITTEN = dos::cp866("\nОшибка при записи файла .LST\n");
 constexpr auto CODE_FILE_NOT_WRITTEN = dos::cp866("\nОшибка при записи файла %s\n");
+constexpr auto SOURCE_NOT_OPENED = dos::cp866("Файл %s не открывается: %s\n");  // the file, why
+constexpr auto OUTPUT_IS_SOURCE = dos::cp866("\nФайл %s совпадает с исходным текстом %s, файлы не изменены\n");
+constexpr auto OUTPUTS_SAME = dos::cp866("\nФайлы %s и %s - один и тот же файл, файлы не изменены\n");
 
 // --strict's texts for failures outside the source.
 constexpr auto NO_SOURCE_NAMED = dos::cp866("не указан исходный текст");
 constexpr auto STRICT_SOURCE_NOT_FOUND = dos::cp866("файл %s не найден");
+constexpr auto STRICT_SOURCE_NOT_OPENED = dos::cp866("файл %s не открывается: %s");
 
 constexpr std::string_view SOURCE_EXTENSION = ".SGA";
 constexpr std::string_view LISTING_EXTENSION = ".lst";
@@ -57,45 +63,9 @@ bool same_ignoring_case(std::string_view x, std::string_view y) {
   return true;
 }
 
-// The listing file while it is open; a listing that did not come out whole is removed.
-struct ListingFile {
-  std::string name;
-  std::FILE* file = nullptr;
-
-  void discard() {
-    if (file == nullptr) return;
-    std::fclose(file);
-    file = nullptr;
-    std::remove(name.c_str());
-  }
-  // False when something written did not reach the file.
-  bool close() {
-    if (file == nullptr) return true;
-    const bool good = std::fflush(file) == 0 && std::ferror(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    file = nullptr;
-    if (!(good && closed)) std::remove(name.c_str());
-    return good && closed;
-  }
-};
-
-// Writes the 1152 nibbles, one byte each. A file that could not be written whole is removed.
-enum class CodeFileResult { Written, NotCreated, NotWritten };
-CodeFileResult write_code_file(const std::string& name, const NibbleTable& nibbles) {
-  std::FILE* file = std::fopen(name.c_str(), "wb");
-  if (file == nullptr) return CodeFileResult::NotCreated;
-  const bool written = std::fwrite(nibbles.data(), 1, nibbles.size(), file) == nibbles.size() &&
-                       std::fflush(file) == 0;
-  const bool closed = std::fclose(file) == 0;
-  if (written && closed) return CodeFileResult::Written;
-  std::remove(name.c_str());
-  return CodeFileResult::NotWritten;
-}
-
-bool is_directory(std::FILE* file) {
-  struct stat info;
-  return ::fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
-}
+// Opens the source for reading (only a regular file: a device could be read for
+// ever, a FIFO could not be read a second time for the listing).
+files::InputFile open_source(const std::string& source_name) { return files::open_regular_file(source_name); }
 
 }  // namespace
 
@@ -155,28 +125,55 @@ int run_assembler(const std::vector<std::string>& given, std::FILE* console, std
   const std::string& name = arguments[0];
   const std::string base = dos::base_name(name);
   const std::string source_name = find_source_file(base + std::string(SOURCE_EXTENSION));
-  std::FILE* source = std::fopen(source_name.c_str(), "rb");
-  if (source != nullptr && is_directory(source)) {  // a folder opens, but is no source
-    std::fclose(source);
-    source = nullptr;
+  files::InputFile input = open_source(source_name);
+  if (input.stream == nullptr) {
+    if (input.failure().missing()) {
+      dos::console_printf(console, SOURCE_NOT_FOUND.c_str(), dos::cp866_from_user(name).c_str());
+      report_failure(program_diagnostic(dos::format(STRICT_SOURCE_NOT_FOUND.c_str(),
+                                                    dos::cp866_from_user(source_name).c_str())));
+      return strict ? EXIT_FAILED : EXIT_DONE;
+    }
+    const std::string reason = files::failure_text(input.failure());
+    dos::console_printf(console, SOURCE_NOT_OPENED.c_str(), dos::cp866_from_user(source_name).c_str(),
+                        reason.c_str());
+    report_failure(program_diagnostic(dos::format(STRICT_SOURCE_NOT_OPENED.c_str(),
+                                                  dos::cp866_from_user(source_name).c_str(), reason.c_str())));
+    return EXIT_FAILED;
   }
-  if (source == nullptr) {
-    dos::console_printf(console, SOURCE_NOT_FOUND.c_str(), dos::cp866_from_user(name).c_str());
-    report_failure(program_diagnostic(dos::format(STRICT_SOURCE_NOT_FOUND.c_str(),
-                                                  dos::cp866_from_user(source_name).c_str())));
-    return strict ? EXIT_FAILED : EXIT_DONE;
-  }
+  std::FILE* source = input.stream;
 
+  // The outputs must not lead to the source (through a link) nor to one file (a
+  // device such as /dev/null may take both): writing one would replace the other.
   const AssemblerMode mode = arguments.size() > 1 ? mode_from_argument(arguments[1]) : MODE_NONE;
-  ListingFile listing;
-  if (mode == MODE_FILE) {
-    listing.name = base + std::string(LISTING_EXTENSION);
-    listing.file = std::fopen(listing.name.c_str(), "wb");
-    if (listing.file == nullptr) {
+  const std::string listing_name = base + std::string(LISTING_EXTENSION);
+  const std::string code_name = base + std::string(CODE_EXTENSION);
+  std::vector<std::string> outputs = {code_name};
+  if (mode == MODE_FILE) outputs.insert(outputs.begin(), listing_name);
+  for (size_t k = 0; k < outputs.size(); ++k) {
+    const char* refusal = nullptr;
+    std::string other;
+    if (files::names_open_file(outputs[k], source)) {
+      refusal = OUTPUT_IS_SOURCE.c_str();
+      other = source_name;
+    } else if (k + 1 < outputs.size() && files::same_file(outputs[k], outputs[k + 1]) &&
+               files::is_replaceable(outputs[k])) {
+      refusal = OUTPUTS_SAME.c_str();
+      other = outputs[k + 1];
+    }
+    if (refusal != nullptr) {
       std::fclose(source);
-      dos::console_write(console, LISTING_NOT_CREATED);
+      dos::console_printf(console, refusal, dos::cp866_from_user(outputs[k]).c_str(),
+                          dos::cp866_from_user(other).c_str());
       return EXIT_FAILED;
     }
+  }
+
+  // The listing is written beside the old one, which stays until the new one is whole.
+  files::ReplacedFile listing;
+  if (mode == MODE_FILE && !listing.open(listing_name)) {
+    std::fclose(source);
+    dos::console_write(console, LISTING_NOT_CREATED);
+    return EXIT_FAILED;
   }
 
   isa::Program program{};
@@ -191,7 +188,6 @@ int run_assembler(const std::vector<std::string>& given, std::FILE* console, std
   }
   if (std::ferror(source) != 0) {
     std::fclose(source);
-    listing.discard();
     dos::console_printf(console, SOURCE_NOT_READ.c_str(), dos::cp866_from_user(source_name).c_str());
     return EXIT_FAILED;
   }
@@ -203,7 +199,6 @@ int run_assembler(const std::vector<std::string>& given, std::FILE* console, std
   report_failure(strict_diagnostics(dos::cp866_from_user(source_name), report, too_long));
   if (too_long) {
     std::fclose(source);
-    listing.discard();
     dos::console_write(console, PROGRAM_TOO_LONG);
     return EXIT_FAILED;
   }
@@ -220,42 +215,51 @@ int run_assembler(const std::vector<std::string>& given, std::FILE* console, std
   if (mode == MODE_CONSOLE || mode == MODE_FILE) {
     if (std::fclose(source) != 0) {
       dos::console_write(console, SOURCE_NOT_CLOSED);
-      listing.close();
       return strict ? EXIT_FAILED : EXIT_DONE;  // no code file: a failure to make
     }
-    source = std::fopen(source_name.c_str(), "rb");
+    input = open_source(source_name);
+    source = input.stream;
     if (source == nullptr) {
-      listing.discard();
       dos::console_printf(console, SOURCE_NOT_REOPENED.c_str(), dos::cp866_from_user(source_name).c_str());
       return EXIT_FAILED;
     }
     dos::DosTextReader reader(source);
-    listing_pass(reader, nibbles, instructions, mode == MODE_FILE, console, listing.file);
+    listing_pass(reader, nibbles, instructions, mode == MODE_FILE, console, listing.stream());
     if (std::ferror(source) != 0) {
       std::fclose(source);
-      listing.discard();
       dos::console_printf(console, SOURCE_NOT_READ.c_str(), dos::cp866_from_user(source_name).c_str());
       return EXIT_FAILED;
     }
-    if (!listing.close()) {
+    if (mode == MODE_FILE && (std::fflush(listing.stream()) != 0 || listing.write_failed())) {
       std::fclose(source);
       dos::console_write(console, LISTING_NOT_WRITTEN);
       return EXIT_FAILED;
     }
   }
   std::fclose(source);
-  if (strict && !report.bad_fields.empty()) return EXIT_FAILED;  // an old code file stays as it was
+  if (strict && !report.bad_fields.empty()) {
+    // The listing is still written; only the code file is held back (an old one stays).
+    if (mode == MODE_FILE && !listing.commit()) {
+      dos::console_write(console, LISTING_NOT_WRITTEN);
+    }
+    return EXIT_FAILED;
+  }
 
-  const std::string code_name = base + std::string(CODE_EXTENSION);
-  switch (write_code_file(code_name, nibbles)) {
-    case CodeFileResult::Written:
-      break;
-    case CodeFileResult::NotCreated:
-      dos::console_write(console, CODE_FILE_NOT_CREATED);
-      return EXIT_FAILED;
-    case CodeFileResult::NotWritten:
-      dos::console_printf(console, CODE_FILE_NOT_WRITTEN.c_str(), dos::cp866_from_user(code_name).c_str());
-      return EXIT_FAILED;
+  // The code file too is written beside the old one. Both replace their old files
+  // only once both are whole, so a listing never stands beside an older code file.
+  files::ReplacedFile code;
+  if (!code.open(code_name)) {
+    dos::console_write(console, CODE_FILE_NOT_CREATED);
+    return EXIT_FAILED;
+  }
+  std::fwrite(nibbles.data(), 1, nibbles.size(), code.stream());
+  if (!code.commit()) {
+    dos::console_printf(console, CODE_FILE_NOT_WRITTEN.c_str(), dos::cp866_from_user(code_name).c_str());
+    return EXIT_FAILED;
+  }
+  if (mode == MODE_FILE && !listing.commit()) {
+    dos::console_write(console, LISTING_NOT_WRITTEN);
+    return EXIT_FAILED;
   }
   return EXIT_DONE;
 }

@@ -12,8 +12,10 @@ namespace sigasm {
 // argument, source not found, the source cannot be closed before the listing).
 enum ExitStatus : int {
   EXIT_DONE = 0,
-  EXIT_FAILED = 1,  // a listing or code file cannot be made, the source cannot be
-                    // read or reopened, the program is longer than 192 instructions
+  EXIT_FAILED = 1,  // a listing or code file cannot be made or would replace the
+                    // source, the source is there but cannot be opened (a folder,
+                    // no access, no regular file), read or reopened, the program
+                    // is longer than 192 instructions
 };
 
 // Runs one assembly. `arguments` are the command-line arguments after the program
@@ -33,7 +35,9 @@ enum ExitStatus : int {
 // which `errors` also reports ("sigasm: ошибка: ...").
 //
 // Files are named relative to the working directory. Messages go to `console`
-// through the console writer. Gives the exit status.
+// through the console writer. The listing and the code file are written beside the
+// files they replace and renamed over them once whole, so a refused or failed
+// assembly leaves the old ones as they were. Gives the exit status.
 int run_assembler(const std::vector<std::string>& arguments, std::FILE* console, std::FILE* errors);
 
 // The argument that asks for the diagnostics above.

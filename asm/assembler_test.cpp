@@ -236,12 +236,22 @@ TEST_F(Assembler, LongerProgramIsRefusedAndTheOldCodeFileKept) {
     EXPECT_EQ(read_file("prog.SGC"), "old code");
     EXPECT_FALSE(file_exists("prog.lst"));
   }
-  // Far longer sources are counted in full and overrun nothing.
-  write_file("prog.SGA", lines(20000, "LDA M1 M2 R00 NOP\n"));
+  // Far longer sources overrun nothing, and are refused as one of 193 instructions:
+  // the count stops there (a 32-bit count of every field would wrap for a source of
+  // 858,993,463 instructions and pass it as 3). Their bad fields are still marked.
+  write_file("prog.SGA", lines(20000, "LDA M1 M2 R00 NOP\n") + "FOO\n");
   const sigtest::Run run = assemble({"prog"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.console.find(counts(0, 20000)), std::string::npos);
+  EXPECT_EQ(run.console, TITLE + "**FOO \n" + counts(1, 193) +
+                             std::string(dos::cp866("\nПрограмма длиннее 192 команд, файл кодов не записан\n")));
   EXPECT_EQ(read_file("prog.SGC"), "old code");
+  // An old listing stays as it was: mode F writes the new one beside it, and the
+  // refused program gets none.
+  write_file("prog.lst", "old listing");
+  const sigtest::Run with_listing = assemble({"prog", "F"});
+  EXPECT_EQ(with_listing.status, 1);
+  EXPECT_EQ(read_file("prog.lst"), "old listing");
+  EXPECT_EQ(sigtest::folder_entries(), (std::vector<std::string>{"prog.SGA", "prog.SGC", "prog.lst"}));
 }
 
 TEST_F(Assembler, NamesComeFromTheArgumentCutAtItsFirstDot) {
@@ -326,30 +336,55 @@ TEST_F(Assembler, CodeFileThatCannotBeCreated) {
                              std::string(dos::cp866("\nОшибка при откр. файла для записи\n")));
 }
 
+// A write that fails is reported and nothing is presented as good; what stood
+// under the names (here links to /dev/full) is left as it was, not removed.
 TEST_F(Assembler, WriteFailuresLeaveNoFilePresentedAsGood) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const auto links_to_full = [](const char* name) {
+    std::error_code ignored;
+    return std::filesystem::is_symlink(name) && std::filesystem::read_symlink(name, ignored) == "/dev/full";
+  };
   write_file("prog.SGA", EXAMPLE);
   ASSERT_EQ(::symlink("/dev/full", "prog.SGC"), 0);
   sigtest::Run run = assemble({"prog"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.console, TITLE + counts(0, 2) + std::string(dos::cp866("\nОшибка при записи файла prog.SGC\n")));
-  EXPECT_FALSE(file_exists("prog.SGC"));
+  EXPECT_TRUE(links_to_full("prog.SGC"));
 
   ASSERT_EQ(::symlink("/dev/full", "prog.lst"), 0);
   run = assemble({"prog", "F"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.console, TITLE + counts(0, 2) + std::string(dos::cp866("\nОшибка при записи файла .LST\n")));
-  EXPECT_FALSE(file_exists("prog.lst"));
-  EXPECT_FALSE(file_exists("prog.SGC"));
+  EXPECT_TRUE(links_to_full("prog.lst"));
+  EXPECT_TRUE(links_to_full("prog.SGC"));
+  EXPECT_EQ(sigtest::folder_entries(), (std::vector<std::string>{"prog.SGA", "prog.SGC", "prog.lst"}));
 }
 
-TEST_F(Assembler, FolderIsNoSource) {
-  ASSERT_EQ(::mkdir("prog.SGA", 0755), 0);
-  const sigtest::Run run = assemble({"prog", "F"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, TITLE + std::string(dos::cp866("Файл prog не найден")));
-  EXPECT_FALSE(file_exists("prog.SGC"));
-  EXPECT_FALSE(file_exists("prog.lst"));
+// A source that is there but cannot be opened or is no regular file is refused
+// with the reason and status 1; nothing is written. (Devices and FIFOs, which
+// used to be read for ever or waited for, are tried through the program under a
+// time limit.)
+TEST_F(Assembler, SourceThatDoesNotOpenIsRefusedWithTheReason) {
+  ASSERT_EQ(::mkdir("dir.SGA", 0755), 0);
+  ASSERT_EQ(::symlink("loop.SGA", "loop.SGA"), 0);
+  ASSERT_EQ(::symlink("dir.SGA", "link.SGA"), 0);
+  const struct {
+    std::string name;
+    std::string console;  // after the title, UTF-8
+  } cases[] = {
+      {"dir", "Файл dir.SGA не открывается: это папка\n"},
+      {"link", "Файл link.SGA не открывается: это папка\n"},
+      {"loop", "Файл loop.SGA не открывается: слишком много символических ссылок\n"},
+      {std::string(5000, 'n'), "Файл " + std::string(5000, 'n') + ".SGA не открывается: слишком длинное имя\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* mode : {"", "K", "F"}) {
+      const sigtest::Run run = assemble({c.name, mode});
+      EXPECT_EQ(run.status, 1) << c.name << " " << mode;
+      EXPECT_EQ(run.console, TITLE + dos::cp866_from_utf8(c.console)) << c.name << " " << mode;
+    }
+  }
+  EXPECT_EQ(sigtest::folder_entries(), (std::vector<std::string>{"dir.SGA", "link.SGA", "loop.SGA"}));
 }
 
 // A read that fails (here: the process's own memory at offset 0, which gives EIO)

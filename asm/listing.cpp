@@ -24,22 +24,31 @@ std::string file_prefix(uint32_t instruction, const NibbleTable& nibbles) {
 
 void listing_pass(dos::DosTextReader& source, const NibbleTable& nibbles, uint32_t instructions,
                   bool to_file, std::FILE* console, std::FILE* listing) {
+  // A line is passed on in pieces of at most this many bytes, so that a source
+  // line of any length (a file without line feeds) needs no more memory.
+  constexpr size_t PIECE_BYTES = 4096;
+  const auto put = [&](std::string_view text) {
+    if (to_file)
+      std::fwrite(text.data(), 1, text.size(), listing);
+    else
+      dos::console_write(console, text);
+  };
   uint32_t i = 0;
   int c = source.get();
-  std::string line;
+  std::string piece;
   while (i != instructions && c != EOF) {
     const bool comment = c == ';';
-    line = comment ? std::string() : to_file ? file_prefix(i, nibbles) : console_prefix(i, nibbles);
+    piece = comment ? std::string() : to_file ? file_prefix(i, nibbles) : console_prefix(i, nibbles);
     while (c != '\n' && c != EOF) {
-      line += static_cast<char>(c);
+      piece += static_cast<char>(c);
+      if (piece.size() >= PIECE_BYTES) {
+        put(piece);
+        piece.clear();
+      }
       c = source.get();
     }
-    if (to_file) {
-      dos::write_dos_line(listing, line);
-    } else {
-      line += '\n';
-      dos::console_write(console, line);
-    }
+    piece += to_file ? "\r\n" : "\n";
+    put(piece);
     if (!comment) ++i;
     c = source.get();
   }

@@ -3,10 +3,12 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "dos/console.h"
+#include "files/replaced_file.h"
 
 int main(int argc, char** argv) {
+  files::remove_new_files_on_signals();
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const int status = sigasm::run_assembler(arguments, stdout, stderr);
-  std::fflush(stdout);
-  return status;
+  return dos::finish_console(stdout, status, stderr);
 }

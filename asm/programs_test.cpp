@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "testing/test_support.h"
 #include "dos/cp866.h"
@@ -101,6 +106,73 @@ TEST_F(Programs, ExitStatusOfFailures) {
   run = run_program("sigdis", "prog.SGA");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(read_file("prog.SGA"), "EOP\n");
+}
+
+// Faults that only the programs themselves show: the file size limit, a killed
+// write, links and FIFOs, a standard output that cannot be written. Each command
+// runs under a time limit, so a program that would wait or read for ever fails the
+// test instead of hanging it (status 137). Afterwards every file named in `kept`
+// holds what it held before, and no file but those set up is left.
+TEST_F(Programs, FilesSurviveFailuresAndNothingWaits) {
+  const char* bin = std::getenv("SIG_BIN");
+  const std::string source = ";demo\r\nLDA M1 KP4 R00 IN0\r\nEOP\r\n";
+  const std::string old_code(1152, '\x07');
+  const std::string old_source = ";written by hand\r\nEOP\r\n";
+  std::string long_source;
+  for (int k = 0; k < 193; ++k) long_source += "EOP\r\n";
+  const struct {
+    std::string what;
+    std::string setup;    // shell commands run first
+    std::string command;  // programs named by their names, run from SIG_BIN
+    int status;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"5: a code file write cut by the size limit", "", "(trap \"\" XFSZ; ulimit -f 1; sigasm X)", 1, {"X.SGC"}},
+      {"5: a code file write killed by the size limit", "", "(ulimit -f 1; sigasm X)", 128 + SIGXFSZ, {"X.SGC"}},
+      {"5: a listing write cut by the size limit", "", "(trap \"\" XFSZ; ulimit -f 1; sigasm X F)", 1,
+       {"X.SGC", "X.lst"}},
+      {"6: a source write cut by the size limit", "", "(trap \"\" XFSZ; ulimit -f 1; sigdis OLD.SGC)", 1,
+       {"OLD.SGA"}},
+      {"6: a source write killed by the size limit", "", "(ulimit -f 1; sigdis OLD.SGC)", 128 + SIGXFSZ, {"OLD.SGA"}},
+      {"7: the listing is a link to the source", "ln -sf X.SGA X.lst", "sigasm X F", 1, {"X.SGA", "X.SGC"}},
+      {"7: the code file is a hard link to the source", "ln -f X.SGA X.SGC", "sigasm X", 1, {"X.SGA"}},
+      {"7: the code file is a link to the source", "ln -sf X.SGA X.SGC", "sigasm X K", 1, {"X.SGA"}},
+      {"7: the listing is a link to the code file", "ln -sf X.SGC X.lst", "sigasm X F", 1, {"X.SGA", "X.SGC"}},
+      {"9: a source that never ends", "ln -s /dev/zero Z.SGA", "sigasm Z", 1, {"X.SGC"}},
+      {"9: a FIFO source in mode K", "mkfifo F.SGA", "sigasm F K", 1, {"X.SGC"}},
+      {"9: a FIFO source in mode F", "mkfifo F.SGA", "sigasm F F", 1, {"X.SGC"}},
+      {"9: a FIFO code file", "mkfifo F.SGC", "sigdis F.SGC", 1, {"OLD.SGA"}},
+      {"11: a program too long keeps the old listing", "", "sigasm LONG F", 1, {"LONG.lst", "X.SGC"}},
+      {"13: a full standard output (listing)", "", "sigasm X K > /dev/full", 1, {}},
+      {"13: a full standard output (usage)", "", "sigasm > /dev/full", 1, {}},
+      {"13: a full standard output (sigdis usage)", "", "sigdis > /dev/full", 1, {}},
+      {"13: a closed standard output", "", "sigasm X K >&-", 1, {}},
+      {"13: a closed standard output (sigdis)", "", "sigdis NONE.SGC >&-", 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
+    write_file("X.SGA", source);
+    write_file("X.SGC", old_code);
+    write_file("X.lst", "old listing");
+    write_file("OLD.SGC", old_code);
+    write_file("OLD.SGA", old_source);
+    write_file("LONG.SGA", long_source);
+    write_file("LONG.lst", "old listing");
+    std::map<std::string, std::string> before;
+    for (const std::string& name : c.kept) before[name] = read_file(name);
+    const std::string path = "PATH='" + std::string(bin) + "':\"$PATH\" SIG_CHARSET=cp866; export PATH SIG_CHARSET; ";
+    const std::string script = path + c.setup + "\n" + c.command;
+    const sigtest::CommandRun run =
+        sigtest::run_command("timeout -s KILL 20 sh -c '" + script + "' >/dev/null 2>&1; echo $?");
+    EXPECT_EQ(run.out, std::to_string(c.status) + "\n");
+    for (const auto& [name, bytes] : before) EXPECT_EQ(read_file(name), bytes) << name;
+    // Not even a program ended by a signal leaves its unfinished new file behind.
+    const std::vector<std::string> known = {"F.SGA", "F.SGC", "LONG.SGA", "LONG.lst", "OLD.SGA", "OLD.SGC",
+                                            "X.SGA", "X.SGC", "X.lst", "Z.SGA"};
+    for (const std::string& name : sigtest::folder_entries())
+      EXPECT_EQ(std::count(known.begin(), known.end(), name), 1) << "left behind: " << name;
+  }
 }
 
 std::string repeated(int count, const std::string& line) {

@@ -10,6 +10,10 @@ namespace {
 
 using Field = FieldKind;
 
+// The fields of one instruction more than a program holds: enough to refuse it. The
+// count stops there, so no source is long enough to wrap it.
+constexpr uint32_t FIELDS_COUNTED_MAX = (isa::PROGRAM_LENGTH + 1) * FIELDS_PER_INSTRUCTION;
+
 // Which characters end a field, besides its fifth character and the end of the text.
 // The operands and the shift end only at a blank: a line feed or ';' inside them is
 // an ordinary character, so a short line takes its missing fields from the next.
@@ -138,7 +142,7 @@ class Scanner {
       uint16_t* const slots[FIELDS_PER_INSTRUCTION] = {&in.alu, &in.b, &in.a, &in.shift, &in.analog};
       *slots[fields_ % FIELDS_PER_INSTRUCTION] = value;
     }
-    ++fields_;
+    if (fields_ < FIELDS_COUNTED_MAX) ++fields_;
   }
 
   dos::DosTextReader& source_;

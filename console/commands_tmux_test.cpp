@@ -3,6 +3,7 @@
 // wrote; the help file. Skipped when tmux or the programs are not there.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -251,6 +252,62 @@ TEST_F(SigsimSession, AboutShowsTheProgramsTextUntilAKey) {
   pause_ms(200);
   EXPECT_EQ(session_->capture_text().find("версия"), std::string::npos) << session_->capture_text();
   EXPECT_EQ(session_->capture_text().find("CYCLE:0001"), std::string::npos) << "F8 did not run a pass";
+}
+
+// A FIFO where sigsim opens a file (a data table file named in a configuration or
+// typed at IN, the listing, the help file) is refused at once with the reason;
+// opening one used to wait for a writer that never came, and sigsim hung.
+TEST_F(SigsimSession, FifosAreRefusedInsteadOfWaitedFor) {
+  const std::string not_regular = "не обычный файл (канал или устройство)";
+  // A table-mode configuration whose IN0 reads tf.fifo.
+  std::string configuration(505, '\0');
+  configuration[0] = 1;
+  const std::string name = "tf.fifo";
+  for (size_t k = 0; k < name.size(); ++k) configuration[1 + 4 * k] = name[k];
+  configuration[321] = '\xFF';
+  const struct {
+    const char* what;
+    const char* fifo;  // made a FIFO in place of the file of that name
+    std::vector<std::string> keys;
+    std::string text;                // waited for
+    std::vector<std::string> after;  // keys that lead back to the menu, which stands on EXE then
+  } cases[] = {
+      {"LOAD", "tf.fifo", {"Left", "Left", "Left", "Left", "Left", "Left", "Enter", "1"},
+       "Файл данных не открывается (" + not_regular + "): tf.fifo",
+       std::vector<std::string>(8, "Left")},
+      {"IN", "tf.fifo", {"Right", "Right", "Right", "Enter", "1", "Enter"}, "", {}},
+      {"LIST", "DEMO.lst", {"Left", "Enter"}, "Файл листинга не открывается: " + not_regular, {"Right"}},
+      {"help", "sgh.hlp", {"F1"}, "Файл помощи не открывается: " + not_regular, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(directory_ / c.fifo);
+    ASSERT_EQ(::mkfifo((directory_ / c.fifo).c_str(), 0644), 0);
+    std::ofstream(directory_ / "DEMO1.cnf", std::ios::binary) << configuration;
+    start();
+    keys(c.keys);
+    if (std::string(c.what) == "IN") {
+      expect_screen("Имя файла данных для входа IN0 :");
+      type("tf.fifo");
+      expect_screen("Файл не открывается: " + not_regular);
+      expect_screen("Имя файла данных для входа IN0 :");
+      type("NULL");
+      expect_screen("IN0 IN1 IN2 IN3");
+      keys({"Escape"});
+      expect_screen("Press ESC for SUBMENU");
+      keys({"Left", "Left", "Left"});
+    } else {
+      expect_screen(c.text);
+      keys(c.after);
+    }
+    // The program still answers: EXIT ends it.
+    keys({"Left", "Left", "Left", "Left", "Left", "Enter"});
+    int status = -1;
+    EXPECT_TRUE(session_->wait_exit(SCREEN_WAIT_MS, &status)) << session_->capture_text();
+    EXPECT_EQ(status, 0);
+    session_.reset();
+    fs::remove(directory_ / c.fifo);
+  }
 }
 
 }  // namespace

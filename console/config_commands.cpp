@@ -7,6 +7,7 @@
 #include "console/status.h"
 #include "dos/console.h"
 #include "dos/cp866.h"
+#include "files/replaced_file.h"
 #include "sim/engine.h"
 
 namespace console {
@@ -24,6 +25,11 @@ constexpr std::array<std::string_view, 5> REFUSAL_MESSAGES = {
     "", REFUSED_SIZE, REFUSED_COUNT, REFUSED_FLAG, REFUSED_CELL};
 static_assert(static_cast<size_t>(sim::ConfigurationError::BadWatchCell) + 1 == REFUSAL_MESSAGES.size(),
               "one message for each reason");
+
+// A file that is there but does not open: the reason (files::failure_text) first,
+// so that a long data file name is what row 24 cuts.
+constexpr auto CONFIGURATION_NOT_OPENED = dos::cp866("Файл конфигурации не открывается: %s");
+constexpr auto DATA_FILE_NOT_OPENED = dos::cp866("Файл данных не открывается (%s): %s");
 
 void erase_prompt_line(term::Screen& screen) {
   screen.set_window(WHOLE_SCREEN);
@@ -62,27 +68,22 @@ std::string configuration_file_name(const std::string& base_name, int key_charac
 }
 
 bool write_configuration_file(const std::string& path, const sim::ConfigurationBytes& bytes) {
-  const std::string temporary = path + ".tmp";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  files::ReplacedFile file;
+  if (!file.open(path)) return false;
+  std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
+  return file.commit();
 }
 
 LoadResult load_configuration_file(const std::string& path, sim::MachineState& state,
-                                   sim::ConfigurationError& error, std::string& missing_name) {
+                                   sim::ConfigurationError& error, std::string& missing_name,
+                                   files::FileFailure& failure) {
   sim::Configuration configuration;
-  switch (sim::read_configuration_file(path, configuration, error)) {
+  switch (sim::read_configuration_file(path, configuration, error, &failure)) {
     case sim::ConfigurationRead::NoFile: return LoadResult::NoFile;
     case sim::ConfigurationRead::Refused: return LoadResult::Refused;
     case sim::ConfigurationRead::Read: break;
   }
-  if (!sim::apply_configuration(configuration, state, missing_name)) return LoadResult::NoDataFile;
+  if (!sim::apply_configuration(configuration, state, missing_name, &failure)) return LoadResult::NoDataFile;
   sim::reset_machine(state);  // as ERA: memory, time and the pass counter
   return LoadResult::Loaded;
 }
@@ -109,7 +110,8 @@ Reentry command_load(Console& console) {
     const std::string path = configuration_file_name(console.base_name, key);
     sim::ConfigurationError error = sim::ConfigurationError::None;
     std::string missing_name;
-    switch (load_configuration_file(path, console.state, error, missing_name)) {
+    files::FileFailure failure;
+    switch (load_configuration_file(path, console.state, error, missing_name, failure)) {
       case LoadResult::Loaded: {
         term::Screen& screen = console.terminal.screen();
         screen.set_window(WORK_AREA);
@@ -119,7 +121,12 @@ Reentry command_load(Console& console) {
         return Reentry::Entry;
       }
       case LoadResult::NoFile:
-        pause_with_message(console, dos::cp866("Такой конфигурации нет\a"));
+        if (failure.missing())
+          pause_with_message(console, dos::cp866("Такой конфигурации нет\a"));
+        else
+          pause_with_message(console, prompt_row_text(dos::format(CONFIGURATION_NOT_OPENED.c_str(),
+                                                                  files::failure_text(failure).c_str())) +
+                                          "\a");
         break;
       case LoadResult::Refused:
         pause_with_message(console, REFUSAL_MESSAGES[static_cast<size_t>(error)]);
@@ -131,7 +138,11 @@ Reentry command_load(Console& console) {
         screen.set_window(WHOLE_SCREEN);
         screen.set_attribute(term::ATTRIBUTE_NORMAL);
         screen.move_cursor(1, PROMPT_ROW);
-        screen.write(dos::format(dos::cp866("Нет файла данных %s").c_str(), missing_name.c_str()));
+        if (failure.missing())
+          screen.write(dos::format(dos::cp866("Нет файла данных %s").c_str(), missing_name.c_str()));
+        else
+          screen.write(prompt_row_text(dos::format(DATA_FILE_NOT_OPENED.c_str(), files::failure_text(failure).c_str(),
+                                                   missing_name.c_str())));
         console.terminal.wait_seconds(ERROR_PAUSE_SECONDS);
         return Reentry::HeaderRefresh;
       }

@@ -361,6 +361,47 @@ TEST(CommandLoad, AMissingDataFileAbandonsTheLoadButKeepsTheStreamsOpenedBeforeI
   }
 }
 
+// A configuration or data table file that is there but does not open says why, in
+// place of the messages for a missing file, within row 24; nothing is loaded.
+TEST(CommandLoad, FilesThatAreThereButDoNotOpenSayWhy) {
+  const struct {
+    const char* what;
+    std::function<void()> set_up;
+    std::string message;  // UTF-8
+  } cases[] = {
+      {"the configuration is a folder", [] { std::filesystem::create_directory("prog7.cnf"); },
+       "Файл конфигурации не открывается: это папка"},
+      {"the configuration is a device", [] { std::filesystem::create_symlink("/dev/zero", "prog7.cnf"); },
+       "Файл конфигурации не открывается: не обычный файл (канал или устройство)"},
+      {"a data file is a folder",
+       [] {
+         write_file("prog7.cnf", fixture_bytes());
+         std::filesystem::create_directory("a.dat");
+       },
+       "Файл данных не открывается (это папка): a.dat"},
+      {"a data file is a device",
+       [] {
+         write_file("prog7.cnf", fixture_bytes());
+         std::filesystem::create_symlink("/dev/zero", "a.dat");
+       },
+       "Файл данных не открывается (не обычный файл (канал или устройство)): a.dat"},
+  };
+  for (const auto& c : cases) {
+    Sandbox sandbox;
+    c.set_up();
+    Desk desk;
+    desk.state.cycle_counter = 12;
+    desk.terminal.push_key('7');
+    desk.terminal.push_key(term::KEY_ESC);
+    command_load(desk.console);
+    ASSERT_EQ(desk.terminal.pause_texts().size(), 1u) << c.what;
+    const std::string text = desk.terminal.pause_texts()[0];
+    EXPECT_EQ(text.substr(0, dos::cp866_from_utf8(c.message).size()), dos::cp866_from_utf8(c.message)) << c.what;
+    EXPECT_EQ(desk.state.cycle_counter, 12) << c.what << ": nothing was loaded";
+    EXPECT_EQ(desk.state.data_files[0], nullptr) << c.what;
+  }
+}
+
 TEST(CommandLoad, TableModeReplacesAndClosesTheStreamsItHad) {
   Sandbox sandbox;
   write_file("prog7.cnf", fixture_bytes());

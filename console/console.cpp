@@ -82,6 +82,11 @@ void erase_and_write(Console& console, int column, int row, std::string_view tex
   screen.set_attribute(NORMAL);
 }
 
+std::string prompt_row_text(std::string text) {
+  if (text.size() >= static_cast<size_t>(term::SCREEN_COLUMNS)) text.resize(term::SCREEN_COLUMNS - 1);
+  return text;
+}
+
 void draw_memory_column(Console& console, int first) {
   term::Screen& screen = console.terminal.screen();
   screen.set_window(MEMORY_COLUMN);
@@ -96,7 +101,11 @@ void draw_memory_column(Console& console, int first) {
 
 void draw_watch_numbers(Console& console, int k, term::Attribute attribute) {
   const sim::WatchPoint& point = console.state.watch_points[static_cast<size_t>(k)];
-  write_at(console, WATCH_INSTRUCTION_COLUMNS[static_cast<size_t>(k)], 1, dos::format("%03u", u16(point.instruction)),
+  // Three columns: a number past 999 (a configuration may hold any 16-bit value)
+  // would run into the cell field, and no instruction has it: shown as not set.
+  const unsigned instruction = u16(point.instruction);
+  write_at(console, WATCH_INSTRUCTION_COLUMNS[static_cast<size_t>(k)], 1,
+           instruction <= WATCH_INSTRUCTION_SHOWN_MAX ? dos::format("%03u", instruction) : std::string("XXX"),
            attribute);
   write_at(console, WATCH_CELL_COLUMNS[static_cast<size_t>(k)], 1, dos::format("%02u", u16(point.cell)), attribute);
 }

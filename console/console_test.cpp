@@ -88,6 +88,24 @@ TEST(StatusLine, CounterInstructionAndWatchNumbers) {
   EXPECT_EQ(g.screen_after({}).row_text(23, 40), padded("CYCLE:0000   008>LDA M0 *** R00 NOP", 41));
 }
 
+// Instruction numbers a configuration may hold but no instruction has stay inside
+// their three columns: up to 999 as they are, past it as not set.
+TEST(StatusLine, WatchNumbersStayInTheirColumns) {
+  const struct {
+    int16_t instruction;
+    const char* shown;
+  } cases[] = {{0, "000"}, {191, "191"}, {999, "999"}, {1000, "XXX"}, {-1, "XXX"}, {-32768, "XXX"}};
+  for (const auto& c : cases) {
+    ConsoleFixture f;
+    f.state.watch_points[0] = {c.instruction, 3};
+    f.state.watch_points[1] = {7, 40};
+    f.run(F7);
+    EXPECT_EQ(f.screen_after({}).row_text(1, 1, 58),
+              std::string("  TIME    | Op") + c.shown + " M03 | Op007 M40 | OpXXX MXX | OpXXX MXX ")
+        << c.instruction;
+  }
+}
+
 TEST(StopMessages, ShownOnceInHighlight) {
   const struct { int code; unsigned argument; const char* utf8; } cases[] = {
       {1, 0, "Возникла ситуация OVERFLOW"},

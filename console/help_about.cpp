@@ -73,7 +73,8 @@ std::string installed_data_folder() {
 
 void show_help(Console& console) {
   const Reentry reentry = page_viewer(console, help_file_path(installed_data_folder()), console.ui.help_page,
-                                      dos::cp866("Нет файла помощи"));
+                                      dos::cp866("Нет файла помощи"),
+                                      dos::cp866("Файл помощи не открывается: %s").c_str());
   term::Screen& screen = console.terminal.screen();
   screen.set_window(WHOLE_SCREEN);
   screen.set_attribute(term::ATTRIBUTE_NORMAL);

@@ -1,10 +1,13 @@
 #include "console/input_setup.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "console/status.h"
 #include "dos/console.h"
 #include "dos/cp866.h"
+#include "files/reasons.h"
+#include "sim/configuration.h"
 
 namespace console {
 
@@ -62,14 +65,21 @@ void table_entry(Console& console, int input) {
       state.data_file_flags[static_cast<size_t>(input)] = 0;
       return;
     }
-    std::FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "rb");
+    // Only a regular file: a FIFO would wait for a writer, a device never ends.
+    files::FileFailure failure{ENOENT, false};
+    std::FILE* file = name.empty() ? nullptr : sim::open_data_file(name, &failure);
     if (file != nullptr) {
       sim::replace_data_file(state, input, file);
       state.data_file_flags[static_cast<size_t>(input)] = sim::DATA_FILE_OPEN;
       return;
     }
     erase_prompt_line(screen);
-    screen.write(dos::cp866("Файла не существует\a"));
+    if (failure.missing())
+      screen.write(dos::cp866("Файла не существует\a"));
+    else
+      screen.write(prompt_row_text(dos::format(dos::cp866("Файл не открывается: %s").c_str(),
+                                               files::failure_text(failure).c_str())) +
+                   "\a");
     console.terminal.wait_seconds(ERROR_PAUSE_SECONDS);
   }
 }

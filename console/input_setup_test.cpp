@@ -118,6 +118,30 @@ TEST(TableEntry, AMissingFileIsAskedAgainUntilANameOpens) {
   EXPECT_EQ(desk.state.data_file_flags[0], 0);
 }
 
+// A name that is there but does not open (a folder, a device) says why and is
+// asked again; only a regular file is taken.
+TEST(TableEntry, ANameThatDoesNotOpenSaysWhy) {
+  Sandbox sandbox;
+  std::filesystem::create_directory("folder");
+  std::filesystem::create_symlink("/dev/zero", "zero.dat");
+  write_file("data.bin", "ab");
+  Desk desk;
+  desk.terminal.push_key('1');
+  desk.terminal.push_key(term::KEY_ENTER);
+  desk.type("folder");
+  desk.type("zero.dat");
+  desk.type("data.bin");
+  desk.terminal.push_key(term::KEY_ESC);
+  command_in(desk.console);
+  EXPECT_EQ(desk.terminal.pause_texts(),
+            (std::vector<std::string>{padded(cp(dos::cp866("Файл не открывается: это папка"))),
+                                      padded(cp(dos::cp866(
+                                          "Файл не открывается: не обычный файл (канал или устройство)")))}));
+  EXPECT_EQ(desk.bells(), 2);
+  EXPECT_EQ(data_file_name(desk.state, 0), "data.bin");
+  EXPECT_NE(desk.state.data_files[0], nullptr);
+}
+
 TEST(TableEntry, NullTakesTheFileAwayAndAFailedNameLeavesTheFlag) {
   Sandbox sandbox;
   write_file("a.bin", "ab");

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "console/status.h"
+#include "dos/console.h"
 #include "dos/cp866.h"
+#include "files/file_identity.h"
 
 namespace console {
 
@@ -22,12 +24,15 @@ bool next_screen_line(dos::DosTextReader& reader, std::string& line) {
 namespace {
 
 // One page of the file: false when the end of the file came while skipping the
-// pages before it. The file is opened and closed here; `opened` says whether it could be.
+// pages before it. The file is opened and closed here; `opened` says whether it
+// could be, and `failure` why not.
 bool read_page(const std::string& file_name, int page, std::vector<std::string>& lines,
-               bool& opened) {
+               bool& opened, files::FileFailure& failure) {
   lines.clear();
-  std::FILE* file = std::fopen(file_name.c_str(), "rb");
+  const files::InputFile input = files::open_regular_file(file_name);
+  std::FILE* file = input.stream;
   opened = file != nullptr;
+  failure = input.failure();
   if (!opened) return false;
   dos::DosTextReader reader(file);
   std::string line;
@@ -59,20 +64,24 @@ void show_line(term::Screen& screen, int row, const std::string& line) {
 }  // namespace
 
 Reentry page_viewer(Console& console, const std::string& file_name, int& page,
-                    std::string_view missing_message) {
+                    std::string_view missing_message, const char* unopened_format) {
   term::Screen& screen = console.terminal.screen();
   const term::SavedRect saved = screen.save_rect(WHOLE_SCREEN);
   std::vector<std::string> lines;
   for (;;) {
     bool opened = false;
-    const bool reached = read_page(file_name, page, lines, opened);
+    files::FileFailure failure;
+    const bool reached = read_page(file_name, page, lines, opened, failure);
     if (!opened) {
       screen.restore_rect(saved);
       screen.set_window(WHOLE_SCREEN);
       screen.set_attribute(term::ATTRIBUTE_HIGHLIGHTED);
       screen.move_cursor(1, PROMPT_ROW);
       screen.erase_to_line_end();
-      screen.write(missing_message);
+      if (unopened_format != nullptr && !failure.missing())
+        screen.write(prompt_row_text(dos::format(unopened_format, files::failure_text(failure).c_str())));
+      else
+        screen.write(missing_message);
       screen.set_attribute(term::ATTRIBUTE_NORMAL);
       return Reentry::KeyLoop;
     }
@@ -116,7 +125,7 @@ std::string listing_file_name(const std::string& base_name) { return base_name +
 
 Reentry command_list(Console& console) {
   return page_viewer(console, listing_file_name(console.base_name), console.ui.listing_page,
-                     dos::cp866("Нет файла листинга"));
+                     dos::cp866("Нет файла листинга"), dos::cp866("Файл листинга не открывается: %s").c_str());
 }
 
 }  // namespace console

@@ -25,9 +25,11 @@ bool next_screen_line(dos::DosTextReader& reader, std::string& line);
 // (the bell at page 0); a page that lies past the end steps back one with the bell.
 // ESC puts the screen back and gives PromptRefresh. A file that cannot be opened
 // leaves the screen as it was, shows `missing_message` highlighted on row 24 and
-// gives KeyLoop; `page` is then unchanged.
+// gives KeyLoop; `page` is then unchanged. When the file is there but does not open
+// (a folder, no access, no regular file: a FIFO would wait for a writer), the
+// message is `unopened_format` with the reason in its "%s" instead, when given.
 Reentry page_viewer(Console& console, const std::string& file_name, int& page,
-                    std::string_view missing_message);
+                    std::string_view missing_message, const char* unopened_format = nullptr);
 
 // The listing that sigasm writes beside the code file: base_name + ".lst".
 std::string listing_file_name(const std::string& base_name);

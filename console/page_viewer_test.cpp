@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "dos/cp866.h"
 #include "console/commands_test_support.h"
+#include "console/console.h"
 
 namespace console {
 namespace {
@@ -184,6 +186,30 @@ TEST(PageViewer, MissingFileLeavesTheScreenAndShowsTheMessageHighlighted) {
   for (int column = 1; column <= 80; ++column)
     EXPECT_EQ(screen.attribute_at(column, 24), term::ATTRIBUTE_HIGHLIGHTED) << column;
   EXPECT_EQ(screen.attribute(), term::ATTRIBUTE_NORMAL);
+}
+
+// A listing or help file that is there but does not open says why on row 24.
+TEST(PageViewer, AFileThatDoesNotOpenSaysWhy) {
+  const struct {
+    const char* what;
+    std::function<Reentry(Console&)> command;
+    const char* file;
+    std::string message;  // UTF-8
+  } cases[] = {
+      {"LIST", command_list, "prog.lst", "Файл листинга не открывается: это папка"},
+      {"help", [](Console& console) { show_help(console); return Reentry::KeyLoop; }, "sgh.hlp",
+       "Файл помощи не открывается: это папка"},
+  };
+  for (const auto& c : cases) {
+    Sandbox sandbox;
+    std::filesystem::create_directory(c.file);
+    Desk desk;
+    desk.console.base_name = "prog";
+    c.command(desk.console);
+    const std::string message = dos::cp866_from_utf8(c.message);
+    EXPECT_EQ(desk.terminal.screen().row_text(24), message + std::string(80 - message.size(), ' ')) << c.what;
+    EXPECT_TRUE(desk.terminal.trimmed_pictures().empty()) << c.what << ": no key is read";
+  }
 }
 
 TEST(CommandList, ShowsTheListingNamedAfterTheCodeFile) {

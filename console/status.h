@@ -35,6 +35,7 @@ constexpr int MEMORY_TITLE_COLUMN = 66;
 // Row 1 columns of watch point k's instruction ("%03u") and cell ("%02u").
 constexpr std::array<int, sim::WATCH_POINT_COUNT> WATCH_INSTRUCTION_COLUMNS = {15, 27, 39, 51};
 constexpr std::array<int, sim::WATCH_POINT_COUNT> WATCH_CELL_COLUMNS = {20, 32, 44, 56};
+constexpr unsigned WATCH_INSTRUCTION_SHOWN_MAX = 999;  // larger numbers show as "XXX"
 
 constexpr int READOUT_ROW = 23;
 constexpr int PROMPT_ROW = 24;
@@ -61,6 +62,10 @@ std::string value_text(isa::DataWord value);
 // One memory column row: "M%02u:" and the value.
 std::string memory_row_text(int cell, isa::DataWord value);
 
+// A message for the prompt row cut to 79 characters, so that writing it from column 1
+// never wraps into the menu bar (a file name in it can be of any length).
+std::string prompt_row_text(std::string text);
+
 // 1 + the sum of (length + 1) of the names before it.
 int menu_item_column(int index);
 
@@ -78,8 +83,8 @@ SavedCursor current_cursor(const Console& console);
 // The status displays; each leaves the window as its contract says.
 void draw_memory_column(Console& console, int first);  // leaves the memory column current
 void draw_watch_header(Console& console);
-// Watch point k's instruction ("%03u") and cell ("%02u") on row 1, in `attribute`
-// (the 16-bit numbers as unsigned); the whole screen window.
+// Watch point k's instruction ("%03u", "XXX" past 999) and cell ("%02u") on row 1,
+// in `attribute` (the 16-bit numbers as unsigned); the whole screen window.
 void draw_watch_numbers(Console& console, int k, term::Attribute attribute);
 void draw_menu_item(Console& console, int index, term::Attribute attribute);  // cursor after it
 void draw_status_line(Console& console);

@@ -1,11 +1,11 @@
 #include "dis/disassembler.h"
 
-#include <sys/stat.h>
-
 #include "dos/command_line.h"
 #include "dos/console.h"
 #include "dos/cp866.h"
 #include "dos/text_file.h"
+#include "files/file_identity.h"
+#include "files/replaced_file.h"
 #include "isa/instruction.h"
 #include "isa/instruction_text.h"
 
@@ -23,21 +23,10 @@ constexpr auto OUTPUT_IS_INPUT =
     dos::cp866("Выходной файл %s совпадает с файлом кодов, файл не изменен\n");
 constexpr auto OUTPUT_NOT_WRITTEN = dos::cp866("Ошибка при записи выходного файла\n");
 constexpr auto CODE_FILE_NOT_READ = dos::cp866("Ошибка при чтении файла %s\n");
+constexpr auto CODE_FILE_NOT_OPENED = dos::cp866("Файл %s не открывается: %s\n");  // the file, why
 
 constexpr std::string_view SOURCE_EXTENSION = ".SGA";
 constexpr char END_OF_TEXT = 0x1A;  // the DOS end-of-text mark after the last line
-
-// True when `name` exists and is the very file open as `file` (same device and inode).
-bool names_open_file(const std::string& name, std::FILE* file) {
-  struct stat named, opened;
-  if (::stat(name.c_str(), &named) != 0 || ::fstat(fileno(file), &opened) != 0) return false;
-  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-}
-
-bool is_directory(std::FILE* file) {
-  struct stat info;
-  return ::fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 }  // namespace
 
@@ -61,23 +50,27 @@ int run_disassembler(const std::vector<std::string>& arguments, std::FILE* conso
   const std::string& argument = arguments[0];
   const std::string out_name = output_name(argument);
 
-  std::FILE* code = std::fopen(argument.c_str(), "rb");
-  if (code != nullptr && is_directory(code)) {  // a folder opens, but is no code file
-    std::fclose(code);
-    code = nullptr;
-  }
+  // Only a regular file: a FIFO would wait for a writer.
+  const files::InputFile input = files::open_regular_file(argument);
+  std::FILE* code = input.stream;
   if (code == nullptr) {
-    dos::console_printf(console, CODE_FILE_NOT_FOUND.c_str(), dos::cp866_from_user(argument).c_str());
-    return EXIT_DONE;
+    if (input.failure().missing()) {
+      dos::console_printf(console, CODE_FILE_NOT_FOUND.c_str(), dos::cp866_from_user(argument).c_str());
+      return EXIT_DONE;
+    }
+    dos::console_printf(console, CODE_FILE_NOT_OPENED.c_str(), dos::cp866_from_user(argument).c_str(),
+                        files::failure_text(input.failure()).c_str());
+    return EXIT_FAILED;
   }
-  // Creating the output would empty the code file before it is read.
-  if (names_open_file(out_name, code)) {
+  // The output would replace the code file (by name, or through a link).
+  if (files::names_open_file(out_name, code)) {
     std::fclose(code);
     dos::console_printf(console, OUTPUT_IS_INPUT.c_str(), dos::cp866_from_user(out_name).c_str());
     return EXIT_FAILED;
   }
-  std::FILE* out = std::fopen(out_name.c_str(), "wb");
-  if (out == nullptr) {
+  // Written beside the old source, which stays whole until the new one replaces it.
+  files::ReplacedFile out;
+  if (!out.open(out_name)) {
     std::fclose(code);
     dos::console_write(console, OUTPUT_NOT_CREATED);
     return EXIT_DONE;
@@ -85,22 +78,19 @@ int run_disassembler(const std::vector<std::string>& arguments, std::FILE* conso
 
   for (int k = 0; k < isa::PROGRAM_LENGTH; ++k) {
     const isa::Instruction in = isa::read_instruction(code, 8);
-    dos::write_dos_line(out, isa::instruction_text(in, isa::TextStyle::Disassembler));
+    dos::write_dos_line(out.stream(), isa::instruction_text(in, isa::TextStyle::Disassembler));
   }
-  std::fputc(END_OF_TEXT, out);
+  std::fputc(END_OF_TEXT, out.stream());
   // Past the end of the file a byte reads as 255; a failing read must not pass for that.
   const bool read = std::ferror(code) == 0;
   std::fclose(code);
-
-  const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
-  const bool closed = std::fclose(out) == 0;
-  if (!(read && written && closed)) {
-    std::remove(out_name.c_str());
-    if (read) {
-      dos::console_write(console, OUTPUT_NOT_WRITTEN);
-    } else {
-      dos::console_printf(console, CODE_FILE_NOT_READ.c_str(), dos::cp866_from_user(argument).c_str());
-    }
+  if (!read) {
+    out.abandon();
+    dos::console_printf(console, CODE_FILE_NOT_READ.c_str(), dos::cp866_from_user(argument).c_str());
+    return EXIT_FAILED;
+  }
+  if (!out.commit()) {
+    dos::console_write(console, OUTPUT_NOT_WRITTEN);
     return EXIT_FAILED;
   }
   return EXIT_DONE;

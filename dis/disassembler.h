@@ -12,8 +12,9 @@ namespace sigdis {
 // argument, code file not found, output file cannot be created).
 enum ExitStatus : int {
   EXIT_DONE = 0,
-  EXIT_FAILED = 1,  // the output would replace the code file, the code file could not
-                    // be read, or the output could not be written whole
+  EXIT_FAILED = 1,  // the output would replace the code file, the code file is there
+                    // but does not open (a folder, no access, no regular file) or
+                    // could not be read, or the output could not be written whole
 };
 
 // The output name for a code file argument: the argument up to its first '.'
@@ -25,7 +26,9 @@ std::string output_name(const std::string& argument);
 // exactly --help or -h writes the usage, --version or -V "sigdis VERSION" (status 1
 // when `console` fails). A code file shorter
 // than 1152 bytes reads as if the missing bytes were 255; bytes after 1152 are not
-// read. Messages go to `console` as CP866. Gives the exit status.
+// read. The output is written beside the file it replaces and renamed over it once
+// whole, so a failed run leaves an old source as it was. Messages go to `console`
+// as CP866. Gives the exit status.
 int run_disassembler(const std::vector<std::string>& arguments, std::FILE* console);
 
 }  // namespace sigdis

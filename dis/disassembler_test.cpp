@@ -146,12 +146,25 @@ TEST_F(Disassembler, OutputThatWouldBeItsOwnInputIsRefused) {
   EXPECT_EQ(read_file("Z.SGC"), image);
 }
 
-TEST_F(Disassembler, FolderIsNoCodeFile) {
+// A code file that is there but does not open (a folder, a FIFO, a device) is
+// refused with the reason and status 1; nothing is written. (A FIFO, which used
+// to be waited for, is tried through the program under a time limit.)
+TEST_F(Disassembler, CodeFileThatDoesNotOpenIsRefusedWithTheReason) {
   ASSERT_EQ(::mkdir("PROG.SGC", 0755), 0);
-  const sigtest::Run run = disassemble({"PROG.SGC"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, std::string(dos::cp866("Файл PROG.SGC не найден\n")));
-  EXPECT_FALSE(file_exists("PROG.SGA"));
+  ASSERT_EQ(::symlink("LOOP.SGC", "LOOP.SGC"), 0);
+  const struct {
+    std::string argument;
+    std::string console;  // UTF-8
+  } cases[] = {
+      {"PROG.SGC", "Файл PROG.SGC не открывается: это папка\n"},
+      {"LOOP.SGC", "Файл LOOP.SGC не открывается: слишком много символических ссылок\n"},
+  };
+  for (const auto& c : cases) {
+    const sigtest::Run run = disassemble({c.argument});
+    EXPECT_EQ(run.status, 1) << c.argument;
+    EXPECT_EQ(run.console, dos::cp866_from_utf8(c.console)) << c.argument;
+  }
+  EXPECT_EQ(sigtest::folder_entries(), (std::vector<std::string>{"LOOP.SGC", "PROG.SGC"}));
 }
 
 // A read that fails (the process's own memory at offset 0 gives EIO) is not
@@ -173,14 +186,18 @@ TEST_F(Disassembler, OutputThatCannotBeCreated) {
   EXPECT_EQ(run.console, std::string(dos::cp866("Ошибка при открытии выходного файла\n")));
 }
 
-TEST_F(Disassembler, OutputThatCannotBeWrittenIsReportedAndRemoved) {
+// A write that fails is reported; what stood under the name (here a link to
+// /dev/full) is left as it was, not removed.
+TEST_F(Disassembler, OutputThatCannotBeWrittenIsReportedAndKept) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   write_file("PROG.SGC", code_image({}));
   ASSERT_EQ(::symlink("/dev/full", "PROG.SGA"), 0);
   const sigtest::Run run = disassemble({"PROG.SGC"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.console, std::string(dos::cp866("Ошибка при записи выходного файла\n")));
-  EXPECT_FALSE(file_exists("PROG.SGA"));
+  std::error_code ignored;
+  EXPECT_EQ(std::filesystem::read_symlink("PROG.SGA", ignored), "/dev/full");
+  EXPECT_EQ(sigtest::folder_entries(), (std::vector<std::string>{"PROG.SGA", "PROG.SGC"}));
 }
 
 }  // namespace

@@ -17,10 +17,7 @@ using sigtest::read_file;
 using sigtest::run_command;
 using sigtest::write_file;
 
-template <size_t N>
-std::string ru(const char (&utf8)[N]) {
-  return std::string(dos::cp866(utf8).view());
-}
+using sigtest::ru;
 
 std::string bin() {
   const char* b = std::getenv("SIG_BIN");

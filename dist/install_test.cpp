@@ -11,6 +11,7 @@
 
 #include "dist/dist_test_support.h"
 #include "dos/cp866.h"
+#include "testing/test_support.h"
 #include "sig2920/version.h"
 #include "testing/tmux_session.h"
 
@@ -62,10 +63,7 @@ std::vector<std::string> files_under(const std::string& root) {
   return files;
 }
 
-template <size_t N>
-std::string ru(const char (&utf8)[N]) {
-  return std::string(dos::cp866(utf8).view());
-}
+using sigtest::ru;
 
 // F1 in sigsim started from `work` shows the help whose first line holds `heading`.
 void help_shows(const std::string& sigsim, const std::string& work, const std::string& heading) {

@@ -51,8 +51,13 @@ std::string cp866_from_user(std::string_view user_text) {
   static const bool utf8 = locale_is_utf8();
   bool plain = true;
   for (char c : user_text) plain = plain && static_cast<unsigned char>(c) < 0x80;
-  if (plain || !utf8) return std::string(user_text);
-  return cp866_from_utf8(user_text);
+  std::string text = plain || !utf8 ? std::string(user_text) : cp866_from_utf8(user_text);
+  // A control character in a file name would reach the terminal as it is (an escape
+  // sequence could retitle the window or hide the rest of the message).
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
 }
 
 void console_write(std::FILE* stream, std::string_view text) {
@@ -93,6 +98,14 @@ void console_printf(std::FILE* stream, const char* format_text, ...) {
   const std::string out = vformat(format_text, args);
   va_end(args);
   console_write(stream, out);
+}
+
+int finish_console(std::FILE* console, int status, std::FILE* err) {
+  static constexpr auto CONSOLE_NOT_WRITTEN = cp866("Ошибка записи на стандартный вывод\n");
+  if (std::fflush(console) == 0 && std::ferror(console) == 0) return status;
+  console_write(err, CONSOLE_NOT_WRITTEN);
+  std::fflush(err);
+  return 1;
 }
 
 }  // namespace dos

@@ -34,6 +34,7 @@ bool names_utf8(const char* charset);
 // A text the user gave (a command-line argument, a file name) in CP866, for use
 // inside a message: under a UTF-8 locale it is taken as UTF-8 (characters without a
 // CP866 form become '?'); under any other locale its bytes are kept as they are.
+// Control characters (bytes below 0x20 and 0x7F) become '?' under every locale.
 std::string cp866_from_user(std::string_view user_text);
 
 // Writes CP866 text to the stream in its encoding.
@@ -45,5 +46,10 @@ std::string vformat(const char* format_text, std::va_list args);
 
 // console_write of the formatted text.
 void console_printf(std::FILE* stream, const char* format_text, ...) __attribute__((format(printf, 2, 3)));
+
+// A program's exit status once its console output is done: the output is flushed;
+// when anything written to it was lost (a full disk, a reader that went away) the
+// status is 1 and CONSOLE_NOT_WRITTEN goes to `err`, else it is `status`.
+int finish_console(std::FILE* console, int status, std::FILE* err);
 
 }  // namespace dos

@@ -206,6 +206,20 @@ TEST(ConsoleWriter, UserTextJoinsMessagesInCp866) {
   EXPECT_EQ(run_through_pipe({"LC_ALL=C.UTF-8"}, "PROG.SGA"), "PROG.SGA");
 }
 
+// A file name cannot send the terminal an escape sequence or a line of its own.
+TEST(ConsoleWriter, UserTextLosesItsControlCharacters) {
+  const struct {
+    std::vector<std::string> environment;
+    bool needs_utf8_locale;
+  } locales[] = {{{"LC_ALL=C"}, false}, {{"LC_ALL=C.UTF-8"}, true}, {{"LC_ALL=C.UTF-8", "SIG_CHARSET=cp866"}, true}};
+  for (const auto& l : locales) {
+    if (l.needs_utf8_locale && !have_utf8_locale()) continue;
+    const std::string label = l.environment[0];
+    EXPECT_EQ(run_through_pipe(l.environment, "\x1b]0;title\x07X.SGC"), "?]0;title?X.SGC") << label;
+    EXPECT_EQ(run_through_pipe(l.environment, "a\tb\rc\nd\x7f" "e\x01"), "a?b?c?d?e?") << label;
+  }
+}
+
 TEST(ConsoleWriter, Utf8TerminalGetsUtf8) {
   if (!have_utf8_locale()) GTEST_SKIP() << "no C.UTF-8 locale on this machine";
   EXPECT_EQ(run_under_pty({"LC_ALL=C.UTF-8"}), PROBE_UTF8);

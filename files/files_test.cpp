@@ -145,6 +145,19 @@ TEST_F(FilesTest, NonRegularTargetIsWrittenInPlace) {
   EXPECT_EQ(full.error(), ENOSPC);
 }
 
+// A target whose name is as long as the system allows still gets a new file
+// beside it (under a shorter name) and is replaced whole.
+TEST_F(FilesTest, LongestNameIsReplacedToo) {
+  const std::string leaf(255, 'n');
+  write(leaf, "old");
+  files::ReplacedFile f;
+  ASSERT_TRUE(f.open(path(leaf))) << f.error();
+  put(f, "new");
+  ASSERT_TRUE(f.commit()) << f.error();
+  EXPECT_EQ(read(leaf), "new");
+  EXPECT_EQ(entries(), std::vector<std::string>{leaf});
+}
+
 TEST_F(FilesTest, OpenFailsWithTheSystemsReason) {
   files::ReplacedFile f;
   EXPECT_FALSE(f.open(path("no/such/folder/x.SGC")));
@@ -178,6 +191,33 @@ TEST_F(FilesTest, FailedWriteLeavesOldFileWholeAndRemovesTemporary) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read("x.SGC"), old);
   EXPECT_EQ(entries(), std::vector<std::string>{"x.SGC"});
+}
+
+// A program ended by a signal while it writes leaves no new file behind, once it
+// asked for that; an ignored signal stays ignored.
+TEST_F(FilesTest, SignalsRemoveTheNewFiles) {
+  write("x.SGC", "old");
+  for (const int signal_number : {SIGTERM, SIGINT, SIGXFSZ}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGHUP, SIG_IGN);
+      files::remove_new_files_on_signals();
+      files::ReplacedFile a, b;
+      if (!a.open(path("x.SGC")) || !b.open(path("y.csv"))) ::_exit(10);
+      put(a, "new");
+      std::fflush(a.stream());
+      ::raise(SIGHUP);  // ignored before: still ignored
+      ::raise(signal_number);
+      ::_exit(11);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << signal_number << ": " << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(read("x.SGC"), "old") << signal_number;
+    EXPECT_EQ(entries(), std::vector<std::string>{"x.SGC"}) << signal_number;
+  }
 }
 
 TEST_F(FilesTest, SameFileByNameLinkOrInode) {

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "files/paths.h"
@@ -14,6 +17,43 @@ namespace files {
 
 namespace {
 
+// The new files of the ReplacedFiles that are open, for the signal handler. Atomic
+// pointers are safe to read in a handler; a slot is filled with a copy of the name
+// before the file may be left behind and emptied (then freed) once it is gone.
+constexpr int NEW_FILE_SLOTS = 32;
+std::atomic<char*> g_new_files[NEW_FILE_SLOTS];
+
+void note_new_file(const std::string& name) {
+  char* copy = ::strdup(name.c_str());
+  if (copy == nullptr) return;
+  for (std::atomic<char*>& slot : g_new_files) {
+    char* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, copy)) return;
+  }
+  std::free(copy);  // more new files at once than slots: this one is not cleaned up
+}
+
+void forget_new_file(const std::string& name) {
+  for (std::atomic<char*>& slot : g_new_files) {
+    char* held = slot.load();
+    if (held != nullptr && name == held && slot.compare_exchange_strong(held, nullptr)) {
+      std::free(held);
+      return;
+    }
+  }
+}
+
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
+
+// Only async-signal-safe calls: unlink and raise (the handler is reset on entry).
+void remove_new_files(int signal_number) {
+  for (std::atomic<char*>& slot : g_new_files) {
+    const char* name = slot.load();
+    if (name != nullptr) ::unlink(name);
+  }
+  ::raise(signal_number);
+}
+
 mode_t new_file_mode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -21,6 +61,19 @@ mode_t new_file_mode() {
 }
 
 }  // namespace
+
+void remove_new_files_on_signals() {
+  for (const int signal_number : ENDING_SIGNALS) {
+    struct sigaction current;
+    if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = remove_new_files;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
 
 ReplacedFile::ReplacedFile(ReplacedFile&& other) noexcept { *this = std::move(other); }
 
@@ -49,7 +102,12 @@ bool ReplacedFile::open(const std::string& target) {
   }
 
   std::string name = folder_of(target_) + "/." + leaf_of(target_) + ".XXXXXX";
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0 && errno == ENAMETOOLONG) {
+    // A name near the system's limit has no room for the marks: a short one.
+    name = folder_of(target_) + "/.new.XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+  }
   if (fd < 0) {
     error_ = errno;
     // A folder that takes no new file while the file itself may be written: write in
@@ -69,6 +127,7 @@ bool ReplacedFile::open(const std::string& target) {
     return false;
   }
   temporary_ = std::move(name);
+  note_new_file(temporary_);
   return true;
 }
 
@@ -100,6 +159,7 @@ bool ReplacedFile::commit() {
     if (error_ == 0) error_ = reason != 0 ? reason : EIO;
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
   }
+  if (!temporary_.empty()) forget_new_file(temporary_);
   temporary_.clear();
   return good;
 }
@@ -107,7 +167,10 @@ bool ReplacedFile::commit() {
 void ReplacedFile::abandon() {
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    forget_new_file(temporary_);
+  }
   temporary_.clear();
 }
 

@@ -9,6 +9,13 @@
 
 namespace files {
 
+// Makes the signals that end a program (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
+// SIGXFSZ) first remove the new files of every ReplacedFile not yet committed, so
+// that a run cut short leaves neither a half-written target nor a hidden new file.
+// Signals that are ignored or handled already are left as they are; the signal then
+// takes its default action. For the batch programs' mains, once at start.
+void remove_new_files_on_signals();
+
 class ReplacedFile {
  public:
   ReplacedFile() = default;

@@ -7,9 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "isa/instruction.h"
 #include "sigrun/outputs.h"
+#include "sigrun/pass_observer.h"
+#include "sigrun/progress.h"
 #include "sim/engine_host.h"
 
 namespace sigrun {
@@ -19,13 +22,34 @@ class BatchHost : public sim::HeadlessHost {
   // `trace` and `csv` are null when not asked for.
   BatchHost(long long passes, bool stop_on_overflow, std::FILE* trace, std::FILE* csv)
       : target_(passes), stop_on_overflow_(stop_on_overflow), trace_(trace), csv_(csv) {}
+  ~BatchHost() override;
+  BatchHost(const BatchHost&) = delete;
+  BatchHost& operator=(const BatchHost&) = delete;
 
   // The program whose instructions the trace lines describe.
   void set_program(const isa::Program& program);
+  // Adds an observer of every completed pass, after its CSV row. An observer that
+  // fails ends the run at the end of that pass.
+  void observe(PassObserver* observer) { observers_.push_back(observer); }
   // Ends the run at the end of the pass in which a write to one of `outputs` failed
   // (a full disk, a closed pipe), instead of running every pass for nothing.
   void stop_on_failed_write(const Outputs& outputs) { outputs_ = &outputs; }
+  // Shows the passes done of `total` on `progress` every PROGRESS_PASSES passes.
+  static constexpr long long PROGRESS_PASSES = 4096;
+  void show_progress(Progress* progress, long long total) {
+    progress_ = progress;
+    progress_total_ = static_cast<double>(total);
+  }
+  // Input `input` takes its samples from `source` (an audio file).
+  void set_source(int input, sim::SampleSource* source) { sources_[static_cast<size_t>(input)] = source; }
+  // A run without a pass count lasts as long as the shortest of its sources: the
+  // first that has no more ends the run normally, at the end of the last whole
+  // pass (or at `start`, the state the run starts from, when no pass is whole),
+  // whose cells, time and overflow count are what the final state shows. The
+  // trace lines of a pass are held until it completes, so the trace ends there too.
+  void end_with_sources(const sim::MachineState& start);
 
+  sim::SampleSource* sample_source(int input) override { return sources_[static_cast<size_t>(input)]; }
   bool console_run(sim::MachineState& state) override;
   // Overflow stops that end nothing are counted by the engine without stopping.
   bool counts_overflows() const override { return !stop_on_overflow_; }
@@ -50,6 +74,21 @@ class BatchHost : public sim::HeadlessHost {
   const Outputs* outputs_ = nullptr;
   Outputs::Id failed_output_ = Outputs::NONE;
   std::array<size_t, isa::PROGRAM_LENGTH> destination_{};
+  std::vector<PassObserver*> observers_;
+  Progress* progress_ = nullptr;
+  double progress_total_ = 0;
+  HeldOutputs held_{};
+  std::array<sim::SampleSource*, sim::INPUT_COUNT> sources_{};
+  bool end_with_sources_ = false;
+  // At the last pass end, for a run that end_with_sources() lets end inside a pass.
+  struct PassEnd {
+    std::array<sim::DataWord, sim::CELL_COUNT> cells{};
+    double sim_time = 0;
+    long long overflows = 0;
+  } last_pass_end_;
+  std::FILE* pass_trace_ = nullptr;  // the trace lines of the pass under way
+  char* pass_text_ = nullptr;
+  size_t pass_size_ = 0;
   long long passes_ = 0;
   long long overflows_ = 0;
   int16_t ended_by_ = sim::STOP_NONE;

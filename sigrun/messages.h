@@ -34,6 +34,28 @@ inline constexpr auto OUTPUTS_SAME = dos::cp866("Параметры %s %s и %s 
 inline constexpr auto OUTPUT_IS_INPUT =
     dos::cp866("Выходной файл %s параметра %s совпадает с входным файлом %s, файлы не изменены\n");
 
+// The signal workbench.
+inline constexpr auto BAD_VALUE_BECAUSE = dos::cp866("Неверное значение %s параметра %s: %s\n");  // value, option, why
+inline constexpr auto OPTIONS_CLASH = dos::cp866("Параметры %s и %s нельзя сочетать\n");
+inline constexpr auto ONLY_WITH = dos::cp866("Параметр %s действует только с %s\n");
+inline constexpr auto TWO_SOURCES = dos::cp866("Для входа IN%d источник сигнала указан дважды\n");
+inline constexpr auto INPUT_NOT_READ = dos::cp866("Программа не читает вход IN%d\n");
+inline constexpr auto OUTPUT_NOT_WRITTEN = dos::cp866("Программа не пишет в выход OUT%d\n");
+inline constexpr auto NO_OUTPUTS = dos::cp866("Программа не пишет ни в один выход\n");
+inline constexpr auto SPECTRUM_LENGTH = dos::cp866("Для --spectrum после --settle осталось проходов: %lld, нужно от %lld до %lld\n");
+inline constexpr auto AUDIO_CANNOT_OPEN = dos::cp866("Аудиофайл %s не читается: %s\n");  // file, libsndfile's reason
+inline constexpr auto AUDIO_NO_CHANNEL = dos::cp866("В аудиофайле %s нет канала %d: каналов в нём %d\n");
+inline constexpr auto AUDIO_READ_FAILED = dos::cp866("Ошибка чтения аудиофайла %s: %s\n");
+inline constexpr auto AUDIO_FORMAT = dos::cp866("Аудиофайл %s: тип по расширению не известен (нужен .wav или .flac)\n");
+inline constexpr auto AUDIO_CANNOT_CREATE = dos::cp866("Аудиофайл %s не создается: %s\n");
+inline constexpr auto AUDIO_WRITE_FAILED = dos::cp866("Ошибка записи в аудиофайл %s: %s\n");
+inline constexpr auto RESAMPLE_FAILED = dos::cp866("Частоту проходов для %s не пересчитать: %s\n");
+inline constexpr auto PASS_RATE = dos::cp866("Частота проходов %.6f Гц, в файле %s %ld Гц\n");
+inline constexpr auto ALIASING = dos::cp866("Внимание: частоты выше %.3f Гц (половины частоты проходов) дают наложение спектров\n");
+inline constexpr auto SWEEP_OVERFLOWS = dos::cp866("Внимание: переполнения на частотах: %d из %d, первая %d Гц\n");
+inline constexpr auto SWEEP_UNFITTED = dos::cp866("Внимание: на частоте %d Гц синус не выделить (она кратна половине частоты проходов)\n");
+inline constexpr auto SPECTRUM_PEAK = dos::cp866("OUT%d: пик %.3f Гц, %.2f дБ\n");
+
 // Writes the messages of a run to its standard error.
 class Messages {
  public:

@@ -1,5 +1,6 @@
 #include "sigrun/options.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "sigrun/numbers.h"
@@ -59,6 +60,121 @@ Refusal take_set(const OptionUse& use, Options& options) {
   return {};
 }
 
+// The reasons given with BAD_VALUE_BECAUSE.
+constexpr auto WHY_SWEEP_FORM = dos::cp866("нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS");
+constexpr auto WHY_SWEEP_RANGE = dos::cp866("частоты 1..32767 Гц");
+constexpr auto WHY_SWEEP_ORDER = dos::cp866("F1 должна быть меньше F2");
+constexpr auto WHY_SWEEP_POINTS = dos::cp866("точек от 2 до 10000");
+constexpr auto WHY_AMPLITUDE = dos::cp866("амплитуда 1..32767 мВ");
+constexpr auto WHY_SETTLE = dos::cp866("проходов 0..1000000000");
+constexpr auto WHY_JOBS = dos::cp866("потоков 1..1024");
+constexpr auto WHY_AUDIO_FORM = dos::cp866("нужно IN:FILE или IN:FILE:CHANNEL, IN 0..3, CHANNEL 0..1023");
+constexpr auto WHY_AUDIO_RATE = dos::cp866("частота 1..768000 Гц");
+
+Refusal bad_value_because(const OptionUse& use, std::string_view why) {
+  return dos::format(BAD_VALUE_BECAUSE.c_str(), std::string(use.value).c_str(), std::string(use.name).c_str(),
+                     std::string(why).c_str());
+}
+
+// "head:N" with N a whole decimal number: splits off N. False (text unchanged)
+// when the text has no ':' or what follows its last ':' is not all digits, so a
+// file name may hold ':' as long as it does not end in ":digits".
+bool split_trailing_number(std::string_view text, std::string_view& head, std::string_view& number) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon + 1 == text.size()) return false;
+  for (size_t k = colon + 1; k < text.size(); ++k)
+    if (text[k] < '0' || text[k] > '9') return false;
+  head = text.substr(0, colon);
+  number = text.substr(colon + 1);
+  return true;
+}
+
+// IN:OUT:F1:F2[:POINTS].
+Refusal take_sweep(const OptionUse& use, Options& options) {
+  std::string_view fields[5];
+  size_t count = 0;
+  std::string_view rest = use.value;
+  for (;;) {
+    std::string_view head, tail;
+    if (count == 5) return bad_value_because(use, WHY_SWEEP_FORM);
+    if (!split_at_colon(rest, head, tail)) {
+      fields[count++] = rest;
+      break;
+    }
+    fields[count++] = head;
+    rest = tail;
+  }
+  if (count < 4) return bad_value_because(use, WHY_SWEEP_FORM);
+  const auto input = parse_integer(fields[0], 0, sim::INPUT_COUNT - 1);
+  const auto output = parse_integer(fields[1], 0, sim::OUTPUT_CHANNELS - 1);
+  if (!input || !output) return bad_value_because(use, WHY_SWEEP_FORM);
+  const auto f1 = parse_integer(fields[2], SWEEP_FREQUENCY_MIN, SWEEP_FREQUENCY_MAX);
+  const auto f2 = parse_integer(fields[3], SWEEP_FREQUENCY_MIN, SWEEP_FREQUENCY_MAX);
+  if (!f1 || !f2) return bad_value_because(use, WHY_SWEEP_RANGE);
+  if (*f1 >= *f2) return bad_value_because(use, WHY_SWEEP_ORDER);
+  std::optional<long long> points = SWEEP_POINTS_DEFAULT;
+  if (count == 5) points = parse_integer(fields[4], SWEEP_POINTS_MIN, SWEEP_POINTS_MAX);
+  if (!points) return bad_value_because(use, WHY_SWEEP_POINTS);
+  options.sweep = SweepOption{static_cast<int>(*input), static_cast<int>(*output), static_cast<int>(*f1),
+                              static_cast<int>(*f2), static_cast<int>(*points)};
+  return {};
+}
+
+Refusal take_amplitude(const OptionUse& use, Options& options) {
+  const auto mv = parse_integer(use.value, AMPLITUDE_MIN_MV, AMPLITUDE_MAX_MV);
+  if (!mv) return bad_value_because(use, WHY_AMPLITUDE);
+  options.amplitude_mv = static_cast<long>(*mv);
+  return {};
+}
+
+Refusal take_settle(const OptionUse& use, Options& options) {
+  const auto n = parse_integer(use.value, 0, SETTLE_MAX);
+  if (!n) return bad_value_because(use, WHY_SETTLE);
+  options.settle = *n;
+  return {};
+}
+
+Refusal take_jobs(const OptionUse& use, Options& options) {
+  const auto n = parse_integer(use.value, JOBS_MIN, JOBS_MAX);
+  if (!n) return bad_value_because(use, WHY_JOBS);
+  options.jobs = static_cast<long>(*n);
+  return {};
+}
+
+// IN:FILE[:CHANNEL], one audio file per input.
+Refusal take_audio(const OptionUse& use, Options& options) {
+  std::string_view input, rest, file, channel;
+  if (!split_at_colon(use.value, input, rest)) return bad_value_because(use, WHY_AUDIO_FORM);
+  const auto n = parse_integer(input, 0, sim::INPUT_COUNT - 1);
+  if (!n) return bad_value_because(use, WHY_AUDIO_FORM);
+  std::optional<long long> c = 0;
+  if (split_trailing_number(rest, file, channel))
+    c = parse_integer(channel, 0, AUDIO_CHANNEL_MAX);
+  else
+    file = rest;
+  if (!c || file.empty()) return bad_value_because(use, WHY_AUDIO_FORM);
+  if (options.audio_input(static_cast<int>(*n)) != nullptr)
+    return dos::format(TWO_SOURCES.c_str(), static_cast<int>(*n));
+  options.audio_inputs.push_back({static_cast<int>(*n), std::string(file), static_cast<int>(*c)});
+  return {};
+}
+
+// FILE[:RATE].
+Refusal take_audio_out(const OptionUse& use, Options& options) {
+  AudioOutputOption out;
+  std::string_view file, rate;
+  if (split_trailing_number(use.value, file, rate)) {
+    const auto hz = parse_integer(rate, AUDIO_RATE_MIN_HZ, AUDIO_RATE_MAX_HZ);
+    if (!hz) return bad_value_because(use, WHY_AUDIO_RATE);
+    out.rate_hz = static_cast<long>(*hz);
+  } else {
+    file = use.value;
+  }
+  out.file = std::string(file);
+  options.audio_out = out;
+  return {};
+}
+
 // An option without a value: sets its flag.
 template <bool Options::*flag>
 Refusal take_flag(const OptionUse&, Options& options) {
@@ -86,6 +202,12 @@ const OptionRow* find_short(char name) {
 }
 
 }  // namespace
+
+const AudioInputOption* Options::audio_input(int input) const {
+  for (const AudioInputOption& a : audio_inputs)
+    if (a.input == input) return &a;
+  return nullptr;
+}
 
 bool Options::any_table() const {
   for (const auto& table : tables)
@@ -120,6 +242,26 @@ const std::vector<OptionRow>& option_table() {
       {"trace", 0, true, false, take_file_name<&Options::trace_file>,
        "  --trace FILE         строка на каждую выполненную команду (- : стандартный вывод)\n"},
       {"quiet", 0, false, false, take_flag<&Options::quiet>, "  --quiet              не выводить конечное состояние\n"},
+      {"audio", 0, true, false, take_audio,
+       "  --audio IN:FILE[:CH] вход IN читает канал CH (с 0) аудиофайла (WAV, AIFF, FLAC)\n"},
+      {"audio-out", 0, true, false, take_audio_out,
+       "  --audio-out FILE[:RATE]\n"
+       "                       используемые выходы в аудиофайл .wav (float) или .flac (24 бита)\n"
+       "                       с частотой проходов или RATE Гц\n"},
+      {"sweep", 0, true, false, take_sweep,
+       "  --sweep IN:OUT:F1:F2[:POINTS]\n"
+       "                       частотная характеристика от IN к OUT: POINTS частот (100) от F1\n"
+       "                       до F2 Гц, таблица freq_hz,gain_db,phase_deg,residual_db\n"},
+      {"amplitude", 0, true, false, take_amplitude,
+       "  --amplitude MV       амплитуда генератора --sweep в мВ (по умолчанию 1000)\n"},
+      {"settle", 0, true, false, take_settle,
+       "  --settle PASSES      проходы до оценки: --sweep (по умолчанию 45424), --spectrum (0)\n"},
+      {"spectrum", 0, false, false, take_flag<&Options::spectrum>,
+       "  --spectrum           спектр используемых выходов (окно Ханна), дБ от полной шкалы\n"},
+      {"plot", 0, true, false, take_file_name<&Options::plot_file>,
+       "  --plot FILE.svg      рисунок: выходы во времени, частотная характеристика или спектр\n"},
+      {"jobs", 0, true, false, take_jobs,
+       "  --jobs N             потоков для --sweep (по умолчанию все ядра)\n"},
       {"help", 'h', false, true, take_flag<&Options::help>, "  -h, --help           эта справка\n"},
       {"version", 'V', false, true, take_flag<&Options::version>, "  -V, --version        версия программы\n"},
   };
@@ -184,6 +326,39 @@ int parse_options(const std::vector<std::string>& args, Options& options, Messag
   for (const SineOption& s : options.sines)
     if (++counts[static_cast<size_t>(s.input)] > sim::SINE_GENERATORS_MAX)
       return messages.fail(TOO_MANY_SINES.c_str(), s.input);
+  return check_workbench(options, messages);
+}
+
+int check_workbench(const Options& options, Messages& messages) {
+  const auto clash = [&](const char* a, const char* b) { return messages.fail(OPTIONS_CLASH.c_str(), a, b); };
+  const auto only_with = [&](const char* a, const char* b) { return messages.fail(ONLY_WITH.c_str(), a, b); };
+  // One source per input: a sine set, a data table, an audio file or the sweep's generator.
+  for (int input = 0; input < sim::INPUT_COUNT; ++input) {
+    const bool sines = std::any_of(options.sines.begin(), options.sines.end(),
+                                   [&](const SineOption& s) { return s.input == input; });
+    const int sources = (sines ? 1 : 0) + (options.tables[static_cast<size_t>(input)] ? 1 : 0) +
+                        (options.audio_input(input) != nullptr ? 1 : 0) +
+                        (options.sweep && options.sweep->input == input ? 1 : 0);
+    if (sources > 1) return messages.fail(TWO_SOURCES.c_str(), input);
+  }
+  if (options.sweep) {
+    // Each frequency runs from the start state with one generator on the swept
+    // input, for as long as the fit needs: a run length, a trace, data tables and
+    // audio (read once, from their start) have no place in it.
+    if (options.spectrum) return clash("--sweep", "--spectrum");
+    if (options.passes) return clash("--sweep", "--passes");
+    if (options.trace_file) return clash("--sweep", "--trace");
+    if (options.any_table()) return clash("--sweep", "--table");
+    if (options.config_file) return clash("--sweep", "--config");
+    if (!options.audio_inputs.empty()) return clash("--sweep", "--audio");
+    if (options.audio_out) return clash("--sweep", "--audio-out");
+    if (options.stop_on_overflow) return clash("--sweep", "--stop-on-overflow");
+  } else {
+    if (options.amplitude_mv) return only_with("--amplitude", "--sweep");
+    if (options.jobs) return only_with("--jobs", "--sweep");
+    static constexpr auto SWEEP_OR_SPECTRUM = dos::cp866("--sweep или --spectrum");
+    if (options.settle && !options.spectrum) return only_with("--settle", SWEEP_OR_SPECTRUM.c_str());
+  }
   return 0;
 }
 

@@ -25,6 +25,28 @@ struct SineOption {
   sim::SineGenerator generator;
 };
 
+// --audio IN:FILE[:CHANNEL]: input IN reads channel CHANNEL (from 0) of an audio file.
+struct AudioInputOption {
+  int input;  // 0..3
+  std::string file;
+  int channel = 0;
+};
+
+// --audio-out FILE[:RATE]: the used output channels as an audio file, resampled to
+// RATE hertz when one is given.
+struct AudioOutputOption {
+  std::string file;
+  std::optional<long> rate_hz;
+};
+
+// --sweep IN:OUT:F1:F2[:POINTS]: the frequency response from input IN to output OUT.
+struct SweepOption {
+  int input;   // 0..3
+  int output;  // 0..7
+  int f1_hz, f2_hz;  // 1..32767, f1 < f2
+  int points;
+};
+
 struct Options {
   std::string code_file;
   std::optional<long long> passes;  // -n; a run without it lasts DEFAULT_PASSES
@@ -41,12 +63,33 @@ struct Options {
   bool help = false;     // -h, --help: the usage on the standard output
   bool version = false;  // -V, --version: "sigrun VERSION"
 
+  // The signal workbench.
+  std::vector<AudioInputOption> audio_inputs;  // at most one per input, in the order given
+  std::optional<AudioOutputOption> audio_out;
+  std::optional<SweepOption> sweep;
+  std::optional<long> amplitude_mv;   // the sweep's generator
+  std::optional<long long> settle;    // passes left out before a sweep's fit or a spectrum
+  bool spectrum = false;
+  std::optional<std::string> plot_file;
+  std::optional<long> jobs;           // the sweep's worker threads
+
   bool any_table() const;
+  // The audio input of `input`, or null.
+  const AudioInputOption* audio_input(int input) const;
 };
 
 constexpr long long DEFAULT_PASSES = 1;
 constexpr long long PASSES_MAX = 1000000000;
 constexpr long CLOCK_MIN_KHZ = 1, CLOCK_MAX_KHZ = 9999;
+constexpr int SWEEP_FREQUENCY_MIN = 1, SWEEP_FREQUENCY_MAX = 32767;  // the generator's Hz field
+constexpr int SWEEP_POINTS_DEFAULT = 100;
+constexpr int SWEEP_POINTS_MIN = 2, SWEEP_POINTS_MAX = 10000;
+constexpr long AMPLITUDE_DEFAULT_MV = 1000;  // half of full scale
+constexpr long AMPLITUDE_MIN_MV = 1, AMPLITUDE_MAX_MV = 32767;
+constexpr long long SETTLE_MAX = PASSES_MAX;
+constexpr long JOBS_MIN = 1, JOBS_MAX = 1024;
+constexpr long AUDIO_RATE_MIN_HZ = 1, AUDIO_RATE_MAX_HZ = 768000;
+constexpr int AUDIO_CHANNEL_MAX = 1023;
 
 // One use of an option on the command line.
 struct OptionUse {
@@ -79,5 +122,11 @@ std::string usage_text();
 // Reads the arguments (after the program name) into `options`. 0 when they are
 // usable (or --help or --version was given); otherwise the exit status after the message.
 int parse_options(const std::vector<std::string>& args, Options& options, Messages& messages);
+
+// The checks of the workbench options against each other and the rest, the last
+// part of parse_options: one source per input, the options a sweep cannot take,
+// the options that only a sweep or a spectrum takes. 0, or the exit status after
+// the message.
+int check_workbench(const Options& options, Messages& messages);
 
 }  // namespace sigrun

@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "dos/cp866.h"
+#include "testing/test_support.h"
 
 namespace sigrun {
 namespace {
 
-template <size_t N>
-std::string ru(const char (&utf8)[N]) {
-  return std::string(dos::cp866(utf8).view());
-}
+using sigtest::ru;
 
 // The options that a case looks at, as one line.
 std::string describe(const Options& o) {
@@ -38,6 +36,17 @@ std::string describe(const Options& o) {
   if (o.quiet) d += " quiet";
   if (o.help) d += " help";
   if (o.version) d += " version";
+  for (const AudioInputOption& a : o.audio_inputs)
+    d += " audio=" + std::to_string(a.input) + "[" + a.file + "]" + std::to_string(a.channel);
+  if (o.audio_out) d += " audio-out=[" + o.audio_out->file + "]" + (o.audio_out->rate_hz ? std::to_string(*o.audio_out->rate_hz) : "");
+  if (o.sweep)
+    d += " sweep=" + std::to_string(o.sweep->input) + ":" + std::to_string(o.sweep->output) + ":" +
+         std::to_string(o.sweep->f1_hz) + ":" + std::to_string(o.sweep->f2_hz) + ":" + std::to_string(o.sweep->points);
+  if (o.amplitude_mv) d += " amplitude=" + std::to_string(*o.amplitude_mv);
+  if (o.settle) d += " settle=" + std::to_string(*o.settle);
+  if (o.spectrum) d += " spectrum";
+  if (o.plot_file) d += " plot=" + *o.plot_file;
+  if (o.jobs) d += " jobs=" + std::to_string(*o.jobs);
   return d;
 }
 
@@ -154,6 +163,72 @@ TEST(SigrunOptions, Refusals) {
       // Checks of the whole command line come after every option was read.
       {{"C", "--sine=0:1:1", "--table=1:x"}, ru("Параметры --sine и --table нельзя сочетать\n")},
       {{"C", "--config=c", "--table=1:x"}, ru("Параметр --config нельзя сочетать с --sine и --table\n")},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = parse(c.args);
+    EXPECT_EQ(p.status, SIGRUN_USAGE) << c.err;
+    EXPECT_EQ(p.err, c.err);
+  }
+}
+
+TEST(SigrunOptions, WorkbenchForms) {
+  const struct {
+    std::vector<std::string> args;
+    std::string options;
+  } cases[] = {
+      {{"C", "--audio", "0:in.wav"}, "code=C audio=0[in.wav]0"},
+      {{"C", "--audio=3:in.flac:1"}, "code=C audio=3[in.flac]1"},
+      // A file name may hold ':' unless it ends in ':' and digits.
+      {{"C", "--audio", "1:a:b.wav"}, "code=C audio=1[a:b.wav]0"},
+      {{"C", "--audio", "1:a:b.wav:", "--audio", "2:c:7"}, "code=C audio=1[a:b.wav:]0 audio=2[c]7"},
+      {{"C", "--audio", "0:x.wav", "--sine", "1:5:5", "--audio", "2:y.wav"},
+       "code=C sine=1:5:5 audio=0[x.wav]0 audio=2[y.wav]0"},
+      {{"C", "--audio", "0:x.wav", "--table", "1:t.tbl"}, "code=C table1=t.tbl audio=0[x.wav]0"},
+      {{"C", "--audio-out", "out.wav"}, "code=C audio-out=[out.wav]"},
+      {{"C", "--audio-out=out.flac:48000"}, "code=C audio-out=[out.flac]48000"},
+      {{"C", "--audio-out", "a:b.wav", "--audio-out", "c.wav:1"}, "code=C audio-out=[c.wav]1"},
+      {{"C", "--sweep", "0:1:10:3900"}, "code=C sweep=0:1:10:3900:100"},
+      {{"C", "--sweep=3:7:1:32767:10000", "--amplitude", "2000", "--settle=0", "--jobs", "1"},
+       "code=C sweep=3:7:1:32767:10000 amplitude=2000 settle=0 jobs=1"},
+      {{"C", "--sweep", "0:0:1:2:2", "--sine", "1:100:5", "--plot", "b.svg", "--csv", "b.csv"},
+       "code=C sine=1:100:5 csv=b.csv sweep=0:0:1:2:2 plot=b.svg"},
+      {{"C", "--spectrum", "--settle", "1000000000", "-n", "5"}, "code=C passes=5 settle=1000000000 spectrum"},
+      {{"C", "--plot=w.svg", "-n", "5"}, "code=C passes=5 plot=w.svg"},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = parse(c.args);
+    EXPECT_EQ(p.status, 0) << c.options << ": " << p.err;
+    EXPECT_EQ(p.options, c.options);
+    EXPECT_EQ(p.err, "") << c.options;
+  }
+}
+
+TEST(SigrunOptions, WorkbenchRefusals) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"C", "--audio", "in.wav"},
+       ru("Неверное значение in.wav параметра --audio: нужно IN:FILE или IN:FILE:CHANNEL, IN 0..3, CHANNEL 0..1023\n")},
+      {{"C", "--audio", "4:in.wav"},
+       ru("Неверное значение 4:in.wav параметра --audio: нужно IN:FILE или IN:FILE:CHANNEL, IN 0..3, CHANNEL 0..1023\n")},
+      {{"C", "--audio", "0:"},
+       ru("Неверное значение 0: параметра --audio: нужно IN:FILE или IN:FILE:CHANNEL, IN 0..3, CHANNEL 0..1023\n")},
+      {{"C", "--audio", "0::1"},
+       ru("Неверное значение 0::1 параметра --audio: нужно IN:FILE или IN:FILE:CHANNEL, IN 0..3, CHANNEL 0..1023\n")},
+      {{"C", "--audio", "0:a.wav:1024"},
+       ru("Неверное значение 0:a.wav:1024 параметра --audio: нужно IN:FILE или IN:FILE:CHANNEL, IN 0..3, CHANNEL 0..1023\n")},
+      {{"C", "--audio", "0:a.wav", "--audio", "0:b.wav"}, ru("Для входа IN0 источник сигнала указан дважды\n")},
+      {{"C", "--audio", "2:a.wav", "--sine", "2:1:1"}, ru("Для входа IN2 источник сигнала указан дважды\n")},
+      {{"C", "--audio", "1:a.wav", "--table", "1:t"}, ru("Для входа IN1 источник сигнала указан дважды\n")},
+      {{"C", "--audio-out", "a.wav:0"}, ru("Неверное значение a.wav:0 параметра --audio-out: частота 1..768000 Гц\n")},
+      {{"C", "--audio-out", "a.wav:768001"},
+       ru("Неверное значение a.wav:768001 параметра --audio-out: частота 1..768000 Гц\n")},
+      {{"C", "--sweep", "0:0:10:9:5"}, ru("Неверное значение 0:0:10:9:5 параметра --sweep: F1 должна быть меньше F2\n")},
+      {{"C", "--sweep", "0:0:a:9"}, ru("Неверное значение 0:0:a:9 параметра --sweep: частоты 1..32767 Гц\n")},
+      {{"C", "--sweep", "x:0:1:9"},
+       ru("Неверное значение x:0:1:9 параметра --sweep: нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS\n")},
+      {{"C", "--spectrum", "--jobs", "3"}, ru("Параметр --jobs действует только с --sweep\n")},
   };
   for (const auto& c : cases) {
     const Parsed p = parse(c.args);

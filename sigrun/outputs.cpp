@@ -26,8 +26,12 @@ void Outputs::add_input(const std::string& path) { inputs_.push_back(path); }
 
 int Outputs::open(Messages& messages) {
   for (size_t k = 0; k < outputs_.size(); ++k) {
-    const Output& output = *outputs_[k];
+    Output& output = *outputs_[k];
     if (output.path.empty()) return messages.fail(CANNOT_CREATE.c_str(), "");
+    // A name of the file the standard output already writes (/dev/stdout redirected
+    // to a file, or that file's own name): replacing it would leave what goes to
+    // the standard output in a file no longer there, so it is written as "-".
+    if (!output.standard() && files::names_open_file(output.path, standard_output_)) output.path = "-";
     if (output.standard()) continue;
     for (size_t before = 0; before < k; ++before) {
       const Output& other = *outputs_[before];

@@ -3,6 +3,8 @@
 // beside their targets and renamed into place, and a failed write that ends the run.
 
 #include <sys/stat.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,34 +28,11 @@ using sigtest::folder_entries;
 using sigtest::read_file;
 using sigtest::write_file;
 
-template <size_t N>
-std::string ru(const char (&utf8)[N]) {
-  return std::string(dos::cp866(utf8).view());
-}
+using sigtest::ru;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = sigtest::SplitRun;
 
-std::string read_all(std::FILE* f) {
-  std::rewind(f);
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  std::fclose(f);
-  return text;
-}
-
-Result sigrun(const std::vector<std::string>& args) {
-  ::setenv("SIG_CHARSET", "cp866", 1);
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  const int status = run_sigrun(args, out, err);
-  return {status, read_all(out), read_all(err)};
-}
+Result sigrun(const std::vector<std::string>& args) { return sigtest::run_split(run_sigrun, args); }
 
 // A configuration in table mode whose input 1 reads `data_file`.
 std::string table_configuration(const std::string& data_file) {
@@ -249,6 +228,35 @@ TEST_F(SigrunOutputs, ProgramStopsAtTheFirstFailedWrite) {
     std::remove("err.txt");
     std::remove("status.txt");
     expect_untouched(c.command);
+  }
+}
+
+// A run ended by a signal (here SIGTERM and SIGHUP, as a shutdown or a closed
+// terminal sends them) while it writes leaves every old file whole and no new
+// file behind.
+TEST_F(SigrunOutputs, ProgramEndedByASignalLeavesNoNewFile) {
+  ASSERT_FALSE(bin().empty());
+  for (const char* signal : {"TERM", "HUP"}) {
+    const sigtest::CommandRun run = limited(bin() + "/sigrun P.SGC -n 1000000000 --quiet --trace keep.txt --csv new.csv & "
+                                                    "pid=$!; sleep 0.3; kill -" + std::string(signal) +
+                                            " $pid; wait $pid 2>/dev/null; echo $?");
+    EXPECT_EQ(run.out, std::to_string(128 + (std::string(signal) == "TERM" ? SIGTERM : SIGHUP)) + "\n") << signal;
+    expect_untouched(signal);
+  }
+}
+
+// A name of the very file the standard output writes (/dev/stdout sent to a file)
+// is written as the standard output: replacing the file would leave the final
+// state in a file that is no longer there.
+TEST_F(SigrunOutputs, TheStandardOutputsOwnFileIsWrittenAsTheStandardOutput) {
+  ASSERT_FALSE(bin().empty());
+  for (const char* name : {"/dev/stdout", "out.txt"}) {
+    const sigtest::CommandRun run =
+        limited(bin() + "/sigrun P.SGC --csv " + std::string(name) + " > out.txt; echo $?; cat out.txt");
+    EXPECT_EQ(run.out.substr(0, 2), "0\n") << name;
+    EXPECT_NE(run.out.find("pass,time_ms,OUT0"), std::string::npos) << name << ": " << run.out;
+    EXPECT_NE(run.out.find("OVERFLOWS 0\n"), std::string::npos) << name << ": " << run.out;
+    std::remove("out.txt");
   }
 }
 

@@ -1,13 +1,18 @@
 #include "sigrun/sigrun.h"
 
+#include <climits>
 #include <memory>
 
 #include "dos/command_line.h"
+#include "sigrun/analyses.h"
+#include "sigrun/audio_in.h"
 #include "sigrun/batch_host.h"
 #include "sigrun/inputs.h"
 #include "sigrun/messages.h"
 #include "sigrun/options.h"
 #include "sigrun/outputs.h"
+#include "sigrun/program_facts.h"
+#include "sigrun/progress.h"
 #include "sigrun/reports.h"
 #include "sim/engine.h"
 #include "sim/stop_messages.h"
@@ -27,6 +32,15 @@ struct DataFiles {
 int finish_standard_output(std::FILE* out, int status, Messages& messages) {
   if (std::fflush(out) != 0 || std::ferror(out) != 0) return messages.fail(WRITE_FAILED.c_str(), "-");
   return status;
+}
+
+// About how many passes the shortest audio input lasts, for the progress bar.
+long long audio_passes(const AudioInputs& audio, const sim::MachineState& state, const isa::Program& program) {
+  const double pass_ms = state.time_step * program_facts(program).pass_length;
+  double shortest = -1;
+  for (const auto& input : audio)
+    if (input && (shortest < 0 || input->last_time_ms() < shortest)) shortest = input->last_time_ms();
+  return shortest < 0 ? 0 : static_cast<long long>(shortest / pass_ms);
 }
 
 }  // namespace
@@ -54,22 +68,47 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   if (options.clock_khz) state.time_step = sim::INSTRUCTION_CLOCKS / static_cast<double>(*options.clock_khz);
   if (options.no_overflow) state.overflow_indication = 0;
   for (const auto& [cell, word] : options.sets) state.cells[static_cast<size_t>(cell)] = word;
+  AudioInputs audio;
+  if (const int status = open_audio_inputs(options, audio, messages); status != 0) return status;
+  if (options.sweep) return run_sweep_command(options, program, state, input_files(options, state), out, messages);
 
   // Every output is checked against the others and against the inputs, and opened,
   // before any is written; each output option is one add().
   Outputs outputs(out);
+  RunAnalyses analyses;
   const Outputs::Id trace = outputs.add("--trace", options.trace_file);
-  const Outputs::Id csv = outputs.add("--csv", options.csv_file);
+  if (const int status = analyses.prepare(options, program, state, outputs, messages); status != 0) return status;
+  const Outputs::Id csv = outputs.add("--csv", analyses.takes_csv() ? std::nullopt : options.csv_file);
   for (const std::string& input : input_files(options, state)) outputs.add_input(input);
+  for (const AudioInputOption& a : options.audio_inputs) outputs.add_input(a.file);
   if (const int status = outputs.open(messages); status != 0) return status;
   if (csv != Outputs::NONE) std::fwrite(CSV_HEADER.data(), 1, CSV_HEADER.size(), outputs.stream(csv));
 
-  BatchHost host(options.passes.value_or(DEFAULT_PASSES), options.stop_on_overflow, outputs.stream(trace),
-                 outputs.stream(csv));
+  // Without -n, a run with audio inputs lasts as long as the shortest of them.
+  const bool audio_bounded = !options.passes && !options.audio_inputs.empty();
+  const long long passes = audio_bounded ? LLONG_MAX : options.passes.value_or(DEFAULT_PASSES);
+  BatchHost host(passes, options.stop_on_overflow, outputs.stream(trace), outputs.stream(csv));
   host.set_program(program);
   host.stop_on_failed_write(outputs);
+  for (int input = 0; input < sim::INPUT_COUNT; ++input) host.set_source(input, audio[static_cast<size_t>(input)].get());
+  if (audio_bounded) host.end_with_sources(state);
+  if (const int status = analyses.start(outputs, host, messages); status != 0) return status;
+  // A run of many passes shows its progress on a terminal.
+  const long long expected = audio_bounded ? audio_passes(audio, state, program) : passes;
+  Progress progress(err);
+  if (expected > BatchHost::PROGRESS_PASSES) host.show_progress(&progress, expected);
   sim::run_engine(state, program, host);
-  if (host.failed_output() != Outputs::NONE) return outputs.fail_write(host.failed_output(), messages);
+  progress.finish();
+  if (const int failed = audio_read_failure(options, audio, messages); failed != 0) {
+    analyses.abandon();
+    outputs.abandon();
+    return failed;
+  }
+  if (host.failed_output() != Outputs::NONE) {
+    if (host.failed_output() == analyses.audio_output()) return analyses.fail_audio(outputs, messages);
+    analyses.abandon();
+    return outputs.fail_write(host.failed_output(), messages);
+  }
 
   int status = SIGRUN_OK;
   if (host.ended_by() == sim::STOP_OVERFLOW) {
@@ -79,8 +118,13 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     dos::console_write(err, "\n");
     status = SIGRUN_ERROR_STOP;
   }
-  // The rows completed before a stop are kept too. A trace or CSV on the standard
-  // output comes before the final state.
+  // The analyses write what the run's passes give; the rows completed before a
+  // stop are kept too. A trace or CSV on the standard output comes before the
+  // final state.
+  if (const int failed = analyses.finish(outputs, messages); failed != 0) {
+    analyses.abandon();
+    return failed;
+  }
   if (const int failed = outputs.commit(messages); failed != 0) return failed;
   if (!options.quiet) write_final_state(out, state, host.passes(), host.overflows());
   return finish_standard_output(out, status, messages);

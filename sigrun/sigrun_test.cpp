@@ -23,35 +23,11 @@ using isa::ADD;
 using isa::LDA;
 constexpr uint16_t NOP = isa::NOP;
 
-// A CP866 text from a UTF-8 literal, as a string.
-template <size_t N>
-std::string ru(const char (&utf8)[N]) {
-  return std::string(dos::cp866(utf8).view());
-}
+using sigtest::ru;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = sigtest::SplitRun;
 
-std::string read_all(std::FILE* f) {
-  std::rewind(f);
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  std::fclose(f);
-  return text;
-}
-
-Result sigrun(const std::vector<std::string>& args) {
-  setenv("SIG_CHARSET", "cp866", 1);
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  const int status = run_sigrun(args, out, err);
-  return {status, read_all(out), read_all(err)};
-}
+Result sigrun(const std::vector<std::string>& args) { return sigtest::run_split(run_sigrun, args); }
 
 std::string path_of(const char* name) { return ::testing::TempDir() + name; }
 
@@ -75,7 +51,7 @@ std::string write_program(const char* name, const isa::Program& program) {
 std::string read_file(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return "<missing>";
-  return read_all(f);
+  return sigtest::read_back(f);
 }
 
 // The final state lines for the given cells (others 0).
@@ -354,6 +330,18 @@ TEST(Sigrun, HelpAndNoArguments) {
       "  --csv FILE           выходные отсчёты по проходам (- : стандартный вывод)\n"
       "  --trace FILE         строка на каждую выполненную команду (- : стандартный вывод)\n"
       "  --quiet              не выводить конечное состояние\n"
+      "  --audio IN:FILE[:CH] вход IN читает канал CH (с 0) аудиофайла (WAV, AIFF, FLAC)\n"
+      "  --audio-out FILE[:RATE]\n"
+      "                       используемые выходы в аудиофайл .wav (float) или .flac (24 бита)\n"
+      "                       с частотой проходов или RATE Гц\n"
+      "  --sweep IN:OUT:F1:F2[:POINTS]\n"
+      "                       частотная характеристика от IN к OUT: POINTS частот (100) от F1\n"
+      "                       до F2 Гц, таблица freq_hz,gain_db,phase_deg,residual_db\n"
+      "  --amplitude MV       амплитуда генератора --sweep в мВ (по умолчанию 1000)\n"
+      "  --settle PASSES      проходы до оценки: --sweep (по умолчанию 45424), --spectrum (0)\n"
+      "  --spectrum           спектр используемых выходов (окно Ханна), дБ от полной шкалы\n"
+      "  --plot FILE.svg      рисунок: выходы во времени, частотная характеристика или спектр\n"
+      "  --jobs N             потоков для --sweep (по умолчанию все ядра)\n"
       "  -h, --help           эта справка\n"
       "  -V, --version        версия программы\n");
   Result r = sigrun({"--help"});
@@ -395,7 +383,7 @@ TEST(Sigrun, HelpOnAFailedStandardOutputIsAFailure) {
     std::FILE* err = std::tmpfile();
     EXPECT_EQ(run_sigrun({option}, full, err), SIGRUN_USAGE) << option;
     std::fclose(full);
-    EXPECT_EQ(read_all(err), ru("Ошибка записи в файл -\n")) << option;
+    EXPECT_EQ(sigtest::read_back(err), ru("Ошибка записи в файл -\n")) << option;
   }
 }
 

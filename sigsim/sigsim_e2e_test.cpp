@@ -174,12 +174,99 @@ TEST_F(SigsimEndToEnd, EndlessRunShownAndStoppedBySpace) {
   exit_program();
 }
 
+// A window made too small during a run shows the size message; once it is big
+// enough again the run goes on (it used to freeze for good), and Space stops it.
+TEST_F(SigsimEndToEnd, RunGoesOnAfterTheWindowWasTooSmall) {
+  session_->send_keys("Enter");
+  const auto bottom_time = [this] { return row(22).substr(0, 10); };
+  // Within 3 s the bottom line shows a time, and then another one.
+  const auto time_moves = [&] {
+    std::string first;
+    for (int k = 0; k < 300; ++k) {
+      const std::string now = bottom_time();
+      if (now.find('.') != std::string::npos) {
+        if (first.empty()) first = now;
+        else if (now != first) return true;
+      }
+      usleep(10000);
+    }
+    return false;
+  };
+  ASSERT_TRUE(time_moves()) << session_->capture_text();
+  const struct {
+    int columns, rows;
+  } smaller[] = {{79, 25}, {60, 20}, {80, 24}};
+  for (const auto& size : smaller) {
+    session_->resize(size.columns, size.rows);
+    ASSERT_TRUE(session_->wait_for("Нужно не меньше 80 x 25 знаков.")) << session_->capture_text();
+    session_->resize(80, 25);
+    ASSERT_TRUE(session_->wait_for("MEMORY")) << session_->capture_text();
+    EXPECT_TRUE(time_moves()) << "the run goes on after " << size.columns << " x " << size.rows << "\n"
+                              << session_->capture_text();
+  }
+  session_->send_keys("Space");
+  session_->send_keys("Escape");
+  ASSERT_TRUE(session_->wait_for("Press ESC for MEMORY")) << session_->capture_text();
+  session_->send_keys("Escape Escape");
+  ASSERT_TRUE(session_->wait_for("Press ESC for SUBMENU"));
+  exit_program();
+}
+
 TEST_F(SigsimEndToEnd, ExitRestoresTheTerminal) {
   exit_program();
   const std::string screen = session_->capture_text();
   EXPECT_EQ(screen.find("Press ESC"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("MEMORY"), std::string::npos) << screen;
 }
+
+// Terminals without an alternate screen keep what was painted last: EXIT shows the
+// cleared screen before it gives the terminal back (no last frame above the
+// prompt), and after a fatal signal the cursor is on the last row, below the frame,
+// wherever it stood (row 2 in the memory column).
+class NoAlternateScreen : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(NoAlternateScreen, ExitLeavesNoFrameAndASignalLeavesTheCursorBelowIt) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (bin().empty()) GTEST_SKIP() << "no sigsim in SIG_BIN";
+  const std::string folder = make_folder();
+  ASSERT_FALSE(folder.empty());
+  const std::vector<std::string> locale = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  {
+    TmuxSession session(bin() + "/sigsim FILL.SGC; sleep 5", 80, 25, GetParam(), locale, folder);
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.wait_for("Press ESC for SUBMENU")) << session.capture_text();
+    EXPECT_FALSE(session.alternate_screen_on());
+    session.send_keys("Left Left Left Left Left Enter");  // EXIT
+    bool cleared = false;
+    for (int k = 0; k < 300 && !cleared; ++k) {
+      const std::string screen = session.capture_text();
+      cleared = screen.find("MEMORY") == std::string::npos && screen.find("EXE CYCL") == std::string::npos;
+      if (!cleared) usleep(10000);
+    }
+    EXPECT_TRUE(cleared) << session.capture_text();
+  }
+  {
+    TmuxSession session("sh -c 'echo $$ > pid; exec " + bin() + "/sigsim FILL.SGC'; sleep 5", 80, 25, GetParam(),
+                        locale, folder);
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.wait_for("Press ESC for SUBMENU")) << session.capture_text();
+    session.send_keys("Escape Escape");
+    ASSERT_TRUE(session.wait_for("Press ESC for MAIN")) << session.capture_text();
+    const std::string pid = sigtest::read_file(folder + "/pid");
+    ASSERT_FALSE(pid.empty());
+    ASSERT_EQ(std::system(("kill -TERM " + pid).c_str()), 0);
+    int column = 0, row = 0;
+    for (int k = 0; k < 300 && row != 25; ++k) {
+      usleep(10000);
+      session.cursor(&column, &row);
+    }
+    EXPECT_EQ(row, 25) << session.capture_text();
+    EXPECT_EQ(column, 1);
+  }
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, NoAlternateScreen, ::testing::Values("linux", "vt100", "ansi"));
 
 // The shipped demo: its instruction 0 does not sample, so the first screen has the
 // level-0 prompt and no stop message; the input is sampled by instruction 1.

@@ -46,10 +46,7 @@ Outcome run(const std::vector<std::string>& args, const std::function<std::uniqu
 
 std::unique_ptr<term::Terminal> no_terminal() { return nullptr; }
 
-template <size_t N>
-std::string ru(const char (&utf8)[N]) {
-  return std::string(dos::cp866(utf8).view());
-}
+using sigtest::ru;
 
 TEST(SigsimDriver, RefusalsComeBeforeTheTerminal) {
   sigtest::ScratchFolder folder;

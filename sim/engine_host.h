@@ -18,6 +18,17 @@ struct PassOutputs {
   uint8_t written_mask = 0;
 };
 
+// Where one input's samples come from when the host supplies them (an audio file,
+// say) in place of the sine generators or the data table of the input set-up.
+class SampleSource {
+ public:
+  virtual ~SampleSource() = default;
+  // The input's value at `sim_time` (ms) in DataWord units (2^23 a unit, not
+  // limited); false when the source has no more, which stops the run as an
+  // exhausted data table does (code 3).
+  virtual bool sample(double sim_time, int32_t& value) = 0;
+};
+
 class EngineHost {
  public:
   virtual ~EngineHost() = default;
@@ -51,6 +62,14 @@ class EngineHost {
     (void)state;
     (void)outputs;
     return true;
+  }
+
+  // The source of input `input`'s samples, or null for the input set-up's own
+  // (sines or data table). Read when the run starts; asked at each sampling of the
+  // input, never by the quiet loop.
+  virtual SampleSource* sample_source(int input) {
+    (void)input;
+    return nullptr;
   }
 
   // True (read when the run starts) when console_run, for an overflow stop (code 1),

@@ -82,6 +82,7 @@ class Runner {
       eop_from_[i] = static_cast<int16_t>(eop);
     }
     frame_.outputs = &pass_outputs_;
+    for (int n = 0; n < INPUT_COUNT; ++n) sources_[static_cast<size_t>(n)] = host.sample_source(n);
     refresh_watch_flags();
   }
 
@@ -178,6 +179,7 @@ class Runner {
   std::array<bool, isa::PROGRAM_LENGTH> watched_{};       // a watch point names the instruction
   std::array<WatchPoint, WATCH_POINT_COUNT> flagged_{};  // the watch points watched_ shows
   PassOutputs pass_outputs_;
+  std::array<SampleSource*, INPUT_COUNT> sources_{};  // the host's, null: the input set-up's
   const bool count_overflows_;          // the host only counts overflow stops
   long long overflows_counted_ = 0;     // counted since the host was last told
   OpTable ops_;                         // the quiet stretches' handlers, both modes
@@ -196,7 +198,13 @@ bool Runner::sample_input(int n) {
   for (;;) {
     st.input_sample = 0;
     int16_t stop = STOP_NONE;
-    if (st.input_mode != 0) {
+    if (SampleSource* source = sources_[input]) {
+      int32_t value = 0;
+      if (source->sample(st.sim_time, value))
+        st.input_sample = value;
+      else
+        stop = STOP_TBL_EXHAUSTED;
+    } else if (st.input_mode != 0) {
       std::FILE* file = st.data_files[input];
       if (st.data_file_flags[input] == 0 || file == nullptr) {
         stop = STOP_TBL_UNDEFINED;

@@ -26,10 +26,17 @@ namespace {
 
 // --- What the signal handlers need, prepared while it is safe to prepare it. ---
 
-// The bytes that give the terminal back: leave the alternate screen, show the
-// cursor, plain attributes, keypad off.
-char g_restore[512];
-size_t g_restore_length = 0;
+// The bytes that give the terminal back: plain attributes, the cursor on the last
+// row (where a terminal without an alternate screen then shows the prompt, below
+// the last frame), the cursor shown, keypad off, the alternate screen left. Two
+// buffers: a resize prepares the other one and then switches, so a signal never
+// finds a string half written.
+struct RestoreString {
+  char bytes[512];
+  size_t length = 0;
+};
+RestoreString g_restore[2];
+volatile sig_atomic_t g_restore_current = 0;
 struct termios g_saved_termios;
 bool g_have_termios = false;
 volatile sig_atomic_t g_taken_over = 0;
@@ -44,9 +51,10 @@ struct sigaction g_previous[sizeof HANDLED_SIGNALS / sizeof HANDLED_SIGNALS[0]];
 void give_back_on_signal(int signal_number) {
   if (g_taken_over) {
     g_taken_over = 0;
+    const RestoreString& restore = g_restore[g_restore_current];
     size_t done = 0;
-    while (done < g_restore_length) {
-      const ssize_t n = write(STDOUT_FILENO, g_restore + done, g_restore_length - done);
+    while (done < restore.length) {
+      const ssize_t n = write(STDOUT_FILENO, restore.bytes + done, restore.length - done);
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
@@ -58,8 +66,7 @@ void give_back_on_signal(int signal_number) {
 }
 
 // A terminfo string without its padding marks ("$<5>").
-void append_capability(const char* name) {
-  const char* value = tigetstr(name);
+void append_string(RestoreString& restore, const char* value) {
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return;
   for (const char* p = value; *p != '\0'; ++p) {
     if (p[0] == '$' && p[1] == '<') {
@@ -69,16 +76,25 @@ void append_capability(const char* name) {
         continue;
       }
     }
-    if (g_restore_length + 1 < sizeof g_restore) g_restore[g_restore_length++] = *p;
+    if (restore.length + 1 < sizeof restore.bytes) restore.bytes[restore.length++] = *p;
   }
 }
 
-void prepare_restore_string() {
-  g_restore_length = 0;
-  append_capability("sgr0");
-  append_capability("cnorm");
-  append_capability("rmkx");
-  append_capability("rmcup");
+void append_capability(RestoreString& restore, const char* name) { append_string(restore, tigetstr(name)); }
+
+// Prepares the restore string for a terminal of `rows` rows and makes it current.
+void prepare_restore_string(int rows) {
+  const sig_atomic_t next = 1 - g_restore_current;
+  RestoreString& restore = g_restore[next];
+  restore.length = 0;
+  append_capability(restore, "sgr0");
+  const char* move = tigetstr("cup");
+  if (move != nullptr && move != reinterpret_cast<const char*>(-1))
+    append_string(restore, tiparm(move, rows > 0 ? rows - 1 : 0, 0));
+  append_capability(restore, "cnorm");
+  append_capability(restore, "rmkx");
+  append_capability(restore, "rmcup");
+  g_restore_current = next;
 }
 
 void install_signal_handlers() {
@@ -223,7 +239,7 @@ bool CursesTerminal::start() {
   if (g_screen == nullptr) return false;
   set_term(g_screen);
   g_instance = this;
-  prepare_restore_string();
+  prepare_restore_string(LINES);
   g_taken_over = 1;
   install_signal_handlers();
   if (!g_atexit_registered) {
@@ -261,6 +277,14 @@ bool CursesTerminal::start() {
     glyphs_[static_cast<size_t>(b)] = shown ? cp : static_cast<char32_t>(plain_substitute(byte));
   }
   pairs_.fill(0);
+  // The standard screen's own background is the normal attribute's pair, so that
+  // erases, cleared rows and the size message never depend on pair 0 (the
+  // terminal's default colours, which may be anything).
+  const CellStyle normal = cell_style(ATTRIBUTE_NORMAL, color_mode_);
+  normal_pair_ = pair_for(normal.foreground, normal.background);
+  cchar_t blank;
+  setcchar(&blank, L" ", A_NORMAL, normal_pair_, nullptr);
+  wbkgrndset(stdscr, &blank);
   const auto now = std::chrono::steady_clock::now();
   next_poll_ = now;
   last_shown_ = now - PAINT_INTERVAL;
@@ -270,6 +294,10 @@ bool CursesTerminal::start() {
 
 CursesTerminal::~CursesTerminal() {
   if (g_instance != this) return;
+  // The model's last state (EXIT clears it) is shown before the terminal is given
+  // back: a terminal without an alternate screen keeps it above the prompt. No
+  // wait for the size here: a small terminal shows what fits.
+  if (screen_.any_changed()) paint_cells();
   g_instance = nullptr;
   give_back_terminal();
 }
@@ -296,7 +324,7 @@ void CursesTerminal::wait_for_size() {
         if (column >= columns || row >= rows) break;
         const wchar_t glyph[2] = {static_cast<wchar_t>(glyphs_[static_cast<unsigned char>(c)]), 0};
         cchar_t cell;
-        setcchar(&cell, glyph, A_NORMAL, 0, nullptr);
+        setcchar(&cell, glyph, A_NORMAL, normal_pair_, nullptr);
         mvwadd_wch(stdscr, row, column++, &cell);
       }
       ++row;
@@ -371,22 +399,64 @@ void CursesTerminal::refresh() {
 }
 
 void CursesTerminal::take_input(bool block) {
-  wtimeout(stdscr, block ? -1 : 0);
   for (;;) {
+    // Set on every round: a resize below waits for the size with a blocking read,
+    // and a poll that went on blocking would freeze a run for good.
+    wtimeout(stdscr, block ? -1 : 0);
     wint_t ch = 0;
     const int result = wget_wch(stdscr, &ch);
     if (result == ERR) return;
-    const DosKey key = result == KEY_CODE_YES ? decode_terminal_key(terminal_key_of(static_cast<int>(ch)))
-                                              : decode_character(static_cast<char32_t>(ch));
-    if (key.kind == DosKey::Resize) {
-      repaint_all();
-      paint();  // shows the size message and waits while the terminal is too small
-    } else if (key.kind != DosKey::None) {
-      queue_.push_back(key);
-      if (block) return;
-    }
+    const size_t queued = queue_.size();
+    if (result != KEY_CODE_YES && ch == static_cast<wint_t>(KEY_ESC))
+      take_escape_sequence();
+    else
+      take(result, ch);
     // Without blocking, everything typed so far is taken; blocking, until a key.
+    if (block && queue_.size() > queued) return;
   }
+}
+
+void CursesTerminal::take(int result, wint_t ch) {
+  const DosKey key = result == KEY_CODE_YES ? decode_terminal_key(terminal_key_of(static_cast<int>(ch)))
+                                            : decode_character(static_cast<char32_t>(ch));
+  if (key.kind == DosKey::Resize) {
+    prepare_restore_string(LINES);
+    repaint_all();
+    paint();  // shows the size message and waits while the terminal is too small
+  } else if (key.kind != DosKey::None) {
+    queue_.push_back(key);
+  }
+}
+
+void CursesTerminal::take_escape_sequence() {
+  // The rest of a sequence arrives with its ESC; the terminal library has waited
+  // its escape delay for it already, so a short wait here finds what it left.
+  wtimeout(stdscr, get_escdelay());
+  std::u32string after;
+  int other_result = ERR;  // a key code that arrived inside the sequence
+  wint_t other = 0;
+  for (;;) {
+    const EscapeSequence decoded = decode_escape_sequence(after);
+    if (decoded.kind == EscapeSequence::Key) {
+      queue_.push_back(decoded.key);
+      return;
+    }
+    if (decoded.kind == EscapeSequence::Unknown) return;  // dropped quietly
+    if (decoded.kind == EscapeSequence::NotASequence) break;
+    wint_t ch = 0;
+    const int result = wget_wch(stdscr, &ch);
+    if (result == ERR) break;  // ESC alone, or typed before other keys
+    if (result == KEY_CODE_YES) {
+      other_result = result;
+      other = ch;
+      break;
+    }
+    after += static_cast<char32_t>(ch);
+  }
+  // No sequence: ESC is a key, and what followed it keys of their own.
+  queue_.push_back({DosKey::Character, KEY_ESC});
+  for (const char32_t c : after) take(OK, static_cast<wint_t>(c));
+  if (other_result != ERR) take(other_result, other);
 }
 
 bool CursesTerminal::key_waiting() {

@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cwchar>
 #include <deque>
 #include <memory>
 #include <string>
@@ -79,6 +80,11 @@ class CursesTerminal : public Terminal {
 
   // Takes what the terminal has typed into queue_; blocking or not.
   void take_input(bool block);
+  // One key from the terminal library (its result and character or key code).
+  void take(int result, wint_t ch);
+  // After an ESC: a key sequence the library did not know, decoded or dropped, or
+  // ESC and the keys typed after it.
+  void take_escape_sequence();
   // A key for read_key/read_key_code, blocking; the whole DOS key.
   DosKey next_key();
   // Shows the size message and waits while the terminal is below 80 x 25.
@@ -97,6 +103,7 @@ class CursesTerminal : public Terminal {
   std::array<char32_t, 256> glyphs_{};
   std::array<short, 256> pairs_{};  // ANSI background * 16 + foreground -> colour pair, 0 unset
   short next_pair_ = 1;
+  short normal_pair_ = 0;  // the pair of ATTRIBUTE_NORMAL, the standard screen's background
   unsigned calls_ = 0;
   std::chrono::steady_clock::time_point next_poll_{};
   bool paint_owed_ = false;

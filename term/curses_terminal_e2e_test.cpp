@@ -62,8 +62,9 @@ class ProbeTest : public ::testing::TestWithParam<std::string> {
   std::unique_ptr<TmuxSession> session_;
 };
 
-TEST_P(ProbeTest, EveryKeyArrivesAsItsDosCode) {
-  start();
+// Types every key the console knows, as tmux sends it, and sees each arrive as its
+// DOS codes on row 6; `n` counts the keys shown so far.
+void expect_every_key(TmuxSession& session, int& n) {
   struct Case {
     const char* tmux_key;  // a tmux key name, or literal text after "text:"
     const char* codes;
@@ -77,16 +78,21 @@ TEST_P(ProbeTest, EveryKeyArrivesAsItsDosCode) {
       {"text:a", "97"},   {"text:Z", "90"},  {"text:5", "53"},   {"text:я", "239"}, {"text:Ё", "240"},
       {"text:é", "26"},   {"Tab", "9"},
   };
-  int n = 0;
   for (const Case& c : cases) {
     const std::string key = c.tmux_key;
     if (key.rfind("text:", 0) == 0)
-      session_->send_text(key.substr(5));
+      session.send_text(key.substr(5));
     else
-      session_->send_keys(key);
+      session.send_keys(key);
     const std::string expected = "LAST " + std::to_string(++n) + ": " + c.codes;
-    ASSERT_TRUE(wait_row(*session_, 6, expected)) << key << ": " << row_of(*session_, 6);
+    ASSERT_TRUE(wait_row(session, 6, expected)) << key << ": " << row_of(session, 6);
   }
+}
+
+TEST_P(ProbeTest, EveryKeyArrivesAsItsDosCode) {
+  start();
+  int n = 0;
+  expect_every_key(*session_, n);
 }
 
 TEST_P(ProbeTest, CyrillicAndLinesShowAsUtf8) {
@@ -161,6 +167,53 @@ TEST_P(ProbeTest, WithoutColourHighlightedIsReverse) {
   const std::string before = row.substr(after_pid, row.find("HIGH") - after_pid);
   EXPECT_NE(before.find("7m"), std::string::npos) << row;
   EXPECT_EQ(before.find("47"), std::string::npos) << row;
+}
+
+// A TERM that does not describe the terminal: tmux sends its keys as an xterm
+// does, which the descriptions of these terminals partly do not know. The common
+// forms still arrive as their keys, and other sequences are dropped whole instead
+// of arriving as ESC and loose characters (which switch menu levels and ring).
+class MismatchedTerminalTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(MismatchedTerminalTest, KeysArriveAndUnknownSequencesAreDropped) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession session(probe(), 80, 25, GetParam(), UTF8_LOCALE);
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.wait_for("term_probe ready")) << session.capture_text();
+  int n = 0;
+  expect_every_key(session, n);
+  for (const char* sequence : {"\x1b[99~", "\x1b[1;5A", "\x1b[?25h", "\x1bOX", "\x1b[[Z"}) {
+    session.send_text(sequence);
+    session.send_text("x");
+    EXPECT_TRUE(wait_row(session, 6, "LAST " + std::to_string(++n) + ": 120"))
+        << "after a sequence of " << std::string(sequence).size() << " bytes: " << row_of(session, 6);
+  }
+  // The linux console's own function keys.
+  session.send_text("\x1b[[C");
+  EXPECT_TRUE(wait_row(session, 6, "LAST " + std::to_string(++n) + ": 0 61")) << row_of(session, 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, MismatchedTerminalTest, ::testing::Values("linux", "vt220", "vt100", "ansi"));
+
+// With 8 colours the highlight (bright white on light grey) shows dark on light
+// grey, not grey on grey where bold is not drawn bright; and the size message is
+// drawn in the normal colours, not the terminal's default ones.
+TEST(EightColourTest, HighlightIsReadableAndTheSizeMessageHasItsColours) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession session(probe(), 80, 25, "linux", UTF8_LOCALE);
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.wait_for("term_probe ready")) << session.capture_text();
+  const std::string row = session.capture_with_attributes()[3];
+  const size_t high = row.find("HIGH");
+  ASSERT_NE(high, std::string::npos) << row;
+  const std::string before = row.substr(row.find("  "), high - row.find("  "));
+  EXPECT_NE(before.find("30"), std::string::npos) << row;
+  EXPECT_NE(before.find("47"), std::string::npos) << row;
+  EXPECT_EQ(before.find("37"), std::string::npos) << row;
+  session.resize(60, 20);
+  ASSERT_TRUE(session.wait_for("60 x 20")) << session.capture_text();
+  const std::string message = session.capture_with_attributes()[0];  // tmux gives the colours once
+  EXPECT_NE(message.find("40m"), std::string::npos) << message;
 }
 
 // Ways out of the program: the terminal settings and the main screen come back.

@@ -47,4 +47,27 @@ DosKey decode_character(char32_t code_point);
 // A key the terminal reported by code. Keys with no DOS form give None.
 DosKey decode_terminal_key(TerminalKey key);
 
+// What the characters after an ESC stand for when the terminal library did not
+// know them as a key (a TERM that does not describe the terminal at hand). The
+// common forms are decoded whatever TERM says: "ESC O P".."ESC O S" and
+// "ESC [11~".."ESC [14~" (F1..F4), "ESC [[A".."ESC [[E" (F1..F5), "ESC [15~"..
+// "ESC [24~" (F5..F12), "ESC [1~".."ESC [6~" (Home, Insert, Delete, End, PgUp,
+// PgDn), and the cursor keys, Home and End as "ESC [A", "ESC O A" and the like.
+// Any other complete control sequence (ESC [ parameters final, ESC O final) is
+// Unknown, to be dropped quietly: read as ESC and loose characters it would switch
+// menu levels and ring bells.
+struct EscapeSequence {
+  enum Kind {
+    Incomplete,    // a sequence so far: more characters are needed
+    Key,           // `key`, from the first `length` characters
+    Unknown,       // a complete sequence of `length` characters that is no key here
+    NotASequence,  // ESC is a key of its own, and the characters are typed ones
+  } kind = Incomplete;
+  DosKey key;
+  size_t length = 0;
+};
+// The longest sequence waited for: a longer one is taken as Unknown as it stands.
+constexpr size_t ESCAPE_SEQUENCE_MAX = 16;
+EscapeSequence decode_escape_sequence(std::u32string_view after_escape);
+
 }  // namespace term

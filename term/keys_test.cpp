@@ -69,5 +69,56 @@ TEST(KeysTest, ScanCodesOfCharacters) {
   EXPECT_EQ(combined_key_code(true, KEY_F7), 0x4100);
 }
 
+// Sequences the terminal library did not know: the common forms become keys
+// whatever TERM said, other complete sequences are dropped, and a lone ESC or ESC
+// before typed characters stays a key.
+TEST(KeysTest, EscapeSequencesBesideTheTerminalDescription) {
+  using K = EscapeSequence;
+  const DosKey none{};
+  const auto ext = [](int scan) { return DosKey{DosKey::Extended, scan}; };
+  const struct {
+    std::u32string after;  // the characters after ESC
+    K::Kind kind;
+    DosKey key;
+    size_t length;
+  } cases[] = {
+      {U"OP", K::Key, ext(KEY_F1), 2},       {U"OS", K::Key, ext(KEY_F4), 2},
+      {U"[11~", K::Key, ext(KEY_F1), 4},     {U"[14~", K::Key, ext(KEY_F4), 4},
+      {U"[[A", K::Key, ext(KEY_F1), 3},      {U"[[E", K::Key, ext(KEY_F5), 3},
+      {U"[15~", K::Key, ext(KEY_F5), 4},     {U"[17~", K::Key, ext(KEY_F6), 4},
+      {U"[18~", K::Key, ext(KEY_F7), 4},     {U"[19~", K::Key, ext(KEY_F8), 4},
+      {U"[20~", K::Key, ext(KEY_F9), 4},     {U"[21~", K::Key, ext(KEY_F10), 4},
+      {U"[23~", K::Key, ext(0x85), 4},       {U"[24~", K::Key, ext(0x86), 4},
+      {U"[1~", K::Key, ext(KEY_HOME), 3},    {U"[2~", K::Key, ext(KEY_INS), 3},
+      {U"[3~", K::Key, ext(KEY_DEL), 3},     {U"[4~", K::Key, ext(KEY_END), 3},
+      {U"[5~", K::Key, ext(KEY_PGUP), 3},    {U"[6~", K::Key, ext(KEY_PGDN), 3},
+      {U"[A", K::Key, ext(KEY_UP), 2},       {U"OD", K::Key, ext(KEY_LEFT), 2},
+      {U"[H", K::Key, ext(KEY_HOME), 2},     {U"OF", K::Key, ext(KEY_END), 2},
+      // The key is the start of what was read; the rest are keys of their own.
+      {U"[15~x", K::Key, ext(KEY_F5), 4},
+      // Complete sequences without a DOS key: dropped.
+      {U"[99~", K::Unknown, none, 4},        {U"[1;5A", K::Unknown, none, 5},
+      {U"[16~", K::Unknown, none, 4},        {U"[Z", K::Unknown, none, 2},
+      {U"OX", K::Unknown, none, 2},          {U"[[Z", K::Unknown, none, 3},
+      {U"[?1049h", K::Unknown, none, 7},     {U"[" + std::u32string(20, U'1'), K::Unknown, none, 21},
+      // Not yet complete.
+      {U"", K::Incomplete, none, 0},         {U"[", K::Incomplete, none, 0},
+      {U"O", K::Incomplete, none, 0},        {U"[1", K::Incomplete, none, 0},
+      {U"[[", K::Incomplete, none, 0},       {U"[1;5", K::Incomplete, none, 0},
+      // ESC and then typed characters.
+      {U"a", K::NotASequence, none, 0},      {U"\x1b", K::NotASequence, none, 0},
+      {U"O\x1b", K::NotASequence, none, 0},  {U"[1\x01", K::NotASequence, none, 0},
+      {U"[[\r", K::NotASequence, none, 0},   {U"Я", K::NotASequence, none, 0},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const char32_t ch : c.after) shown += ch < 0x80 ? static_cast<char>(ch) : '?';
+    const EscapeSequence got = decode_escape_sequence(c.after);
+    EXPECT_EQ(got.kind, c.kind) << shown;
+    EXPECT_EQ(got.key, c.key) << shown;
+    EXPECT_EQ(got.length, c.length) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace term

@@ -4,6 +4,14 @@
 
 namespace term {
 
+int contrasting_color(int ansi_background) {
+  // Light backgrounds (white, yellow, cyan, green) take black, the others white.
+  switch (ansi_background) {
+    case 7: case 3: case 6: case 2: return 0;
+    default: return 7;
+  }
+}
+
 CellStyle cell_style(Attribute attribute, ColorMode mode) {
   const int foreground = attribute & 0x07;
   const bool intensity = (attribute & 0x08) != 0;
@@ -19,6 +27,10 @@ CellStyle cell_style(Attribute attribute, ColorMode mode) {
       style.foreground = ansi_color(foreground);
       style.background = ansi_color(background);
       style.bold = intensity;
+      // Only the intensity told the text from its background (bright white on
+      // light grey, the highlight): where bold is not drawn bright it would vanish,
+      // so it takes the colour that stands out most on that background.
+      if (intensity && style.foreground == style.background) style.foreground = contrasting_color(style.background);
       break;
     case ColorMode::Monochrome:
       style.foreground = -1;

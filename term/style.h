@@ -33,8 +33,13 @@ constexpr int ansi_color(int dos_color) {
 
 // The background is always explicit (black is colour 0, not the terminal's
 // default). Without colour, a non-black background shows reversed and the
-// intensity bold, so highlighted text stays distinct from normal text.
+// intensity bold, so highlighted text stays distinct from normal text. With 8
+// colours, intensity is bold; text that only its intensity set apart from its
+// background (0x7F, bright white on light grey) takes contrasting_color instead.
 CellStyle cell_style(Attribute attribute, ColorMode mode);
+
+// The ANSI colour (0 black or 7 white) that reads best on an ANSI background.
+int contrasting_color(int ansi_background);
 
 // The code point a cell's CP866 character is shown as. Control bytes do not
 // reach the terminal: NUL shows blank, the others as '?'.

@@ -31,8 +31,11 @@ TEST(StyleTest, AttributesAtEachColourDepth) {
       {0x4A, ColorMode::Colors16, {10, 1, false, false, false}},  // light green on red
       {0x00, ColorMode::Colors16, {0, 0, false, false, false}},
       {0x07, ColorMode::Colors8, {7, 0, false, false, false}},
-      {0x7F, ColorMode::Colors8, {7, 7, true, false, false}},
-      {0xFF, ColorMode::Colors8, {7, 7, true, true, false}},
+      // Bright white on light grey would be grey on grey where bold is not bright.
+      {0x7F, ColorMode::Colors8, {0, 7, true, false, false}},
+      {0xFF, ColorMode::Colors8, {0, 7, true, true, false}},
+      {0x08, ColorMode::Colors8, {7, 0, true, false, false}},  // dark grey on black
+      {0x66, ColorMode::Colors8, {3, 3, false, false, false}},  // no intensity: as DOS shows it
       {0x1E, ColorMode::Colors8, {3, 4, true, false, false}},
       {0x07, ColorMode::Monochrome, {-1, -1, false, false, false}},
       {0x0F, ColorMode::Monochrome, {-1, -1, true, false, false}},
@@ -45,6 +48,18 @@ TEST(StyleTest, AttributesAtEachColourDepth) {
     EXPECT_EQ(s, c.style) << "attribute " << std::hex << int(c.attribute) << " mode " << int(c.mode) << ": fg "
                           << std::dec << s.foreground << " bg " << s.background << " bold " << s.bold << " blink "
                           << s.blink << " reverse " << s.reverse;
+  }
+}
+
+// With 8 colours no text that DOS shows apart from its background (by its colour
+// or its intensity) comes out in the colour of its background.
+TEST(StyleTest, EightColourTextNeverVanishes) {
+  for (int a = 0; a < 256; ++a) {
+    const Attribute attribute = static_cast<Attribute>(a);
+    const bool dos_shows_it = (a & 0x07) != ((a >> 4) & 0x07) || (a & 0x08) != 0;
+    if (!dos_shows_it) continue;
+    const CellStyle s = cell_style(attribute, ColorMode::Colors8);
+    EXPECT_NE(s.foreground, s.background) << std::hex << a;
   }
 }
 

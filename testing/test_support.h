@@ -16,9 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "dos/cp866.h"
 #include "isa/instruction.h"
 
 namespace sigtest {
+
+// A CP866 text from a UTF-8 literal, as a string: what the programs write.
+template <size_t N>
+std::string ru(const char (&utf8)[N]) {
+  return std::string(dos::cp866(utf8).view());
+}
 
 // Makes a fresh folder (its name has no '.') and enters it; leaves and removes it at the end.
 class ScratchFolder {
@@ -93,6 +100,36 @@ Run run_captured(Driver driver, const std::vector<std::string>& arguments) {
   std::fclose(console);
   run.console.assign(buffer, size);
   std::free(buffer);
+  return run;
+}
+
+struct SplitRun {
+  int status = -1;
+  std::string out;  // the driver's standard output
+  std::string err;  // its standard error
+};
+
+inline std::string read_back(std::FILE* f) {
+  std::rewind(f);
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  return text;
+}
+
+// Runs a driver `int (const std::vector<std::string>&, std::FILE* out, std::FILE* err)`
+// with both streams captured.
+template <typename Driver>
+SplitRun run_split(Driver driver, const std::vector<std::string>& arguments) {
+  ::setenv("SIG_CHARSET", "cp866", 1);
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  SplitRun run;
+  run.status = driver(arguments, out, err);
+  run.out = read_back(out);
+  run.err = read_back(err);
   return run;
 }
 

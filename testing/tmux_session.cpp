@@ -124,7 +124,16 @@ TmuxSession::TmuxSession(const std::string& command, int columns, int rows, cons
                shell_command},
               &status);
   started_ = status == 0;
-  if (started_) tmux_argv({"wait-for", "-S", "go"});
+  if (started_) {
+    // The watchdog: a window of its own (not the current one, which the keys and
+    // captures go to) that ends the server once this process is gone or the
+    // lifetime is over. It polls once a second.
+    const std::string watchdog = "n=0; while kill -0 " + std::to_string(getpid()) + " 2>/dev/null && [ $n -lt " +
+                                 std::to_string(LIFETIME_SECONDS) + " ]; do sleep 1; n=$((n+1)); done; tmux -L " +
+                                 shell_quoted(socket_) + " kill-server";
+    tmux_argv({"new-window", "-d", "-t", session_ + ":", "-n", "watchdog", "sh -c " + shell_quoted(watchdog)});
+    tmux_argv({"wait-for", "-S", "go"});
+  }
 }
 
 TmuxSession::~TmuxSession() {

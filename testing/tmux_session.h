@@ -1,5 +1,9 @@
 // End-to-end test support: runs a program in a detached tmux session on a private
 // socket (so parallel tests never share a server), types keys, reads the screen.
+// Each server has a lifetime of its own: a watchdog window in the session ends it
+// (and so the program in it) as soon as the test process is gone, or at the latest
+// after LIFETIME_SECONDS, so a test that is killed (a time-out, a crash) leaves
+// nothing running.
 #pragma once
 
 #include <string>
@@ -24,6 +28,10 @@ class TmuxSession {
 
   bool started() const { return started_; }
   static bool available();  // tmux is on PATH
+  // The longest a server lives, in seconds, whatever its test does.
+  static constexpr int LIFETIME_SECONDS = 600;
+  // The server's socket name (tmux -L), for tests of the harness itself.
+  const std::string& socket() const { return socket_; }
 
   // tmux key names ("Escape", "F7", "Enter", "Up", "C-c", "Space", "BSpace").
   void send_keys(const std::string& key_names);

@@ -1,0 +1,223 @@
+#include "sigrun/analyses.h"
+
+#include <cerrno>
+#include <cmath>
+#include <thread>
+
+#include "files/reasons.h"
+#include "sigrun/progress.h"
+#include "sigrun/sweep.h"
+#include "sim/stop_messages.h"
+
+namespace sigrun {
+
+namespace {
+
+// The generator's frequency in hertz: a phase of 0.006283 f radians a millisecond.
+double true_frequency_hz(int frequency_hz) { return frequency_hz * 0.006283 * 1000.0 / (2 * M_PI); }
+
+int default_jobs() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(cores);
+}
+
+long clock_of(const Options& options) { return options.clock_khz.value_or(6000); }
+
+void write_text(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
+
+// What the pictures' titles say, after the code file and the clock (UTF-8).
+std::string sweep_what(int input, int output, int amplitude_mv) {
+  return "\u0447\u0430\u0441\u0442\u043E\u0442\u043D\u0430\u044F \u0445\u0430\u0440\u0430\u043A\u0442\u0435\u0440\u0438\u0441"
+         "\u0442\u0438\u043A\u0430 IN" +  // "частотная характеристика IN"
+         std::to_string(input) + " \u2192 OUT" + std::to_string(output) + ", " + std::to_string(amplitude_mv) +
+         " \u043C\u0412";  // "мВ"
+}
+std::string spectrum_what(long long first, long long last) {
+  return "\u0441\u043F\u0435\u043A\u0442\u0440, \u043E\u043A\u043D\u043E \u0425\u0430\u043D\u043D\u0430, "
+         "\u043F\u0440\u043E\u0445\u043E\u0434\u044B " +  // "спектр, окно Ханна, проходы "
+         std::to_string(first) + ".." + std::to_string(last);
+}
+std::string waveform_what(long long passes) {
+  return "\u0432\u044B\u0445\u043E\u0434\u044B, \u043F\u0440\u043E\u0445\u043E\u0434\u043E\u0432: " +  // "выходы, проходов: "
+         std::to_string(passes);
+}
+
+void write_stop_message(std::FILE* err, int16_t code, uint16_t argument) {
+  dos::console_write(err, dos::format(sim::stop_message(code).data(), static_cast<unsigned>(argument)));
+  dos::console_write(err, "\n");
+}
+
+}  // namespace
+
+int run_sweep_command(const Options& options, const isa::Program& program, const sim::MachineState& start,
+                      const std::vector<std::string>& inputs, std::FILE* out, Messages& messages) {
+  const SweepOption& sweep = *options.sweep;
+  const ProgramFacts facts = program_facts(program);
+  if (facts.first_sample[static_cast<size_t>(sweep.input)] < 0)
+    return messages.fail(INPUT_NOT_READ.c_str(), sweep.input);
+  if ((facts.used_outputs & (1u << sweep.output)) == 0) return messages.fail(OUTPUT_NOT_WRITTEN.c_str(), sweep.output);
+
+  Outputs outputs(out);
+  const Outputs::Id table = outputs.add("--csv", options.csv_file.value_or("-"));
+  const Outputs::Id plot = outputs.add("--plot", options.plot_file);
+  for (const std::string& input : inputs) outputs.add_input(input);
+  if (const int status = outputs.open(messages); status != 0) return status;
+
+  SweepSetup setup;
+  setup.program = &program;
+  setup.facts = facts;
+  setup.start = &start;
+  setup.input = sweep.input;
+  setup.output = sweep.output;
+  setup.amplitude_mv = static_cast<int>(options.amplitude_mv.value_or(AMPLITUDE_DEFAULT_MV));
+  setup.settle = options.settle.value_or(default_settle_passes());
+  setup.frequencies = sweep_frequencies(sweep.f1_hz, sweep.f2_hz, sweep.points);
+  setup.jobs = static_cast<int>(options.jobs.value_or(default_jobs()));
+
+  const double nyquist = pass_rate_hz(facts, start.time_step) / 2;
+  if (true_frequency_hz(setup.frequencies.back()) > nyquist)
+    dos::console_write(messages.stream(), dos::format(ALIASING.c_str(), nyquist));
+
+  Progress progress(messages.stream());
+  setup.progress = [&](long long done, long long total) {
+    progress.update(static_cast<double>(done), static_cast<double>(total));
+  };
+  std::vector<SweepPoint> points = run_sweep(setup);
+  progress.finish();
+
+  // The rows up to the first frequency an error stop ended, as a run keeps the
+  // passes completed before its stop.
+  size_t rows = 0;
+  while (rows < points.size() && points[rows].stop_code == sim::STOP_NONE) ++rows;
+  std::fputs(SWEEP_HEADER, outputs.stream(table));
+  int overflowed = 0, first_overflowed = 0;
+  for (size_t k = 0; k < rows; ++k) {
+    const SweepPoint& p = points[k];
+    write_text(outputs.stream(table), sweep_row(p));
+    if (p.overflows > 0 && overflowed++ == 0) first_overflowed = p.frequency_hz;
+    if (!p.fitted) dos::console_write(messages.stream(), dos::format(SWEEP_UNFITTED.c_str(), p.frequency_hz));
+  }
+  if (overflowed > 0)
+    dos::console_write(messages.stream(), dos::format(SWEEP_OVERFLOWS.c_str(), overflowed, static_cast<int>(rows),
+                                                      first_overflowed));
+  int status = SIGRUN_OK;
+  if (rows < points.size()) {
+    write_stop_message(messages.stream(), points[rows].stop_code, points[rows].stop_argument);
+    status = SIGRUN_ERROR_STOP;
+  }
+  if (plot != Outputs::NONE) {
+    points.resize(rows);
+    const std::string title =
+        picture_title(options.code_file, clock_of(options), sweep_what(sweep.input, sweep.output, setup.amplitude_mv));
+    write_text(outputs.stream(plot), svg_text(bode_figure(title, points)));
+  }
+  if (const int failed = outputs.commit(messages); failed != 0) return failed;
+  return status;
+}
+
+int RunAnalyses::prepare(const Options& options, const isa::Program& program, const sim::MachineState& state,
+                         Outputs& outputs, Messages& messages) {
+  options_ = &options;
+  facts_ = program_facts(program);
+  time_step_ = state.time_step;
+  if (!options.spectrum && !options.plot_file && !options.audio_out) return 0;
+  if (facts_.used_outputs == 0) return messages.fail(NO_OUTPUTS);
+  if (options.spectrum) {
+    // A run that its audio inputs bound is measured when it ends.
+    const bool known = options.passes || options.audio_inputs.empty();
+    const long long passes = options.passes.value_or(DEFAULT_PASSES);
+    const long long kept = passes - options.settle.value_or(0);
+    if (known && (kept < SPECTRUM_MIN_PASSES || kept > SPECTRUM_MAX_PASSES))
+      return messages.fail(SPECTRUM_LENGTH.c_str(), std::max(0LL, kept), SPECTRUM_MIN_PASSES, SPECTRUM_MAX_PASSES);
+    spectrum_ = std::make_unique<SpectrumRecorder>(facts_.used_outputs, options.settle.value_or(0), passes);
+    table_id_ = outputs.add("--csv", options.csv_file.value_or("-"));
+  }
+  if (options.plot_file) {
+    plot_id_ = outputs.add("--plot", options.plot_file);
+    if (!options.spectrum) waveform_ = std::make_unique<WaveformRecorder>(facts_.used_outputs);
+  }
+  if (options.audio_out) {
+    audio_format_ = audio_format_of(options.audio_out->file);
+    if (audio_format_ == AudioFormat::Unknown)
+      return messages.fail(AUDIO_FORMAT.c_str(), dos::cp866_from_user(options.audio_out->file).c_str());
+    audio_id_ = outputs.add("--audio-out", options.audio_out->file);
+  }
+  return 0;
+}
+
+int RunAnalyses::start(const Outputs& outputs, BatchHost& host, Messages& messages) {
+  if (spectrum_) host.observe(spectrum_.get());
+  if (waveform_) host.observe(waveform_.get());
+  if (audio_id_ == Outputs::NONE) return 0;
+  const AudioOutputOption& option = *options_->audio_out;
+  const std::string name = dos::cp866_from_user(option.file);
+  const double rate = pass_rate_hz(facts_, time_step_);
+  audio_ = std::make_unique<AudioWriter>();
+  switch (audio_->open(outputs.stream(audio_id_), audio_format_, facts_.used_outputs, rate, option.rate_hz)) {
+    case AudioWriter::Opened::Yes:
+      break;
+    case AudioWriter::Opened::NoResampler:
+      return messages.fail(RESAMPLE_FAILED.c_str(), name.c_str(), audio_->error().c_str());
+    case AudioWriter::Opened::NoFile:
+      return messages.fail(AUDIO_CANNOT_CREATE.c_str(), name.c_str(), audio_->error().c_str());
+  }
+  dos::console_write(messages.stream(), dos::format(PASS_RATE.c_str(), rate, name.c_str(), audio_->file_rate()));
+  host.observe(audio_.get());
+  return 0;
+}
+
+int RunAnalyses::fail_audio(Outputs& outputs, Messages& messages) {
+  audio_->finish();  // says why, if it had not yet
+  const std::string why = audio_->error().empty() ? files::reason_text(EIO) : audio_->error();
+  abandon();
+  outputs.abandon();
+  return messages.fail(AUDIO_WRITE_FAILED.c_str(), dos::cp866_from_user(options_->audio_out->file).c_str(), why.c_str());
+}
+
+int RunAnalyses::finish(const Outputs& outputs, Messages& messages) {
+  if (audio_ && !audio_->finish())
+    return messages.fail(AUDIO_WRITE_FAILED.c_str(), dos::cp866_from_user(options_->audio_out->file).c_str(),
+                         audio_->error().c_str());
+  if (spectrum_)
+    if (const int failed = finish_spectrum(outputs, messages); failed != 0) return failed;
+  if (waveform_) {
+    const std::string title = picture_title(options_->code_file, clock_of(*options_), waveform_what(waveform_->passes()));
+    write_text(outputs.stream(plot_id_), svg_text(waveform_figure(title, *waveform_)));
+  }
+  return 0;
+}
+
+// The spectrum of each used output over the passes from the settle on: the table,
+// the strongest peak of each on standard error, and the picture when asked for.
+int RunAnalyses::finish_spectrum(const Outputs& outputs, Messages& messages) {
+  const long long n = spectrum_->passes();
+  if (n < SPECTRUM_MIN_PASSES || n > SPECTRUM_MAX_PASSES)
+    return messages.fail(SPECTRUM_LENGTH.c_str(), n, SPECTRUM_MIN_PASSES, SPECTRUM_MAX_PASSES);
+  std::vector<int> channels;
+  std::vector<std::vector<double>> levels;
+  for (int c = 0; c < sim::OUTPUT_CHANNELS; ++c) {
+    if (!(facts_.used_outputs & (1u << c))) continue;
+    channels.push_back(c);
+    levels.push_back(spectrum_levels(spectrum_->values(c)));
+  }
+  const double length = static_cast<double>(spectrum_length(static_cast<size_t>(n)));
+  const double bin_hz = pass_rate_hz(facts_, time_step_) / length;
+  std::vector<const std::vector<double>*> columns;
+  for (const auto& l : levels) columns.push_back(&l);
+  std::FILE* table = outputs.stream(table_id_);
+  write_text(table, spectrum_header(facts_.used_outputs));
+  for (size_t b = 0; b < levels[0].size(); ++b) write_text(table, spectrum_row(static_cast<double>(b) * bin_hz, columns, b));
+  for (size_t k = 0; k < channels.size(); ++k) {
+    const SpectrumPeak peak = strongest_peak(levels[k], 2 * length / static_cast<double>(n));
+    dos::console_write(messages.stream(),
+                       dos::format(SPECTRUM_PEAK.c_str(), channels[k], peak.bin * bin_hz, peak.level_db));
+  }
+  if (plot_id_ != Outputs::NONE) {
+    const long long settle = options_->settle.value_or(0);
+    const std::string title = picture_title(options_->code_file, clock_of(*options_), spectrum_what(settle, settle + n - 1));
+    write_text(outputs.stream(plot_id_), svg_text(spectrum_figure(title, bin_hz, channels, levels)));
+  }
+  return 0;
+}
+
+}  // namespace sigrun

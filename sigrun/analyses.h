@@ -1,0 +1,68 @@
+// The signal workbench's part of a sigrun run: the sweep, which is a run of its
+// own, and the analyses an ordinary run carries (its spectrum, the picture of its
+// waveforms, its audio file), between the options, the outputs and the messages.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "isa/instruction.h"
+#include "sigrun/audio_out.h"
+#include "sigrun/batch_host.h"
+#include "sigrun/messages.h"
+#include "sigrun/options.h"
+#include "sigrun/outputs.h"
+#include "sigrun/pictures.h"
+#include "sigrun/program_facts.h"
+#include "sigrun/spectrum.h"
+#include "sim/machine_state.h"
+
+namespace sigrun {
+
+// --sweep: the frequency response of the program from the machine `start` (its
+// inputs, clock and cells set up) to its table (--csv, or the standard output)
+// and its picture (--plot). `inputs` are the files the run reads. Gives the exit
+// status.
+int run_sweep_command(const Options& options, const isa::Program& program, const sim::MachineState& start,
+                      const std::vector<std::string>& inputs, std::FILE* out, Messages& messages);
+
+class RunAnalyses {
+ public:
+  // Checks what the options ask of the program (the outputs it writes, the length
+  // of a spectrum) and adds the analyses' files to `outputs`. 0, or the exit status
+  // after the message.
+  int prepare(const Options& options, const isa::Program& program, const sim::MachineState& state, Outputs& outputs,
+              Messages& messages);
+  // With --spectrum, --csv names the spectrum's table instead of the passes' CSV.
+  bool takes_csv() const { return spectrum_ != nullptr; }
+  // Once `outputs` are open: starts the audio file and has `host` report the passes
+  // to the analyses. 0, or the exit status after the message.
+  int start(const Outputs& outputs, BatchHost& host, Messages& messages);
+  // The audio file's output, whose failed write has a message of its own.
+  Outputs::Id audio_output() const { return audio_id_; }
+  // A run that failed: the audio file lets go of its stream before the outputs
+  // are dropped.
+  void abandon() {
+    if (audio_) audio_->drop();
+  }
+  // The message of the audio file's failed write, every output dropped; the exit status.
+  int fail_audio(Outputs& outputs, Messages& messages);
+  // After the run: the spectrum's table and peaks, the picture, the audio file's
+  // end, all before `outputs` are committed. 0, or the exit status after the message.
+  int finish(const Outputs& outputs, Messages& messages);
+
+ private:
+  int finish_spectrum(const Outputs& outputs, Messages& messages);
+
+  const Options* options_ = nullptr;
+  ProgramFacts facts_;
+  double time_step_ = 0;
+  std::unique_ptr<SpectrumRecorder> spectrum_;
+  std::unique_ptr<WaveformRecorder> waveform_;
+  std::unique_ptr<AudioWriter> audio_;
+  AudioFormat audio_format_ = AudioFormat::Unknown;
+  Outputs::Id table_id_ = Outputs::NONE, plot_id_ = Outputs::NONE, audio_id_ = Outputs::NONE;
+};
+
+}  // namespace sigrun

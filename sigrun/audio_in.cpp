@@ -1,0 +1,152 @@
+#include "sigrun/audio_in.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "files/file_identity.h"
+
+namespace sigrun {
+
+namespace {
+
+// A sampling time this close to a sample (in sample periods) is that sample: the
+// engine's time, a sum of time steps, drifts from the exact multiple by some units
+// of its last place a step (some 10^-8 periods after a minute of 48 kHz samples
+// at the pass rate), and a run at the file's rate should meet its samples, the last
+// one too.
+constexpr double ON_SAMPLE = 1e-6;
+
+// After the last sample the file's signal holds it for half a sample period: the
+// engine's time drifts from the exact multiples of its step by up to a tenth of a
+// sample period in ten minutes (in either direction), and a run at the file's own
+// rate should still meet the last sample.
+constexpr double LAST_HELD = 0.5;
+
+int32_t truncate_to_int32(double v) {
+  if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
+  if (v >= 2147483648.0) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+AudioInput::~AudioInput() {
+  if (file_ != nullptr) sf_close(file_);
+  if (stream_ != nullptr) std::fclose(stream_);
+}
+
+AudioInput::Opened AudioInput::open(const std::string& path, int channel) {
+  const files::InputFile input = files::open_regular_file(path);
+  if (input.stream == nullptr) {
+    failure_ = input.failure();
+    return Opened::NotOpened;
+  }
+  stream_ = input.stream;
+  file_ = sf_open_fd(fileno(stream_), SFM_READ, &info_, SF_FALSE);
+  if (file_ == nullptr) {
+    error_ = sf_strerror(nullptr);
+    return Opened::NotAudio;
+  }
+  if (channel >= info_.channels) return Opened::NoChannel;
+  channel_ = channel;
+  frames_.resize(static_cast<size_t>(BLOCK_FRAMES * info_.channels));
+  return Opened::Yes;
+}
+
+double AudioInput::last_time_ms() const {
+  return info_.frames > 0 ? static_cast<double>(info_.frames - 1) * 1000.0 / info_.samplerate : -1;
+}
+
+bool AudioInput::load(sf_count_t first) {
+  const sf_count_t end = start_ + static_cast<sf_count_t>(mono_.size());
+  if (first >= start_ && first + 1 < end) return true;
+  if (first >= start_ && first < end) {
+    // Keep what is left from `first` on and read on after it.
+    mono_.erase(mono_.begin(), mono_.begin() + (first - start_));
+    start_ = first;
+  } else {
+    mono_.clear();
+    // Far ahead or behind (not in a run's forward sampling): seek; near ahead: read on.
+    if (first < next_read_ || first - next_read_ > BLOCK_FRAMES) {
+      if (sf_seek(file_, first, SEEK_SET) < 0) {
+        error_ = sf_strerror(file_);
+        read_failed_ = true;
+        return false;
+      }
+      next_read_ = first;
+    }
+    start_ = next_read_;
+  }
+  while (start_ + static_cast<sf_count_t>(mono_.size()) < first + 2) {
+    const sf_count_t got = sf_readf_double(file_, frames_.data(), BLOCK_FRAMES);
+    if (got <= 0) {
+      if (sf_error(file_) != SF_ERR_NO_ERROR) {
+        error_ = sf_strerror(file_);
+        read_failed_ = true;
+      }
+      break;
+    }
+    for (sf_count_t k = 0; k < got; ++k) mono_.push_back(frames_[static_cast<size_t>(k * info_.channels + channel_)]);
+    next_read_ += got;
+    if (start_ < first) {  // the frames read on up to `first` are not wanted
+      const sf_count_t drop = std::min(first - start_, static_cast<sf_count_t>(mono_.size()));
+      mono_.erase(mono_.begin(), mono_.begin() + drop);
+      start_ += drop;
+    }
+  }
+  // The last sample alone serves a time exactly on it.
+  return !read_failed_ && start_ == first && !mono_.empty();
+}
+
+bool AudioInput::sample(double sim_time, int32_t& value) {
+  if (read_failed_) return false;
+  double position = sim_time * info_.samplerate / 1000.0;
+  const double nearest = std::nearbyint(position);
+  if (std::fabs(position - nearest) < ON_SAMPLE) position = nearest;
+  if (!(position >= 0)) position = 0;
+  const double whole = std::floor(position);
+  const double fraction = position - whole;
+  const sf_count_t index = static_cast<sf_count_t>(std::min(whole, 9.0e18));
+  if (info_.frames >= 0 && (index >= info_.frames || (index + 1 == info_.frames && fraction >= LAST_HELD))) return false;
+  if (!load(index)) return false;
+  const size_t at = static_cast<size_t>(index - start_);
+  double v = mono_[at];
+  if (fraction > 0) {
+    if (at + 1 < mono_.size())
+      v += (mono_[at + 1] - mono_[at]) * fraction;
+    else if (fraction >= LAST_HELD)
+      return false;  // past the end of a file whose length libsndfile did not know
+  }
+  value = truncate_to_int32(v * 8388608.0);
+  return true;
+}
+
+int open_audio_inputs(const Options& options, AudioInputs& inputs, Messages& messages) {
+  for (const AudioInputOption& option : options.audio_inputs) {
+    auto input = std::make_unique<AudioInput>();
+    const std::string name = dos::cp866_from_user(option.file);
+    switch (input->open(option.file, option.channel)) {
+      case AudioInput::Opened::Yes:
+        break;
+      case AudioInput::Opened::NotOpened:
+        return messages.fail(AUDIO_CANNOT_OPEN.c_str(), name.c_str(), files::failure_text(input->failure()).c_str());
+      case AudioInput::Opened::NotAudio:
+        return messages.fail(AUDIO_CANNOT_OPEN.c_str(), name.c_str(), input->error().c_str());
+      case AudioInput::Opened::NoChannel:
+        return messages.fail(AUDIO_NO_CHANNEL.c_str(), name.c_str(), option.channel, input->channels());
+    }
+    inputs[static_cast<size_t>(option.input)] = std::move(input);
+  }
+  return 0;
+}
+
+int audio_read_failure(const Options& options, const AudioInputs& inputs, Messages& messages) {
+  for (const AudioInputOption& option : options.audio_inputs) {
+    const AudioInput& input = *inputs[static_cast<size_t>(option.input)];
+    if (input.read_failed())
+      return messages.fail(AUDIO_READ_FAILED.c_str(), dos::cp866_from_user(option.file).c_str(), input.error().c_str());
+  }
+  return 0;
+}
+
+}  // namespace sigrun

@@ -1,0 +1,77 @@
+// --audio IN:FILE[:CHANNEL]: an input that samples one channel of an audio file.
+// At a sampling time t (ms) the input's value is the file's signal at t, time 0
+// being its first sample, by linear interpolation between the two neighbouring
+// samples, scaled so that full scale 1.0 gives 8388608 (a 16-bit sample w gives
+// exactly w x 256) and truncated toward zero. The last sample holds for half a
+// sample period after it; a later sampling finds the file exhausted. The file is read forward in blocks,
+// so memory does not grow with its length; it is read by libsndfile (WAV in PCM,
+// float or extensible form, AIFF, FLAC and the rest libsndfile knows).
+#pragma once
+
+#include <sndfile.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/reasons.h"
+#include "sigrun/messages.h"
+#include "sigrun/options.h"
+#include "sim/engine_host.h"
+
+namespace sigrun {
+
+class AudioInput : public sim::SampleSource {
+ public:
+  AudioInput() = default;
+  ~AudioInput() override;
+  AudioInput(const AudioInput&) = delete;
+  AudioInput& operator=(const AudioInput&) = delete;
+
+  enum class Opened { Yes, NotOpened, NotAudio, NoChannel };
+  // NotOpened: the file is missing, unreadable or no regular file (failure());
+  // NotAudio: libsndfile does not read it (error() holds its text);
+  // NoChannel: it has no channel `channel` (channels() says how many it has).
+  Opened open(const std::string& path, int channel);
+  const files::FileFailure& failure() const { return failure_; }
+  const std::string& error() const { return error_; }
+  int channels() const { return info_.channels; }
+  double rate_hz() const { return info_.samplerate; }
+  // The time of the last sample, ms.
+  double last_time_ms() const;
+
+  bool sample(double sim_time, int32_t& value) override;
+  // True once a read failed (not the end of the file): error() holds libsndfile's text.
+  bool read_failed() const { return read_failed_; }
+
+ private:
+  static constexpr sf_count_t BLOCK_FRAMES = 8192;
+  // Frames first .. first + 1 of the channel in the buffer; false past the end.
+  bool load(sf_count_t first);
+
+  std::FILE* stream_ = nullptr;
+  SNDFILE* file_ = nullptr;
+  SF_INFO info_{};
+  int channel_ = 0;
+  files::FileFailure failure_;
+  std::string error_;
+  bool read_failed_ = false;
+  std::vector<double> frames_;  // interleaved, as read
+  std::vector<double> mono_;    // the channel's samples of frames start_ ..
+  sf_count_t start_ = 0;
+  sf_count_t next_read_ = 0;    // the frame the next read gives
+};
+
+// The audio inputs of a run, by input (null: none).
+using AudioInputs = std::array<std::unique_ptr<AudioInput>, sim::INPUT_COUNT>;
+
+// Opens the files of the --audio options. 0, or the exit status after the message
+// naming the file and the reason.
+int open_audio_inputs(const Options& options, AudioInputs& inputs, Messages& messages);
+
+// The message of the first audio input whose read failed after the run; 0 when none did.
+int audio_read_failure(const Options& options, const AudioInputs& inputs, Messages& messages);
+
+}  // namespace sigrun

@@ -1,0 +1,199 @@
+#include "sigrun/audio_out.h"
+
+#include <samplerate.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "dos/cp866.h"
+#include "files/reasons.h"
+
+namespace sigrun {
+
+namespace {
+
+// libsndfile's view of a stdio stream (its virtual I/O), so that the file goes
+// through the stream the caller opened beside its target. `user` is an AudioStream.
+std::FILE* file_of(void* user) { return static_cast<AudioStream*>(user)->file; }
+sf_count_t stream_length(void* user) {
+  struct stat info;
+  return ::fstat(fileno(file_of(user)), &info) == 0 ? info.st_size : -1;
+}
+// A seek writes out what the stream buffers: its failure is a write's.
+sf_count_t stream_seek(sf_count_t offset, int whence, void* user) {
+  AudioStream& stream = *static_cast<AudioStream*>(user);
+  if (stream.file == nullptr) return -1;
+  errno = 0;
+  if (::fseeko(stream.file, offset, whence) == 0) return ::ftello(stream.file);
+  if (stream.error == 0) stream.error = errno != 0 ? errno : EIO;
+  return -1;
+}
+sf_count_t stream_read(void* data, sf_count_t count, void* user) {
+  if (file_of(user) == nullptr) return 0;
+  return static_cast<sf_count_t>(std::fread(data, 1, static_cast<size_t>(count), file_of(user)));
+}
+sf_count_t stream_write(const void* data, sf_count_t count, void* user) {
+  AudioStream& stream = *static_cast<AudioStream*>(user);
+  if (stream.file == nullptr) return 0;
+  errno = 0;
+  const size_t written = std::fwrite(data, 1, static_cast<size_t>(count), stream.file);
+  if (written != static_cast<size_t>(count) && stream.error == 0) stream.error = errno != 0 ? errno : EIO;
+  return static_cast<sf_count_t>(written);
+}
+sf_count_t stream_tell(void* user) { return file_of(user) != nullptr ? ::ftello(file_of(user)) : -1; }
+
+constexpr auto FLAC_RATE = dos::cp866("FLAC хранит частоту выше 65535 Гц только кратной 10 Гц (задайте :RATE или .wav)");
+
+SF_VIRTUAL_IO stream_io = {stream_length, stream_seek, stream_read, stream_write, stream_tell};
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+AudioFormat audio_format_of(const std::string& name) {
+  const std::string n = lower(name);
+  if (ends_with(n, ".wav")) return AudioFormat::Wav;
+  if (ends_with(n, ".flac")) return AudioFormat::Flac;
+  return AudioFormat::Unknown;
+}
+
+AudioWriter::~AudioWriter() {
+  if (resampler_ != nullptr) src_delete(resampler_);
+  if (file_ != nullptr) sf_close(file_);
+}
+
+AudioWriter::Opened AudioWriter::open(std::FILE* stream, AudioFormat format, uint8_t mask, double pass_rate_hz,
+                       std::optional<long> resample_hz) {
+  stream_.file = stream;
+  format_ = format;
+  mask_ = mask;
+  channels_ = __builtin_popcount(mask);
+  file_rate_ = resample_hz ? *resample_hz : std::max(1L, std::lround(pass_rate_hz));
+  if (resample_hz) {
+    ratio_ = static_cast<double>(*resample_hz) / pass_rate_hz;
+    if (!src_is_valid_ratio(ratio_)) {
+      // libsamplerate has no public code for it: its own text for that error.
+      error_ = "SRC ratio outside [1/256, 256] range.";
+      return Opened::NoResampler;
+    }
+    int err = 0;
+    resampler_ = src_new(SRC_SINC_BEST_QUALITY, channels_, &err);
+    if (resampler_ == nullptr) {
+      error_ = src_strerror(err);
+      return Opened::NoResampler;
+    }
+    resampled_.resize((static_cast<size_t>(std::ceil(BLOCK_FRAMES * ratio_)) + 16) * static_cast<size_t>(channels_));
+  }
+  // libsndfile writes FLAC's streamable subset, whose frame headers hold a rate
+  // above 65535 Hz only in tens of hertz.
+  if (format == AudioFormat::Flac && file_rate_ > 65535 && file_rate_ % 10 != 0) {
+    error_ = std::string(FLAC_RATE.view());
+    return Opened::NoFile;
+  }
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(file_rate_);
+  info.channels = channels_;
+  info.format = format == AudioFormat::Flac ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_24) : (SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  file_ = sf_open_virtual(&stream_io, SFM_WRITE, &info, &stream_);
+  if (file_ == nullptr) {
+    error_ = failure_text(sf_error(nullptr));
+    return Opened::NoFile;
+  }
+  frames_.reserve(BLOCK_FRAMES * static_cast<size_t>(channels_));
+  return Opened::Yes;
+}
+
+void AudioWriter::pass_done(long long, double, const HeldOutputs& held) {
+  if (!error_.empty()) return;
+  for (size_t c = 0; c < held.size(); ++c)
+    if (mask_ & (1u << c)) frames_.push_back(static_cast<float>(held[c] / 256.0));
+  if (frames_.size() < BLOCK_FRAMES * static_cast<size_t>(channels_)) return;
+  if (resampler_ != nullptr)
+    resample_block(false);
+  else
+    write_block(frames_.data(), frames_.size() / static_cast<size_t>(channels_));
+  frames_.clear();
+}
+
+void AudioWriter::write_block(const float* frames, size_t count) {
+  if (!error_.empty() || count == 0) return;
+  sf_count_t written = 0;
+  if (format_ == AudioFormat::Flac) {
+    // 24-bit PCM through libsndfile's int path, which keeps a value's top 24 bits.
+    pcm_.resize(count * static_cast<size_t>(channels_));
+    for (size_t k = 0; k < pcm_.size(); ++k) {
+      const double v = std::clamp(std::nearbyint(static_cast<double>(frames[k]) * 8388608.0), -8388608.0, 8388607.0);
+      pcm_[k] = static_cast<int>(static_cast<int32_t>(v) * 256);
+    }
+    written = sf_writef_int(file_, pcm_.data(), static_cast<sf_count_t>(count));
+  } else {
+    written = sf_writef_float(file_, frames, static_cast<sf_count_t>(count));
+  }
+  if (written != static_cast<sf_count_t>(count)) error_ = failure_text(sf_error(file_));
+}
+
+std::string AudioWriter::failure_text(int sf_error_code) const {
+  const std::string system = stream_.error != 0 ? files::reason_text(stream_.error) : "";
+  if (sf_error_code == SF_ERR_NO_ERROR) return system.empty() ? sf_error_number(SF_ERR_SYSTEM) : system;
+  const std::string own = sf_error_number(sf_error_code);
+  return system.empty() ? own : own + " (" + system + ")";
+}
+
+void AudioWriter::resample_block(bool last) {
+  SRC_DATA data{};
+  data.data_in = frames_.data();
+  data.input_frames = static_cast<long>(frames_.size() / static_cast<size_t>(channels_));
+  data.src_ratio = ratio_;
+  data.end_of_input = last ? 1 : 0;
+  // The converter may keep input back and, at the end, give its tail in several calls.
+  for (;;) {
+    data.data_out = resampled_.data();
+    data.output_frames = static_cast<long>(resampled_.size() / static_cast<size_t>(channels_));
+    if (const int err = src_process(resampler_, &data); err != 0) {
+      error_ = src_strerror(err);
+      return;
+    }
+    write_block(resampled_.data(), static_cast<size_t>(data.output_frames_gen));
+    data.data_in += data.input_frames_used * channels_;
+    data.input_frames -= data.input_frames_used;
+    if (!error_.empty() || (data.input_frames == 0 && (!last || data.output_frames_gen == 0))) break;
+  }
+}
+
+void AudioWriter::drop() {
+  stream_.file = nullptr;
+  if (file_ != nullptr) sf_close(file_);
+  file_ = nullptr;
+}
+
+bool AudioWriter::finish() {
+  if (file_ == nullptr) return error_.empty();
+  if (error_.empty()) {
+    if (resampler_ != nullptr)
+      resample_block(true);
+    else
+      write_block(frames_.data(), frames_.size() / static_cast<size_t>(std::max(1, channels_)));
+    frames_.clear();
+  }
+  if (error_.empty()) sf_write_sync(file_);
+  const int closed = sf_close(file_);
+  file_ = nullptr;
+  errno = 0;
+  if (std::fflush(stream_.file) != 0 && stream_.error == 0) stream_.error = errno != 0 ? errno : EIO;
+  if (error_.empty() && (closed != 0 || stream_.error != 0 || std::ferror(stream_.file)))
+    error_ = failure_text(closed);
+  return error_.empty();
+}
+
+}  // namespace sigrun

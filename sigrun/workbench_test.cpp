@@ -1,0 +1,778 @@
+// The signal workbench end to end, through the real sigasm and sigrun from
+// $SIG_BIN: the sweep against responses known from arithmetic, and every refusal
+// of its options with its message and exit status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dos/cp866.h"
+#include "sigrun/svg_test_support.h"
+#include "sim/engine_test_support.h"
+#include "testing/test_support.h"
+#include "testing/tmux_session.h"
+
+namespace sigrun {
+namespace {
+
+using namespace sim::testing;
+using isa::LDA;
+using isa::ADD;
+constexpr uint16_t NOP = isa::NOP;
+constexpr uint16_t EOP = isa::EOP;
+constexpr uint16_t CVTS = isa::CVTS;
+
+using sigtest::ru;
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
+// Samples IN0, converts it into DAR and writes it to OUT0: 15 instructions a pass,
+// 100 kHz passes at the default clock.
+isa::Program copy_program() {
+  std::initializer_list<isa::Instruction> head = {
+      op(LDA, DAR, KP(0), R00, IN(0)), op(LDA, M(0), M(0), R00, CVTS), op(LDA, M(0), M(0), R00, CVT(7)),
+      op(LDA, M(0), M(0), R00, CVT(6)), op(LDA, M(0), M(0), R00, CVT(5)), op(LDA, M(0), M(0), R00, CVT(4)),
+      op(LDA, M(0), M(0), R00, CVT(3)), op(LDA, M(0), M(0), R00, CVT(2)), op(LDA, M(0), M(0), R00, CVT(1)),
+      op(LDA, M(0), M(0), R00, CVT(0)), op(LDA, M(0), M(0), R00, OUT(0)), op(LDA, M(0), M(0), R00, EOP)};
+  return program_of(head);
+}
+
+struct Shell {
+  int status = -1;
+  std::string out, err;
+};
+
+// Each test in a scratch folder holding DEMO.SGC (assembled from examples/) and
+// the code files it writes.
+class Workbench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bin_ = environment("SIG_BIN");
+    const std::string source = environment("SIG_SOURCE");
+    if (bin_.empty() || source.empty()) GTEST_SKIP() << "SIG_BIN or SIG_SOURCE is not set";
+    ASSERT_TRUE(folder_.ok());
+    sigtest::write_file("DEMO.SGA", sigtest::read_file(source + "/examples/DEMO.SGA"));
+    ASSERT_EQ(sigtest::run_command(bin_ + "/sigasm DEMO >/dev/null 2>&1").status, 0);
+    write_code("COPY.SGC", copy_program());
+    sigtest::write_file("OSC.SGA", sigtest::read_file(source + "/examples/OSC.SGA"));
+    ASSERT_EQ(sigtest::run_command(bin_ + "/sigasm OSC >/dev/null 2>&1").status, 0);
+  }
+
+  // The picture is well-formed XML and renders without a complaint.
+  void expect_picture(const std::string& svg_file) {
+    EXPECT_EQ(sigtest::run_command("xmllint --noout " + svg_file + " 2>&1").out, "") << svg_file;
+    const sigtest::CommandRun render = sigtest::run_command("rsvg-convert " + svg_file + " -o picture.png 2>&1");
+    EXPECT_EQ(render.status, 0) << svg_file;
+    EXPECT_EQ(render.out, "") << svg_file;
+    EXPECT_EQ(sigtest::read_file("picture.png").substr(1, 3), "PNG") << svg_file;
+  }
+
+  void write_code(const std::string& name, const isa::Program& program) {
+    sigtest::write_file(name, sigtest::code_image(std::vector<isa::Instruction>(program.begin(), program.end())));
+  }
+
+  // sigrun with `args` (shell words), its standard output and error captured.
+  Shell sigrun(const std::string& args) {
+    Shell shell;
+    const sigtest::CommandRun run =
+        sigtest::run_command("SIG_CHARSET=cp866 " + bin_ + "/sigrun " + args + " 2>stderr.txt");
+    shell.status = run.status;
+    shell.out = run.out;
+    shell.err = sigtest::read_file("stderr.txt");
+    return shell;
+  }
+
+  std::string bin_;
+  sigtest::ScratchFolder folder_;
+};
+
+struct Row {
+  int frequency;
+  double gain_db, phase_deg, residual_db;
+};
+
+std::vector<Row> table_rows(const std::string& csv) {
+  std::vector<Row> rows;
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "freq_hz,gain_db,phase_deg,residual_db");
+  while (std::getline(in, line)) {
+    Row r{};
+    EXPECT_EQ(std::sscanf(line.c_str(), "%d,%lf,%lf,%lf", &r.frequency, &r.gain_db, &r.phase_deg, &r.residual_db), 4)
+        << line;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// The generator's phase a pass at f hertz with passes of `pass_ms`.
+double omega(int f, double pass_ms) { return 0.006283 * f * pass_ms; }
+
+TEST_F(Workbench, SweepOfTheDemoLowPassIsItsTransferFunction) {
+  // y += (x - y) / 4 is 0.25 / (1 - 0.75 z^-1), at 20 instructions (80/6000 ms) a pass.
+  const Shell r = sigrun("DEMO.SGC --sweep 0:0:10:30000:40");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<Row> rows = table_rows(r.out);
+  ASSERT_EQ(rows.size(), 40u);
+  int checked = 0;
+  for (const Row& row : rows) {
+    const std::complex<double> h = 0.25 / (1.0 - 0.75 * std::exp(std::complex<double>(0, -omega(row.frequency, 80.0 / 6000))));
+    // Output amplitude in steps of 1/256 for the 1000 mV (0.5) input: checked
+    // where it is well above the step.
+    if (std::abs(h) * 0.5 * 256 < 8) continue;
+    ++checked;
+    EXPECT_NEAR(row.gain_db, 20 * std::log10(std::abs(h)), 0.2) << row.frequency;
+    EXPECT_NEAR(row.phase_deg, std::arg(h) * 180 / M_PI, 2.0) << row.frequency;
+    EXPECT_LT(row.residual_db, -30) << row.frequency;
+  }
+  EXPECT_EQ(checked, 40);
+}
+
+TEST_F(Workbench, SweepOfACopyIsFlatWithinTheConversionStep) {
+  for (const char* amplitude : {"1000", "2000", "100"}) {
+    const Shell r = sigrun(std::string("COPY.SGC --sweep 0:0:1:32767:25 --amplitude ") + amplitude);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const double a = std::atof(amplitude) / 2000;  // full-scale units
+    // Input and output each err by less than one step of 1/256.
+    const double step = 1.0 / 256;
+    for (const Row& row : table_rows(r.out)) {
+      EXPECT_LE(std::fabs(row.gain_db), 20 * std::log10(1 + step / a)) << amplitude << " mV, " << row.frequency;
+      EXPECT_LE(std::fabs(row.phase_deg), step / a * 180 / M_PI) << amplitude << " mV, " << row.frequency;
+    }
+  }
+}
+
+TEST_F(Workbench, SweepTableIsTheSameForAnyNumberOfJobs) {
+  const Shell one = sigrun("DEMO.SGC --sweep 0:0:20:20000:30 --jobs 1");
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(table_rows(one.out).size(), 30u);
+  for (const char* jobs : {"--jobs 2", "--jobs 7", "--jobs 64", ""}) {
+    const Shell many = sigrun(std::string("DEMO.SGC --sweep 0:0:20:20000:30 ") + jobs);
+    EXPECT_EQ(many.status, 0) << jobs;
+    EXPECT_EQ(many.out, one.out) << jobs;
+  }
+  // To a file instead: the same bytes, nothing on the standard output.
+  const Shell to_file = sigrun("DEMO.SGC --sweep 0:0:20:20000:30 --csv sweep.csv");
+  EXPECT_EQ(to_file.status, 0);
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(sigtest::read_file("sweep.csv"), one.out);
+}
+
+TEST_F(Workbench, SweepSettleAndAmplitudeReachTheRuns) {
+  // A settle of 0 fits from the first pass: the start transient of the low-pass
+  // (its output starts at 0) is in the fit and leaves a larger residual.
+  const std::vector<Row> settled = table_rows(sigrun("DEMO.SGC --sweep 0:0:3000:3001:2").out);
+  const std::vector<Row> raw = table_rows(sigrun("DEMO.SGC --sweep 0:0:3000:3001:2 --settle 0").out);
+  ASSERT_EQ(settled.size(), 2u);
+  ASSERT_EQ(raw.size(), 2u);
+  EXPECT_GT(raw[0].residual_db, settled[0].residual_db + 3);
+  // Twice the amplitude: the same gain, the conversion's noise 6 dB further down.
+  const std::vector<Row> louder = table_rows(sigrun("COPY.SGC --sweep 0:0:3000:3001:2 --amplitude 2000").out);
+  const std::vector<Row> base = table_rows(sigrun("COPY.SGC --sweep 0:0:3000:3001:2").out);
+  EXPECT_NEAR(louder[0].gain_db, base[0].gain_db, 0.1);
+  EXPECT_NEAR(louder[0].residual_db, base[0].residual_db - 6.02, 1.0);
+}
+
+TEST_F(Workbench, SweepMessagesBesideTheTable) {
+  // Above half the pass rate (8333 Hz for the copy at 1000 kHz) the sampled tone
+  // aliases, and the fit at the generator's own rate still finds the copy.
+  Shell r = sigrun("COPY.SGC --clock 1000 --sweep 0:0:6000:12000:3");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, ru("Внимание: частоты выше 8333.333 Гц (половины частоты проходов) дают наложение спектров\n"));
+  ASSERT_EQ(table_rows(r.out).size(), 3u);
+  for (const Row& row : table_rows(r.out)) EXPECT_NEAR(row.gain_db, 0, 0.07) << row.frequency;
+
+  // Overflows are counted, not stopping the sweep: a gain of 4 saturates at 1000 mV.
+  write_code("LOUD.SGC", program_of({op(LDA, DAR, KP(0), R00, IN(0)), op(LDA, M(0), M(0), R00, CVTS),
+                                     op(LDA, M(0), M(0), R00, CVT(7)), op(LDA, M(1), DAR, L(2), NOP),
+                                     op(LDA, DAR, M(1), R00, NOP), op(LDA, M(0), M(0), R00, OUT(0)),
+                                     op(LDA, M(0), M(0), R00, EOP)}));
+  r = sigrun("LOUD.SGC --sweep 0:0:100:200:2 --settle 0");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, ru("Внимание: переполнения на частотах: 2 из 2, первая 100 Гц\n"));
+  r = sigrun("LOUD.SGC --sweep 0:0:100:200:2 --settle 0 --no-overflow");
+  EXPECT_EQ(r.err, "");
+
+}
+
+TEST_F(Workbench, SweepStoppedByAnErrorKeepsTheRowsBefore) {
+  // The program also samples IN1, which has no generator: every frequency stops.
+  write_code("TWO.SGC", program_of({op(LDA, DAR, KP(0), R00, IN(0)), op(LDA, M(0), M(0), R00, IN(1)),
+                                    op(LDA, M(0), M(0), R00, OUT(0))}));
+  Shell r = sigrun("TWO.SGC --sweep 0:0:100:1000:3");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "freq_hz,gain_db,phase_deg,residual_db\n");
+  EXPECT_EQ(r.err, ru("Отсутствуют данные о вводе синусов для входа IN1\n"));
+  // With a generator on IN1 it runs.
+  r = sigrun("TWO.SGC --sweep 0:0:100:1000:3 --sine 1:500:50 --settle 10");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(table_rows(r.out).size(), 3u);
+}
+
+TEST_F(Workbench, BodePlotShowsTheTable) {
+  const Shell r = sigrun("DEMO.SGC --sweep 0:0:10:30000:60 --csv bode.csv --plot bode.svg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  expect_picture("bode.svg");
+  const std::string svg = sigtest::read_file("bode.svg");
+  EXPECT_NE(svg.find("DEMO.SGC \u00B7 6000 \u043A\u0413\u0446"), std::string::npos);
+  const std::vector<Row> rows = table_rows(sigtest::read_file("bode.csv"));
+  ASSERT_EQ(rows.size(), 60u);
+  for (const char* id : {"gain", "phase"}) {
+    const std::string panel = svgtest::panel(svg, id);
+    const svgtest::Axis x = svgtest::axis(svgtest::ticks(panel, "tick-x"), true);
+    const svgtest::Axis y = svgtest::axis(svgtest::ticks(panel, "tick-y"), false);
+    const auto points = svgtest::curve(panel, id);
+    ASSERT_EQ(points.size(), rows.size()) << id;
+    for (size_t k = 0; k < rows.size(); ++k) {
+      const double value = std::string(id) == "gain" ? rows[k].gain_db : rows[k].phase_deg;
+      EXPECT_NEAR(x.value(points[k].first), rows[k].frequency, 0.01 * x.resolution(rows[k].frequency)) << id << k;
+      EXPECT_NEAR(y.value(points[k].second), value, 0.01 * y.resolution(value) + 0.0005) << id << k;
+    }
+  }
+}
+
+// On a terminal a long run shows its progress on standard error, and the bar is
+// gone when the run ends; through a pipe (every other test) nothing is shown.
+TEST_F(Workbench, ProgressBarOnATerminal) {
+  if (!sigtest::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  // Some 8 x 10^8 instructions: a few seconds, well over the second before the bar shows.
+  sigtest::TmuxSession session(bin_ + "/sigrun DEMO.SGC -n 40000000 --sine 0:1000:100 --quiet; echo END; sleep 1",
+                               100, 10, "xterm-256color", {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, folder_.path());
+  ASSERT_TRUE(session.started());
+  EXPECT_TRUE(session.wait_for("\u043E\u0441\u0442\u0430\u043B\u043E\u0441\u044C", 20000));  // "осталось"
+  EXPECT_NE(session.capture_text().find("%"), std::string::npos);
+  EXPECT_TRUE(session.wait_for("END", 120000));
+  const std::string screen = session.capture_text();
+  EXPECT_EQ(screen.find("%"), std::string::npos) << screen;
+  EXPECT_EQ(screen.rfind("END", 0), 0u) << screen;  // the bar's row was cleared for what follows
+}
+
+// The README's picture is what its documented command makes of the demo.
+TEST_F(Workbench, ReadmePictureIsUpToDate) {
+  const Shell r = sigrun("DEMO.SGC --sweep 0:0:10:30000 --plot demo-sweep.svg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(sigtest::read_file("demo-sweep.svg"), sigtest::read_file(environment("SIG_SOURCE") + "/docs/demo-sweep.svg"))
+      << "regenerate docs/demo-sweep.svg with the command in README.md";
+  expect_picture("demo-sweep.svg");
+}
+
+struct PassRow {
+  double time;
+  double out[8];
+};
+
+std::vector<PassRow> pass_rows(const std::string& csv) {
+  std::vector<PassRow> rows;
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    PassRow r{};
+    long long pass;
+    EXPECT_EQ(std::sscanf(line.c_str(), "%lld,%lf,%lf,%lf", &pass, &r.time, &r.out[0], &r.out[1]), 4) << line;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+TEST_F(Workbench, WaveformPlotShowsEveryPassAsASteps) {
+  const Shell r = sigrun("OSC.SGC -n 300 --csv osc.csv --plot osc.svg --quiet");
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_picture("osc.svg");
+  const std::string svg = sigtest::read_file("osc.svg");
+  const std::string panel = svgtest::panel(svg, "outputs");
+  EXPECT_NE(panel.find("class=\"legend\""), std::string::npos);
+  const svgtest::Axis x = svgtest::axis(svgtest::ticks(panel, "tick-x"), false);
+  const svgtest::Axis y = svgtest::axis(svgtest::ticks(panel, "tick-y"), false);
+  const std::vector<PassRow> rows = pass_rows(sigtest::read_file("osc.csv"));
+  ASSERT_EQ(rows.size(), 300u);
+  for (int c = 0; c < 2; ++c) {
+    const std::vector<svgtest::Run> runs = svgtest::steps(panel, "OUT" + std::to_string(c));
+    ASSERT_EQ(runs.size(), rows.size()) << c;
+    for (size_t k = 0; k < rows.size(); ++k) {
+      // Pass k holds its value from the end of pass k - 1 to its own end.
+      EXPECT_NEAR(x.value(runs[k].x0), k == 0 ? 0 : rows[k - 1].time, 0.01 * x.resolution(1)) << c << " " << k;
+      EXPECT_NEAR(x.value(runs[k].x1), rows[k].time, 0.01 * x.resolution(1)) << c << " " << k;
+      EXPECT_NEAR(y.value(runs[k].y), rows[k].out[c], 0.01 * y.resolution(1)) << c << " " << k;
+    }
+  }
+}
+
+TEST_F(Workbench, LongRunIsThinnedNotCut) {
+  // A million passes, 10 s: the picture holds them all in bands per pixel column.
+  const Shell r = sigrun("OSC.SGC -n 1000000 --plot long.svg --quiet");
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_picture("long.svg");
+  const std::string svg = sigtest::read_file("long.svg");
+  EXPECT_LT(svg.size(), 200000u);
+  const std::string panel = svgtest::panel(svg, "outputs");
+  EXPECT_EQ(svgtest::steps(panel, "OUT0").size(), 0u);
+  const std::string band_start = "<polygon class=\"band\" id=\"OUT0\" points=\"";
+  const size_t band = panel.find(band_start);
+  ASSERT_NE(band, std::string::npos);
+  const size_t list = band + band_start.size();
+  // The band spans the whole run, and the oscillator's full swing.
+  const svgtest::Axis x = svgtest::axis(svgtest::ticks(panel, "tick-x"), false);
+  const svgtest::Axis y = svgtest::axis(svgtest::ticks(panel, "tick-y"), false);
+  double first = 1e9, last = -1e9, low = 1e9, high = -1e9;
+  std::istringstream points(panel.substr(list, panel.find('"', list) - list));
+  std::string pair;
+  while (points >> pair) {
+    const double px = std::atof(pair.c_str()), py = std::atof(pair.c_str() + pair.find(',') + 1);
+    first = std::min(first, x.value(px));
+    last = std::max(last, x.value(px));
+    low = std::min(low, y.value(py));
+    high = std::max(high, y.value(py));
+  }
+  EXPECT_NEAR(first, 0, 15);
+  EXPECT_NEAR(last, 10000, 15);
+  EXPECT_NEAR(low, -0.5, 0.01);
+  EXPECT_NEAR(high, 0.5, 0.01);
+}
+
+// "OUTc: пик F Гц, L дБ" from standard error.
+bool read_peak(const std::string& err, int channel, double& hz, double& db) {
+  const std::string head = "OUT" + std::to_string(channel) + ru(": пик ");
+  const size_t at = err.find(head);
+  if (at == std::string::npos) return false;
+  const std::string rest = err.substr(at + head.size());
+  return std::sscanf(rest.c_str(), "%lf", &hz) == 1 &&
+         std::sscanf(rest.substr(rest.find(", ") + 2).c_str(), "%lf", &db) == 1;
+}
+
+TEST_F(Workbench, SpectrumOfTheOscillatorPeaksAtItsDesignFrequency) {
+  const Shell r = sigrun("OSC.SGC -n 20000 --spectrum --quiet --plot spectrum.svg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Two integrators with the step 1/16: cos w = 1 - f^2 / 2 at 100 kHz passes,
+  // amplitude sqrt(K / (1 - f^2 / 4)) with K = 1/4.
+  const double f = 1.0 / 16;
+  const double design_hz = 2 * std::asin(f / 2) / (2 * M_PI) * 100000;
+  const double design_db = 20 * std::log10(std::sqrt(0.25 / (1 - f * f / 4)));
+  for (int c = 0; c < 2; ++c) {
+    double hz = 0, db = 0;
+    ASSERT_TRUE(read_peak(r.err, c, hz, db)) << r.err;
+    EXPECT_NEAR(hz, design_hz, 0.5) << c;  // a bin is 5 Hz
+    EXPECT_NEAR(db, design_db, 0.35) << c;
+  }
+  std::istringstream table(r.out);
+  std::string line;
+  std::getline(table, line);
+  EXPECT_EQ(line, "freq_hz,OUT0_db,OUT1_db");
+  size_t rows = 0;
+  while (std::getline(table, line)) ++rows;
+  EXPECT_EQ(rows, 10001u);  // 20000 passes, bins 0 .. 10000 of 5 Hz
+  EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1, 11), "50000.0000,");
+  expect_picture("spectrum.svg");
+  EXPECT_NE(svgtest::panel(sigtest::read_file("spectrum.svg"), "spectrum").find("id=\"OUT1\""), std::string::npos);
+}
+
+TEST_F(Workbench, SpectrumOfAFilteredSineAndTheSettle) {
+  // The demo low-pass at 1000 Hz: -0.35 dB on a 1000 mV (-6.02 dB) input; the
+  // spectrum of the passes after the settle goes to --csv, the final state stays.
+  const Shell r = sigrun("DEMO.SGC -n 30000 --settle 5000 --sine 0:1000:1000 --spectrum --csv s.csv");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("M00 ", 0), 0u);
+  EXPECT_NE(r.out.find("PASSES 30000\n"), std::string::npos);
+  double hz = 0, db = 0;
+  ASSERT_TRUE(read_peak(r.err, 0, hz, db)) << r.err;
+  EXPECT_NEAR(hz, 1000 * 0.006283 * 1000 / (2 * M_PI), 0.5);
+  EXPECT_NEAR(db, -6.02 - 0.35, 0.35);
+  EXPECT_EQ(sigtest::read_file("s.csv").substr(0, 16), "freq_hz,OUT0_db\n");
+}
+
+// An audio file's samples as sox reads them (an independent reading): 32-bit
+// floats, or 32-bit integers over 2^31, frame after frame.
+std::vector<double> sox_samples(const std::string& file, bool integers) {
+  const sigtest::CommandRun run = sigtest::run_command("sox " + file + (integers ? " -t raw -e signed -b 32 - 2>/dev/null" : " -t raw -e floating-point -b 32 - 2>/dev/null"));
+  std::vector<double> samples;
+  for (size_t at = 0; at + 4 <= run.out.size(); at += 4) {
+    if (integers) {
+      int32_t v;
+      std::memcpy(&v, run.out.data() + at, 4);
+      samples.push_back(v / 2147483648.0);
+    } else {
+      float v;
+      std::memcpy(&v, run.out.data() + at, 4);
+      samples.push_back(v);
+    }
+  }
+  return samples;
+}
+
+std::string soxi(const std::string& option, const std::string& file) {
+  const std::string out = sigtest::run_command("soxi " + option + " " + file + " 2>/dev/null").out;
+  return out.substr(0, out.find('\n'));
+}
+
+TEST_F(Workbench, AudioOutHoldsEveryPassExactly) {
+  // OUT5 then OUT2 in the program: the file's channels in channel order, 2 then 5.
+  write_code("TWO_OUT.SGC", program_of({op(LDA, DAR, KP(0), R00, IN(0)), op(LDA, M(0), M(0), R00, CVTS),
+                                        op(LDA, M(0), M(0), R00, CVT(7)), op(LDA, M(0), M(0), R00, CVT(6)),
+                                        op(LDA, M(0), M(0), R00, CVT(5)), op(LDA, M(0), M(0), R00, CVT(4)),
+                                        op(LDA, M(0), M(0), R00, CVT(3)), op(LDA, M(0), M(0), R00, OUT(5)),
+                                        op(LDA, DAR, DAR, R(1), NOP), op(ADD, DAR, KM(8), R(2), OUT(2)),
+                                        op(LDA, M(0), M(0), R00, EOP)}));
+  // 14 instructions a pass: 107142.857143 passes a second at 6 MHz, 75000 at 4.2 MHz.
+  const struct {
+    const char* file;
+    const char* clock;
+    const char* rate;
+    std::string err;
+  } cases[] = {
+      {"two.wav", "6000", "107143", ru("Частота проходов 107142.857143 Гц, в файле two.wav 107143 Гц\n")},
+      {"two.flac", "4200", "75000", ru("Частота проходов 75000.000000 Гц, в файле two.flac 75000 Гц\n")},
+  };
+  for (const auto& c : cases) {
+    const char* file = c.file;
+    const Shell r = sigrun(std::string("TWO_OUT.SGC -n 5000 --sine 0:1500:700 --csv two.csv --quiet --clock ") + c.clock +
+                           " --audio-out " + file);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(soxi("-r", file), c.rate);
+    EXPECT_EQ(soxi("-c", file), "2");
+    std::istringstream csv(sigtest::read_file("two.csv"));
+    std::string line;
+    std::getline(csv, line);
+    std::vector<double> expected;
+    while (std::getline(csv, line)) {
+      std::vector<std::string> fields;
+      std::stringstream split(line);
+      for (std::string f; std::getline(split, f, ',');) fields.push_back(f);
+      expected.push_back(std::atof(fields[2 + 2].c_str()));
+      expected.push_back(std::atof(fields[2 + 5].c_str()));
+    }
+    const std::vector<double> samples = sox_samples(file, std::string(file).find(".flac") != std::string::npos);
+    ASSERT_EQ(samples.size(), 10000u) << file;
+    for (size_t k = 0; k < samples.size(); ++k) ASSERT_EQ(samples[k], expected[k]) << file << " " << k;
+  }
+}
+
+TEST_F(Workbench, AudioOutResampled) {
+  // The copy of a 1000 Hz sine at 100 kHz passes, resampled to 48 kHz: half a
+  // second gives 24000 frames (less one for the converter's rounding of the
+  // ratio) of a sine whose extremes stay those of the copy.
+  const Shell r = sigrun("COPY.SGC -n 50000 --sine 0:1000:1000 --quiet --audio-out r.flac:48000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, ru("Частота проходов 100000.000000 Гц, в файле r.flac 48000 Гц\n"));
+  EXPECT_EQ(soxi("-r", "r.flac"), "48000");
+  const std::vector<double> samples = sox_samples("r.flac", true);
+  EXPECT_NEAR(static_cast<double>(samples.size()), 24000, 1);
+  double low = 1, high = -1;
+  for (size_t k = 1000; k + 1000 < samples.size(); ++k) {
+    low = std::min(low, samples[k]);
+    high = std::max(high, samples[k]);
+  }
+  EXPECT_NEAR(high, 0.5, 0.01);
+  EXPECT_NEAR(low, -0.5, 0.01);
+}
+
+// A file of `bits`-bit samples (frames of `channels`) at `rate` Hz made by sox from
+// raw little-endian integers; its kind from the name's extension.
+void make_audio(const std::string& name, int rate, int bits, int channels, const std::vector<int32_t>& samples) {
+  std::string raw;
+  for (const int32_t v : samples)
+    for (int b = 0; b < bits / 8; ++b) raw += static_cast<char>((static_cast<uint32_t>(v) >> (8 * b)) & 0xFF);
+  sigtest::write_file("samples.raw", raw);
+  const std::string command = "sox -t raw -r " + std::to_string(rate) + " -e signed -b " + std::to_string(bits) +
+                              " -c " + std::to_string(channels) + " -L samples.raw " + name + " 2>&1";
+  ASSERT_EQ(sigtest::run_command(command).out, "") << command;
+}
+
+// The SAMPLE column (input_sample) of the trace lines of instruction `at`, one a pass.
+std::vector<long long> sampled(const std::string& trace, int at) {
+  std::vector<long long> values;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    long long pass, pc, b, dar, sample;
+    if (std::sscanf(line.c_str(), "%lld %lld %lld %lld %lld", &pass, &pc, &b, &dar, &sample) == 5 && pc == at)
+      values.push_back(sample);
+  }
+  return values;
+}
+
+// At 8 kHz an instruction takes 0.5 ms: with EOP at instruction 0 a pass is 4
+// instructions, 2 ms. IN0 at instruction 0 samples at 2k ms, IN1 at instruction 1
+// at 2k + 0.5 ms, each after M1 has been counted up at instruction 0.
+isa::Program slow_sampler() {
+  return program_of({op(ADD, M(1), KP(1), R(8), EOP), op(LDA, M(0), M(0), R00, IN(0)), op(LDA, M(0), M(0), R00, IN(1)),
+                     op(LDA, M(0), M(0), R00, NOP)});
+}
+
+TEST_F(Workbench, AudioInputSamplesTheFileAtTheSamplingTimes) {
+  write_code("SLOW.SGC", slow_sampler());
+  // IN0 samples at 2k + 0.5 ms: on the samples of a 2000 Hz file (every 0.5 ms, so
+  // sample 4k + 1), and between two samples of a 1000 Hz file (half-way from 2k to 2k + 1).
+  const std::vector<int32_t> words = {0, 1, -1, 32767, -32768, 1000, -1000, 7, 12345, -2, 5, 6, 0, 0, 0, 0};
+  for (const char* name : {"w16.wav", "w16.aiff", "w16.flac"}) {
+    make_audio(name, 2000, 16, 1, words);
+    const Shell r = sigrun(std::string("SLOW.SGC --clock 8 --quiet --trace - --sine 1:0:0 --audio 0:") + name);
+    ASSERT_EQ(r.status, 0) << name << r.err;
+    // A 16-bit sample w is exactly w x 256: samples 1, 5, 9 and 13; the 5th pass
+    // would need sample 17.
+    EXPECT_EQ(sampled(r.out, 1), (std::vector<long long>{256, 1000 * 256, -2 * 256, 0})) << name;
+  }
+  // 24-bit samples (an extensible WAV header) at 1000 Hz: half-way values,
+  // truncated toward zero.
+  make_audio("w24.wav", 1000, 24, 1, {0, -3, 5, 2, 8388607, -8388608, 100, 101, 0});
+  const Shell r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --sine 1:0:0 --audio 0:w24.wav");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(sampled(r.out, 1), (std::vector<long long>{-1, 3, 0, 100}));
+}
+
+TEST_F(Workbench, AudioInputChannelsAndOtherSources) {
+  write_code("SLOW.SGC", slow_sampler());
+  // Stereo at 500 Hz: IN0 reads channel 1, IN1 channel 0 of the same file.
+  make_audio("st.wav", 500, 16, 2, {10, 20, 11, 21, 12, 22, 13, 23, 14, 24});
+  Shell r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --audio 0:st.wav:1 --audio 1:st.wav:0");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Pass k samples IN0 at 2k + 0.5 ms (a quarter of the way to the next sample) and
+  // IN1 at 2k + 1 ms (half-way). The last sample holds for half a period: pass 4
+  // finds IN0 at 4.25 samples, but IN1 at 4.5 past the end, so 4 passes are whole.
+  EXPECT_EQ(sampled(r.out, 1), (std::vector<long long>{5184, 5440, 5696, 5952}));  // (20 + 1/4) x 256 ...
+  EXPECT_EQ(sampled(r.out, 2), (std::vector<long long>{2688, 2944, 3200, 3456}));  // (10 + 1/2) x 256 ...
+  // An audio input beside sine generators and beside a data table; with IN0 alone
+  // on the file, pass 4 is whole.
+  r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --audio 0:st.wav --sine 1:2000:0");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(sampled(r.out, 1), (std::vector<long long>{2624, 2880, 3136, 3392, 3584}));  // (10 + 1/4) x 256 ... 14 x 256
+  EXPECT_EQ(sampled(r.out, 2), (std::vector<long long>{8388608, 8388608, 8388608, 8388608, 8388608}));
+  sigtest::write_file("t.tbl", std::string("\x00\x40\x00\x40\x00\x40\x00\x40\x00\x40", 10));
+  r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --audio 0:st.wav --table 1:t.tbl");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(sampled(r.out, 2), (std::vector<long long>{4194432, 4194432, 4194432, 4194432, 4194432}));
+}
+
+TEST_F(Workbench, AudioInputEndsTheRun) {
+  write_code("SLOW.SGC", slow_sampler());
+  // 1000 Hz, 21 samples: pass k samples at 2k + 0.5 ms, between samples 2k and
+  // 2k + 1, so 10 passes fit (the 11th would need sample 21).
+  std::vector<int32_t> ramp;
+  for (int k = 0; k < 21; ++k) ramp.push_back(k * 100);
+  make_audio("ramp.wav", 1000, 16, 1, ramp);
+  // M1 counts 1/8 >> 8 a pass, at the pass's first instruction: whole passes only.
+  const std::string counted = "M01 " + std::to_string(10 * 4096) + "\n";
+  Shell r = sigrun("SLOW.SGC --clock 8 --sine 1:0:0 --audio 0:ramp.wav --csv pass.csv");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find(counted), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("TIME 20.000000\nPASSES 10\nOVERFLOWS 0\n"), std::string::npos) << r.out;
+  const std::string csv = sigtest::read_file("pass.csv");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 11);  // the header and 10 rows
+  EXPECT_EQ(csv.substr(csv.rfind('\n', csv.size() - 2) + 1), "9,20.000000,,,,,,,,\n");
+  // The trace too ends with the last whole pass: 10 passes of 4 instructions, and
+  // nothing of the 11th's first instruction, done before its IN found the end.
+  r = sigrun("SLOW.SGC --clock 8 --sine 1:0:0 --audio 0:ramp.wav --trace trace.txt --quiet");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string trace = sigtest::read_file("trace.txt");
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 40);
+  EXPECT_EQ(trace.substr(trace.rfind('\n', trace.size() - 2) + 1, 4), "9 3 ");
+  // The shortest of two files bounds the run.
+  make_audio("short.wav", 1000, 16, 1, {1, 2, 3, 4, 5, 6, 7, 8});  // 4 passes: the 5th needs sample 9
+  r = sigrun("SLOW.SGC --clock 8 --audio 0:ramp.wav --audio 1:short.wav");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("TIME 8.000000\nPASSES 4\n"), std::string::npos) << r.out;
+  // With -n past its end the file is exhausted like a data table.
+  r = sigrun("SLOW.SGC --clock 8 --sine 1:0:0 --audio 0:ramp.wav -n 12");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, ru("Не хватило данных для TBL ввода для входа IN0\n"));
+  EXPECT_NE(r.out.find("PASSES 10\n"), std::string::npos) << r.out;
+  r = sigrun("SLOW.SGC --clock 8 --sine 1:0:0 --audio 0:ramp.wav -n 10 --quiet");
+  EXPECT_EQ(r.status, 0) << r.err;
+  // A file too short for one pass: no pass, status 0, the start state.
+  make_audio("one.wav", 1000, 16, 1, {7});
+  r = sigrun("SLOW.SGC --clock 8 --sine 1:0:0 --audio 0:one.wav");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("M01 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("TIME 0.000000\nPASSES 0\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Workbench, SpectrumOfAnAudioBoundRunIsCheckedAtItsEnd) {
+  // 42 s at 1000 Hz bound the copy (100 kHz passes) to some 4.2 million passes:
+  // more than a spectrum takes, which the run can tell only when it ends.
+  make_audio("long.wav", 1000, 16, 1, std::vector<int32_t>(42000, 1000));
+  Shell r = sigrun("COPY.SGC --audio 0:long.wav --spectrum --csv long.csv --quiet");
+  EXPECT_EQ(r.status, 1);
+  const std::string head = ru("Для --spectrum после --settle осталось проходов: ");
+  ASSERT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+  EXPECT_GT(std::atoll(r.err.c_str() + head.size()), 4194304);
+  EXPECT_NE(r.err.find(ru(", нужно от 16 до 4194304\n")), std::string::npos) << r.err;
+  EXPECT_FALSE(sigtest::file_exists("long.csv"));
+  // With a settle that leaves fewer, the spectrum is there.
+  r = sigrun("COPY.SGC --audio 0:long.wav --spectrum --csv long.csv --quiet --settle 4000000");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, ru("OUT0: пик 0.000 Гц, -31.26 дБ\n"));  // 1000 / 32768 converted and floored to 7/256
+  EXPECT_TRUE(sigtest::file_exists("long.csv"));
+}
+
+TEST_F(Workbench, AudioRoundTripThroughACopy) {
+  // A 1 s tone and noise at 100 kHz, the copy's pass rate: every sample comes back,
+  // floored to the output's step of 1/256.
+  ASSERT_EQ(sigtest::run_command("sox -n -r 100000 -b 16 -D in.wav synth 1 sine 1234 synth 1 whitenoise mix vol 0.45 2>&1").out, "");
+  for (const char* out : {"back.wav", "back.flac"}) {
+    const Shell r = sigrun(std::string("COPY.SGC --quiet --audio 0:in.wav --audio-out ") + out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<double> input = sox_samples("in.wav", false);
+    const std::vector<double> back = sox_samples(out, std::string(out).find(".flac") != std::string::npos);
+    ASSERT_EQ(input.size(), 100000u);
+    ASSERT_EQ(back.size(), input.size()) << out;
+    for (size_t k = 0; k < input.size(); ++k) {
+      ASSERT_LE(back[k], input[k]) << out << " " << k;
+      ASSERT_GE(back[k], input[k] - 1.0 / 256) << out << " " << k;
+    }
+  }
+}
+
+// Every refusal: the message, exit status 1, nothing on the standard output, and
+// no output file.
+TEST_F(Workbench, Refusals) {
+  write_code("SILENT.SGC", program_of({op(LDA, M(1), KP(1), R00, NOP)}));
+  sigtest::write_file("keep.wav", "old");
+  make_audio("mono.wav", 8000, 16, 1, {1, 2, 3});
+  ASSERT_EQ(sigtest::run_command("mkfifo pipe.wav").status, 0);
+  const struct {
+    std::string args;
+    std::string err;
+  } cases[] = {
+      {"DEMO.SGC --sweep 0:0:100:100", ru("Неверное значение 0:0:100:100 параметра --sweep: F1 должна быть меньше F2\n")},
+      {"DEMO.SGC --sweep 0:0:200:100", ru("Неверное значение 0:0:200:100 параметра --sweep: F1 должна быть меньше F2\n")},
+      {"DEMO.SGC --sweep 0:0:0:100", ru("Неверное значение 0:0:0:100 параметра --sweep: частоты 1..32767 Гц\n")},
+      {"DEMO.SGC --sweep 0:0:10:32768", ru("Неверное значение 0:0:10:32768 параметра --sweep: частоты 1..32767 Гц\n")},
+      {"DEMO.SGC --sweep=0:0:-5:100", ru("Неверное значение 0:0:-5:100 параметра --sweep: частоты 1..32767 Гц\n")},
+      {"DEMO.SGC --sweep 0:0:10:100:1", ru("Неверное значение 0:0:10:100:1 параметра --sweep: точек от 2 до 10000\n")},
+      {"DEMO.SGC --sweep 0:0:10:100:10001",
+       ru("Неверное значение 0:0:10:100:10001 параметра --sweep: точек от 2 до 10000\n")},
+      {"DEMO.SGC --sweep 0:0:10:100:", ru("Неверное значение 0:0:10:100: параметра --sweep: точек от 2 до 10000\n")},
+      {"DEMO.SGC --sweep 0:8:10:100",
+       ru("Неверное значение 0:8:10:100 параметра --sweep: нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS\n")},
+      {"DEMO.SGC --sweep 4:0:10:100",
+       ru("Неверное значение 4:0:10:100 параметра --sweep: нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS\n")},
+      {"DEMO.SGC --sweep 0:0:10",
+       ru("Неверное значение 0:0:10 параметра --sweep: нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS\n")},
+      {"DEMO.SGC --sweep 0:0:10:100:5:6",
+       ru("Неверное значение 0:0:10:100:5:6 параметра --sweep: нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --settle -1",
+       ru("Неверное значение -1 параметра --settle: проходов 0..1000000000\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --settle 1000000001",
+       ru("Неверное значение 1000000001 параметра --settle: проходов 0..1000000000\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --amplitude 0",
+       ru("Неверное значение 0 параметра --amplitude: амплитуда 1..32767 мВ\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --amplitude 32768",
+       ru("Неверное значение 32768 параметра --amplitude: амплитуда 1..32767 мВ\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --jobs 0", ru("Неверное значение 0 параметра --jobs: потоков 1..1024\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --jobs 1025", ru("Неверное значение 1025 параметра --jobs: потоков 1..1024\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --spectrum", ru("Параметры --sweep и --spectrum нельзя сочетать\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 -n 5", ru("Параметры --sweep и --passes нельзя сочетать\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --trace t.txt", ru("Параметры --sweep и --trace нельзя сочетать\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --table 1:x.tbl", ru("Параметры --sweep и --table нельзя сочетать\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --config c.cnf", ru("Параметры --sweep и --config нельзя сочетать\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --audio 1:a.wav", ru("Параметры --sweep и --audio нельзя сочетать\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --audio-out a.wav", ru("Параметры --sweep и --audio-out нельзя сочетать\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --stop-on-overflow",
+       ru("Параметры --sweep и --stop-on-overflow нельзя сочетать\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --sine 0:100:5", ru("Для входа IN0 источник сигнала указан дважды\n")},
+      {"DEMO.SGC --jobs 2", ru("Параметр --jobs действует только с --sweep\n")},
+      {"DEMO.SGC --amplitude 20", ru("Параметр --amplitude действует только с --sweep\n")},
+      {"DEMO.SGC --settle 20", ru("Параметр --settle действует только с --sweep или --spectrum\n")},
+      {"DEMO.SGC --sweep 1:0:10:100", ru("Программа не читает вход IN1\n")},
+      {"DEMO.SGC --sweep 0:3:10:100", ru("Программа не пишет в выход OUT3\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --csv no/such/sweep.csv", ru("Файл no/such/sweep.csv не создается\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --csv ''", ru("Файл  не создается\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --plot no/such/bode.svg", ru("Файл no/such/bode.svg не создается\n")},
+      {"DEMO.SGC -n 10 --sine 0:1:1 --spectrum",
+       ru("Для --spectrum после --settle осталось проходов: 10, нужно от 16 до 4194304\n")},
+      {"DEMO.SGC -n 100 --settle 90 --sine 0:1:1 --spectrum",
+       ru("Для --spectrum после --settle осталось проходов: 10, нужно от 16 до 4194304\n")},
+      {"DEMO.SGC -n 100 --settle 200 --sine 0:1:1 --spectrum",
+       ru("Для --spectrum после --settle осталось проходов: 0, нужно от 16 до 4194304\n")},
+      {"DEMO.SGC -n 4194305 --sine 0:1:1 --spectrum",
+       ru("Для --spectrum после --settle осталось проходов: 4194305, нужно от 16 до 4194304\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --spectrum --csv no/such/s.csv", ru("Файл no/such/s.csv не создается\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --plot no/such/w.svg", ru("Файл no/such/w.svg не создается\n")},
+      {"SILENT.SGC -n 100 --plot w.svg", ru("Программа не пишет ни в один выход\n")},
+      {"SILENT.SGC -n 100 --spectrum", ru("Программа не пишет ни в один выход\n")},
+      {"SILENT.SGC -n 100 --audio-out w.wav", ru("Программа не пишет ни в один выход\n")},
+      // The workbench's outputs are checked with the others.
+      {"DEMO.SGC --sweep 0:0:10:100 --csv b.svg --plot b.svg",
+       ru("Параметры --csv b.svg и --plot b.svg указывают один и тот же файл\n")},
+      {"COPY.SGC --sine 0:1:1 -n 20 --spectrum --csv s.csv --trace s.csv",
+       ru("Параметры --trace s.csv и --csv s.csv указывают один и тот же файл\n")},
+      {"COPY.SGC --sine 0:1:1 --audio-out COPY.wav --plot COPY.wav",
+       ru("Параметры --plot COPY.wav и --audio-out COPY.wav указывают один и тот же файл\n")},
+      {"COPY.SGC --audio 0:none.wav", ru("Аудиофайл none.wav не читается: нет такого файла\n")},
+      {"COPY.SGC --audio 0:DEMO.SGA", ru("Аудиофайл DEMO.SGA не читается: Format not recognised.\n")},
+      {"COPY.SGC --audio 0:.", ru("Аудиофайл . не читается: это папка\n")},
+      {"COPY.SGC --audio 0:pipe.wav", ru("Аудиофайл pipe.wav не читается: не обычный файл (канал или устройство)\n")},
+      {"COPY.SGC --audio 0:mono.wav:1", ru("В аудиофайле mono.wav нет канала 1: каналов в нём 1\n")},
+      {"COPY.SGC --audio 0:mono.wav --audio-out mono.wav",
+       ru("Выходной файл mono.wav параметра --audio-out совпадает с входным файлом mono.wav, файлы не изменены\n")},
+      {"COPY.SGC --sine 0:1:1 --plot COPY.SGC",
+       ru("Выходной файл COPY.SGC параметра --plot совпадает с входным файлом COPY.SGC, файлы не изменены\n")},
+      {"COPY.SGC --sine 0:1:1 --audio-out w.mp3",
+       ru("Аудиофайл w.mp3: тип по расширению не известен (нужен .wav или .flac)\n")},
+      {"COPY.SGC --sine 0:1:1 --audio-out w", ru("Аудиофайл w: тип по расширению не известен (нужен .wav или .flac)\n")},
+      {"COPY.SGC --sine 0:1:1 --audio-out no/such/w.wav", ru("Файл no/such/w.wav не создается\n")},
+      // 100 kHz passes to 100 Hz is a ratio below 1/256.
+      {"COPY.SGC --sine 0:1:1 --audio-out w.wav:100",
+       ru("Частоту проходов для w.wav не пересчитать: SRC ratio outside [1/256, 256] range.\n")},
+      // 100017 Hz: FLAC's frame headers hold rates above 65535 Hz in tens of hertz only.
+      {"COPY.SGC --sine 0:1:1 --clock 6001 --audio-out w.flac",
+       ru("Аудиофайл w.flac не создается: FLAC хранит частоту выше 65535 Гц только кратной 10 Гц (задайте :RATE или "
+          ".wav)\n")},
+      {"COPY.SGC --sine 0:1:1 --audio-out keep.wav:100",
+       ru("Частоту проходов для keep.wav не пересчитать: SRC ratio outside [1/256, 256] range.\n")},
+  };
+  for (const auto& c : cases) {
+    const Shell r = sigrun(c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+  // No output file was left behind by any of them, nor a file written beside one;
+  // a file that was there is as it was.
+  EXPECT_FALSE(sigtest::file_exists("w.svg"));
+  EXPECT_FALSE(sigtest::file_exists("w.wav"));
+  EXPECT_FALSE(sigtest::file_exists("t.txt"));
+  EXPECT_EQ(sigtest::read_file("keep.wav"), "old");
+  EXPECT_EQ(sigtest::run_command("ls -A | grep '^\\.' | wc -l").out, "0\n");
+}
+
+// A disk that takes nothing more: the first failed write ends the run with the
+// system's reason, and no file is put in place.
+TEST_F(Workbench, FullDisk) {
+  for (const char* name : {"full.wav", "full.flac", "full.svg", "full.csv"})
+    ASSERT_EQ(sigtest::run_command(std::string("ln -s /dev/full ") + name).status, 0);
+  const struct {
+    std::string args;
+    std::string err;
+  } cases[] = {
+      {"COPY.SGC -n 100000 --sine 0:1:1 --quiet --audio-out full.wav",
+       ru("Частота проходов 100000.000000 Гц, в файле full.wav 100000 Гц\n"
+          "Ошибка записи в аудиофайл full.wav: нет места на диске\n")},
+      {"COPY.SGC -n 100 --sine 0:1:1 --quiet --audio-out full.flac",
+       ru("Частота проходов 100000.000000 Гц, в файле full.flac 100000 Гц\n"
+          "Ошибка записи в аудиофайл full.flac: нет места на диске\n")},
+      {"COPY.SGC -n 100 --sine 0:1:1 --quiet --plot full.svg", ru("Ошибка записи в файл full.svg\n")},
+      {"COPY.SGC -n 100 --sine 0:1:1 --quiet --spectrum --csv full.csv", ru("OUT0: пик 0.000 Гц, -300.00 дБ\nОшибка записи в файл full.csv\n")},
+      {"COPY.SGC --sweep 0:0:100:200:2 --csv full.csv", ru("Ошибка записи в файл full.csv\n")},
+  };
+  for (const auto& c : cases) {
+    const Shell r = sigrun(c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+}
+
+}  // namespace
+}  // namespace sigrun

@@ -1,0 +1,108 @@
+// Inputs whose samples the host supplies (SampleSource): asked at the input's
+// sampling time, beside the set-up's sines and tables, and stopping the run as an
+// exhausted table does when they have no more.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sim/engine.h"
+#include "sim/engine_test_support.h"
+
+namespace sim {
+namespace {
+
+using namespace sim::testing;
+using isa::LDA;
+constexpr uint16_t NOP = isa::NOP;
+
+// Gives `values` in turn, recording the times it was asked at.
+class ListSource : public SampleSource {
+ public:
+  explicit ListSource(std::vector<int32_t> values) : values_(std::move(values)) {}
+  bool sample(double sim_time, int32_t& value) override {
+    times.push_back(sim_time);
+    if (next_ >= values_.size()) return false;
+    value = values_[next_++];
+    return true;
+  }
+  std::vector<double> times;
+
+ private:
+  std::vector<int32_t> values_;
+  size_t next_ = 0;
+};
+
+class SourceHost : public ScriptedHost {
+ public:
+  std::array<SampleSource*, INPUT_COUNT> sources{};
+  SampleSource* sample_source(int input) override { return sources[static_cast<size_t>(input)]; }
+};
+
+// IN1 at instruction 2, IN0 at 3, IN1 again at 4.
+isa::Program sampling_program() {
+  return program_of({op(LDA, M(0), M(0), R00, NOP), op(LDA, M(0), M(0), R00, NOP), op(LDA, M(0), M(0), R00, IN(1)),
+                     op(LDA, M(0), M(0), R00, IN(0)), op(LDA, M(0), M(0), R00, IN(1))});
+}
+
+// Also records the sample register after instructions 2, 3 and 4.
+class RecordingHost : public SourceHost {
+ public:
+  std::vector<int32_t> samples;
+  void instruction_done(const MachineState& s, int i) override {
+    if (i >= 2 && i <= 4) samples.push_back(s.input_sample);
+  }
+};
+
+TEST(EngineSampleSource, AskedAtTheSamplingTimeOncePerPass) {
+  MachineState state;
+  start_state(state);
+  state.sine_counts[0] = 1;
+  state.sine_generators[0][0] = {1000, 0};  // IN0 keeps its generator
+  ListSource source({111, -222, 8388608 * 2});
+  RecordingHost host;
+  host.sources[1] = &source;
+  host.script = [](MachineState&, int) { return true; };
+  int passes = 0;
+  host.on_pass = [&](MachineState&, const PassOutputs&) { return ++passes < 3; };
+  run_engine(state, sampling_program(), host);
+  ASSERT_EQ(passes, 3);
+  // Pass k: IN1 gives the source's value (not limited), IN0 the generator's, the
+  // second IN1 of the pass samples nothing and leaves IN0's value.
+  EXPECT_EQ(host.samples, (std::vector<int32_t>{111, 4194304, 4194304, -222, 4194304, 4194304, 16777216, 4194304,
+                                                4194304}));
+  const double step = DEFAULT_TIME_STEP, pass = 192 * DEFAULT_TIME_STEP;
+  ASSERT_EQ(source.times.size(), 3u);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(source.times[static_cast<size_t>(k)], k * pass + 2 * step, 1e-12) << k;
+}
+
+TEST(EngineSampleSource, ExhaustedLikeADataTable) {
+  MachineState state;
+  start_state(state);
+  state.input_mode = 1;  // table mode for the others: IN0 has no file
+  ListSource source({5});
+  SourceHost host;
+  host.sources[1] = &source;
+  // After the start-up stop, the second pass's IN1 finds nothing: stop code 3 for
+  // input 1; resumed, it asks again and stops again.
+  host.script = [](MachineState&, int n) { return n < 2; };
+  run_engine(state, program_of({op(LDA, M(0), M(0), R00, IN(1))}), host);
+  ASSERT_EQ(host.entries.size(), 3u);
+  EXPECT_EQ(host.entries[0].stop_code, STOP_NONE);  // the start-up stop after instruction 0
+  EXPECT_EQ(host.entries[1].stop_code, STOP_TBL_EXHAUSTED);
+  EXPECT_EQ(host.entries[1].stop_argument, 1);
+  EXPECT_EQ(host.entries[1].cycle_counter, 1);
+  EXPECT_EQ(host.entries[2].stop_code, STOP_TBL_EXHAUSTED);
+  EXPECT_EQ(source.times.size(), 3u);
+  // Without a source the same input in table mode has no file (code 2).
+  MachineState plain;
+  start_state(plain);
+  plain.input_mode = 1;
+  ScriptedHost table_host;
+  table_host.script = [](MachineState&, int n) { return n < 1; };
+  run_engine(plain, program_of({op(LDA, M(0), M(0), R00, IN(1))}), table_host);
+  ASSERT_EQ(table_host.entries.size(), 2u);
+  EXPECT_EQ(table_host.entries[1].stop_code, STOP_TBL_UNDEFINED);
+}
+
+}  // namespace
+}  // namespace sim
