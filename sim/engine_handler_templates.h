@@ -53,7 +53,7 @@ constexpr Combination combination(Operation o, Source s, ShiftKind k, Target t, 
 // digital half (in the mode the analog half leaves), the time step.
 template <Operation O, Source S, ShiftKind K, Target T, AnalogKind A, int M>
 Exit handler(const Op* op, MachineState* state, int32_t dar, int32_t last, int32_t sign, int64_t overflows,
-             double time, double step) {
+             double time, double step, Carried, Carried carried_condition) {
   bool corrected = false;
   int32_t a;
   if constexpr (S == Source::Cell)
@@ -78,7 +78,7 @@ Exit handler(const Op* op, MachineState* state, int32_t dar, int32_t last, int32
   int32_t condition = 1;
   if constexpr (A == AnalogKind::Condition) {
     condition = condition_of(dar, op->extra.bits.mask);
-    state->condition_word = condition;  // the runner writes 1 after any other instruction
+    carried_condition = carry(condition);  // the runner writes 1 after any other instruction
   } else if constexpr (A == AnalogKind::Out) {
     const OutFrame& frame = *op->extra.frame;
     record_out(op->channel, dar, *frame.outputs, frame.history, frame.row, state->output_counts);
@@ -104,11 +104,11 @@ Exit handler(const Op* op, MachineState* state, int32_t dar, int32_t last, int32
   uint32_t subtract_bit = 0;
   if constexpr (O == Operation::ConditionalSub) subtract_bit = op->extra.bits.subtract_bit;
   operate<O, destination, guarded(O, A)>(p, condition, subtract_bit, mode == SATURATE, corrected);
-  state->operand_a = p.a;
   if constexpr (T != Target::Dar) cell_at(state, op->b) = p.b;
   overflows += corrected;
   const Op* next = op + 1 + (mode - M) * OPS_PER_MODE;
-  return next->handler(next, state, p.dar, p.b, p.sign, overflows, time + step, step);
+  return next->handler(next, state, p.dar, p.b, p.sign, overflows, time + step, step, carry(p.a),
+                       carried_condition);
 }
 
 // The instance serving slot `I` of operation O, or null.

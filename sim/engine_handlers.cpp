@@ -111,10 +111,12 @@ Handler handler_for(const HandlerKey& key) {
 }
 
 Exit leave(const Op* op, MachineState* state, int32_t dar, int32_t, int32_t sign, int64_t overflows, double time,
-           double) {
+           double, Carried operand, Carried condition) {
   state->cells[DAR_INDEX] = dar;
   state->sign_change_flag = static_cast<int16_t>(sign);
   state->sim_time = time;
+  state->operand_a = carried(operand);
+  state->condition_word = carried(condition);
   return {op, overflows};
 }
 

@@ -10,6 +10,9 @@
 
 #include <array>
 #include <cstdint>
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sim/engine_decode.h"
 #include "sim/engine_host.h"
@@ -47,6 +50,19 @@ constexpr int OPS_PER_MODE = isa::PROGRAM_LENGTH + 1;
 
 struct Op;
 
+// A 32-bit value carried along the chain in a vector register where there are
+// vector registers to spare (x86-64), so that the general registers stay with the
+// data path.
+#if defined(__x86_64__) && defined(__SSE2__)
+using Carried = double;  // the 32 bits in the low half; never used as a number
+SIM_ALWAYS_INLINE Carried carry(int32_t value) { return _mm_cvtsd_f64(_mm_castsi128_pd(_mm_cvtsi32_si128(value))); }
+SIM_ALWAYS_INLINE int32_t carried(Carried c) { return _mm_cvtsi128_si32(_mm_castpd_si128(_mm_set_sd(c))); }
+#else
+using Carried = int32_t;
+SIM_ALWAYS_INLINE Carried carry(int32_t value) { return value; }
+SIM_ALWAYS_INLINE int32_t carried(Carried c) { return c; }
+#endif
+
 // Where the chain ended (the Op whose handler was `leave`) and the instructions
 // after which the limiter corrected a value.
 struct Exit {
@@ -57,9 +73,10 @@ struct Exit {
 // A handler: runs its Op's instruction on `state` and the values in registers and
 // passes on to the next Op. `last` is the value of the memory cell the previous
 // instruction wrote; `sign` the sign change flag; `time` sim_time in ms, `step`
-// the time step.
+// the time step; `operand` operand A of the previous instruction, `condition` the
+// condition word of the last condition step.
 using Handler = Exit (*)(const Op* op, MachineState* state, int32_t dar, int32_t last, int32_t sign,
-                         int64_t overflows, double time, double step);
+                         int64_t overflows, double time, double step, Carried operand, Carried condition);
 
 // What an OUT records into beside the state: the pass's outputs and the history
 // row's samples (null for the pass that a reset interrupted, which has no row).
@@ -114,9 +131,11 @@ Handler handler_for(const HandlerKey& key);
 template <Operation O>
 const std::array<Handler, HANDLERS_PER_OPERATION>& operation_handlers();
 
-// Ends a chain: writes DAR, the sign change flag and the time back to the state.
+// Ends a chain: writes DAR, the sign change flag, the time, operand A and the
+// condition word back to the state (the runner sets the condition word to 1 when the
+// last instruction had no condition step).
 Exit leave(const Op* op, MachineState* state, int32_t dar, int32_t last, int32_t sign, int64_t overflows,
-           double time, double step);
+           double time, double step, Carried operand, Carried condition);
 
 // The Ops of both modes for the decoded steps: ops[mode * OPS_PER_MODE + i] runs
 // instruction i starting in that saturation mode, and its handler passes on to the

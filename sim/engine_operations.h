@@ -101,7 +101,7 @@ struct Shift {
 // x / 2^right truncated toward zero (the same as halving `right` times, truncating
 // each time); a count of 0 leaves x as it is. Not limited.
 SIM_ALWAYS_INLINE int32_t shift_right(int32_t x, const Shift& shift) {
-  return (x + bits_and(x >> 31, shift.round_bits)) >> shift.right;
+  return (x < 0 ? wrap_add(x, static_cast<int32_t>(shift.round_bits)) : x) >> shift.right;
 }
 
 // x times 2^left modulo 2^32, passed once through the limiter.
