@@ -119,8 +119,7 @@ void plan_quiet(std::array<Step, isa::PROGRAM_LENGTH>& steps, const std::array<b
   const DataWord* const dar = &state.cells[DAR_INDEX];
   for (size_t i = 0; i < steps.size(); ++i) {
     Step& s = steps[i];
-    const bool exact = s.source == nullptr || s.dest == nullptr || s.kind == OperationKind::BadAlu || watched[i] ||
-                       s.analog.analog == Analog::Input;
+    const bool exact = s.source == nullptr || s.dest == nullptr || s.kind == OperationKind::BadAlu || watched[i];
     s.quiet = exact ? OperationKind::Exact : s.kind;
     s.reuse = 0;
     if (exact) continue;

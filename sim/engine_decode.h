@@ -55,9 +55,8 @@ Shift decode_shift(unsigned code);
 Step decode_step(MachineState& state, const isa::Instruction& in);
 
 // What the quiet loop may run of the decoded steps (their `quiet` and `reuse`):
-// not a step that a watch point names (`watched`), an IN (which may stop), an EOP
-// (which changes the pass length) nor any step the exact path stops at. Called
-// again when the watch points change.
+// not a step that a watch point names (`watched`) nor one that the exact path stops
+// at for an invalid code. Called again when the watch points change.
 void plan_quiet(std::array<Step, isa::PROGRAM_LENGTH>& steps, const std::array<bool, isa::PROGRAM_LENGTH>& watched,
                 const MachineState& state);
 

@@ -10,11 +10,6 @@
 
 namespace sim::engine {
 
-// A cell of the state by its byte offset.
-SIM_ALWAYS_INLINE int32_t& cell_at(MachineState* state, uint32_t offset) {
-  return *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(state) + offset);
-}
-
 // Whether an instance exists for a combination, and which one serves it: handlers
 // whose code would be the same share one instance.
 struct Combination {
@@ -50,20 +45,29 @@ constexpr Combination combination(Operation o, Source s, ShiftKind k, Target t, 
 // Instruction `op` as the template arguments give it, then on to the next Op. The
 // steps are those of the exact path in its order: operand A through the shifter
 // (in the mode the instruction starts in), the analog half, the DAR fill, the
-// digital half (in the mode the analog half leaves), the time step.
+// digital half (in the mode the analog half leaves), the time step. An IN whose
+// sampling would stop comes first and leaves the instruction to the exact path.
 template <Operation O, Source S, ShiftKind K, Target T, AnalogKind A, int M>
-Exit handler(const Op* op, MachineState* state, int32_t dar, int32_t last, int32_t sign, int64_t overflows,
-             double time, double step, Carried, Carried carried_condition) {
-  bool corrected = false;
+Exit handler(const Op* op, int32_t dar, int32_t last, int32_t sign, int64_t overflows, double time, double step,
+             Carried carried_operand, Carried carried_condition) {
+  if constexpr (A == AnalogKind::Input) {
+    MachineState& state = *op->frame->state;
+    if (state.input_sampled[op->channel] == 0 && !op->frame->sampler->sample_quietly(op->channel, time))
+      return leave(op, dar, last, sign, overflows, time, step, carried_operand, carried_condition);
+  }
+  // The overflow count goes to the limiter itself, unless the instruction limits in
+  // two places (a left shift and the operation), where it counts once.
+  constexpr bool twice = K == ShiftKind::Left && limits(O);
+  Corrections corrected = 0;
   int32_t a;
   if constexpr (S == Source::Cell)
-    a = cell_at(state, op->a);
+    a = *op->a.cell;
   else if constexpr (S == Source::Last)
     a = last;
   else if constexpr (S == Source::Dar)
     a = dar;
   else
-    a = static_cast<int32_t>(op->a);
+    a = static_cast<int32_t>(op->a.value);
   if constexpr (K == ShiftKind::Right) {
     Shift shift;
     shift.round_bits = op->round_bits;
@@ -72,20 +76,23 @@ Exit handler(const Op* op, MachineState* state, int32_t dar, int32_t last, int32
   } else if constexpr (K == ShiftKind::Left) {
     Shift shift;
     shift.left = op->shift;
-    a = shift_left(a, shift, M == SATURATE, corrected);
+    if constexpr (twice)
+      a = shift_left(a, shift, M == SATURATE, corrected);
+    else
+      a = shift_left(a, shift, M == SATURATE, overflows);
   }
 
   int32_t condition = 1;
   if constexpr (A == AnalogKind::Condition) {
-    condition = condition_of(dar, op->extra.bits.mask);
+    condition = condition_of(dar, op->mask);
     carried_condition = carry(condition);  // the runner writes 1 after any other instruction
   } else if constexpr (A == AnalogKind::Out) {
-    const OutFrame& frame = *op->extra.frame;
-    record_out(op->channel, dar, *frame.outputs, frame.history, frame.row, state->output_counts);
+    const Frame& frame = *op->frame;
+    record_out(op->channel, dar, *frame.outputs, frame.history, frame.row, frame.state->output_counts);
   } else if constexpr (A == AnalogKind::Cvts) {
-    convert_sign(dar, state->input_sample);
+    convert_sign(dar, op->frame->state->input_sample);
   } else if constexpr (A == AnalogKind::Cvt) {
-    convert_bit(dar, op->extra.bits.mask, state->input_sample);
+    convert_bit(dar, op->mask, op->frame->state->input_sample);
   }
   constexpr int mode = mode_after(O, A, M);
   if constexpr (S == Source::Dar && T != Target::Dar) a = dar_fill(a);
@@ -95,20 +102,21 @@ Exit handler(const Op* op, MachineState* state, int32_t dar, int32_t last, int32
   p.dar = dar;
   p.sign = sign;
   if constexpr (T == Target::Cell)
-    p.b = cell_at(state, op->b);
-  else if constexpr (T == Target::Last)
-    p.b = last;
+    p.b = *op->b;
   else
-    p.b = last;  // unused: no instruction takes DAR's value as its previous result
+    p.b = last;  // Target::Last; unused for DAR: no instruction takes DAR's value as its previous result
   constexpr Destination destination = T == Target::Dar ? Destination::Dar : Destination::Memory;
   uint32_t subtract_bit = 0;
-  if constexpr (O == Operation::ConditionalSub) subtract_bit = op->extra.bits.subtract_bit;
-  operate<O, destination, guarded(O, A)>(p, condition, subtract_bit, mode == SATURATE, corrected);
-  if constexpr (T != Target::Dar) cell_at(state, op->b) = p.b;
-  overflows += corrected;
+  if constexpr (O == Operation::ConditionalSub) subtract_bit = op->subtract_bit;
+  if constexpr (twice) {
+    operate<O, destination, guarded(O, A)>(p, condition, subtract_bit, mode == SATURATE, corrected);
+    overflows += corrected != 0;
+  } else {
+    operate<O, destination, guarded(O, A)>(p, condition, subtract_bit, mode == SATURATE, overflows);
+  }
+  if constexpr (T != Target::Dar) *op->b = p.b;
   const Op* next = op + 1 + (mode - M) * OPS_PER_MODE;
-  return next->handler(next, state, p.dar, p.b, p.sign, overflows, time + step, step, carry(p.a),
-                       carried_condition);
+  return next->handler(next, p.dar, p.b, p.sign, overflows, time + step, step, carry(p.a), carried_condition);
 }
 
 // The instance serving slot `I` of operation O, or null.

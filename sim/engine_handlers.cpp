@@ -25,21 +25,19 @@ AnalogKind analog_kind(Analog analog) {
       return AnalogKind::Cvt;
     case Analog::Eop:
       return AnalogKind::Eop;
+    case Analog::Input:
+      return AnalogKind::Input;
     case Analog::None:
-    case Analog::Input:  // never planned for the quiet stretches
       break;
   }
   return AnalogKind::None;
 }
 
-uint32_t offset_in(const MachineState& state, const DataWord* cell) {
-  return static_cast<uint32_t>(reinterpret_cast<const char*>(cell) - reinterpret_cast<const char*>(&state));
-}
-
 // The Op of step `s` starting in `mode`; its handler is `leave` where none serves it.
-Op op_of(const Step& s, const MachineState& state, int mode, OutFrame* frame) {
+Op op_of(const Step& s, const MachineState& state, int mode, Frame* frame) {
   Op op;
   op.handler = leave;
+  op.frame = frame;
   if (s.quiet == OperationKind::Exact) return op;
   const DataWord* const dar = &state.cells[DAR_INDEX];
   const bool in_cells = s.source >= state.cells.data() && s.source < state.cells.data() + CELL_COUNT;
@@ -51,7 +49,7 @@ Op op_of(const Step& s, const MachineState& state, int mode, OutFrame* frame) {
     key.source = Source::Dar;
   } else if (in_cells) {
     key.source = (s.reuse & REUSE_A) ? Source::Last : Source::Cell;
-    op.a = offset_in(state, s.source);
+    op.a.cell = s.source;
   } else {
     key.source = Source::Constant;
     DataWord value = *s.source;
@@ -59,25 +57,21 @@ Op op_of(const Step& s, const MachineState& state, int mode, OutFrame* frame) {
       value = shift_right(value, s.shift);
       key.shift = ShiftKind::None;
     }
-    op.a = static_cast<uint32_t>(value);
+    op.a.value = value;
   }
   if (s.dest == dar) {
     key.target = Target::Dar;
   } else {
     key.target = (s.reuse & REUSE_B) ? Target::Last : Target::Cell;
-    op.b = offset_in(state, s.dest);
+    op.b = s.dest;
   }
   key.analog = analog_kind(s.analog.analog);
   key.mode = mode;
   op.round_bits = s.shift.round_bits;
   op.shift = key.shift == ShiftKind::Left ? s.shift.left : s.shift.right;
   op.channel = s.analog.channel;
-  if (key.analog == AnalogKind::Out) {
-    op.extra.frame = frame;
-  } else {
-    op.extra.bits.mask = s.analog.mask;
-    op.extra.bits.subtract_bit = s.subtract_bit;
-  }
+  op.mask = s.analog.mask;
+  op.subtract_bit = s.subtract_bit;
   const Handler handler = handler_for(key);
   if (handler != nullptr) op.handler = handler;
   return op;
@@ -110,8 +104,9 @@ Handler handler_for(const HandlerKey& key) {
   return nullptr;
 }
 
-Exit leave(const Op* op, MachineState* state, int32_t dar, int32_t, int32_t sign, int64_t overflows, double time,
-           double, Carried operand, Carried condition) {
+Exit leave(const Op* op, int32_t dar, int32_t, int32_t sign, int64_t overflows, double time, double,
+           Carried operand, Carried condition) {
+  MachineState* const state = op->frame->state;
   state->cells[DAR_INDEX] = dar;
   state->sign_change_flag = static_cast<int16_t>(sign);
   state->sim_time = time;
@@ -121,12 +116,13 @@ Exit leave(const Op* op, MachineState* state, int32_t dar, int32_t, int32_t sign
 }
 
 void build_ops(OpTable& ops, const std::array<Step, isa::PROGRAM_LENGTH>& steps, const MachineState& state,
-               OutFrame* frame) {
+               Frame* frame) {
   for (int mode = 0; mode < MODE_COUNT; ++mode) {
     Op* const table = ops.data() + mode * OPS_PER_MODE;
     for (size_t i = 0; i < steps.size(); ++i) table[i] = op_of(steps[i], state, mode, frame);
     table[isa::PROGRAM_LENGTH] = Op{};
     table[isa::PROGRAM_LENGTH].handler = leave;
+    table[isa::PROGRAM_LENGTH].frame = frame;
   }
 }
 

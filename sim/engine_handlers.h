@@ -4,8 +4,9 @@
 // comes from, its shift, where B is, its analog operation and the saturation mode it
 // starts in. A handler ends in a jump to the next instruction's handler (a tail
 // call), with DAR, the previous result, the sign change flag, the overflow count and
-// the time passed in registers; `leave` ends the chain and gives them back. Internal
-// to the engine.
+// the time passed in registers; `leave` ends the chain and gives them back. The
+// cells are reached through pointers in the Ops, so the state needs no register.
+// Internal to the engine.
 #pragma once
 
 #include <array>
@@ -34,9 +35,10 @@ constexpr int SHIFT_KINDS = 3;
 enum class Target : uint8_t { Cell, Last, Dar };
 constexpr int TARGET_KINDS = 3;
 // The analog half: nothing, the condition step, OUT n, CVTS, CVT n, EOP (which
-// only sets saturation here; the pass length is the runner's).
-enum class AnalogKind : uint8_t { None, Condition, Out, Cvts, Cvt, Eop };
-constexpr int ANALOG_KINDS = 6;
+// only sets saturation here; the pass length is the runner's), IN n (whose sampling
+// the runner does; a sampling that would stop ends the chain before the instruction).
+enum class AnalogKind : uint8_t { None, Condition, Out, Cvts, Cvt, Eop, Input };
+constexpr int ANALOG_KINDS = 7;
 constexpr int MODE_COUNT = 2;  // saturation_mode 0 (wrap-around) and 1 (saturation)
 
 // The operations with a handler: the eight ALU operations and the conditional subtract.
@@ -70,40 +72,54 @@ struct Exit {
   int64_t overflows;
 };
 
-// A handler: runs its Op's instruction on `state` and the values in registers and
-// passes on to the next Op. `last` is the value of the memory cell the previous
-// instruction wrote; `sign` the sign change flag; `time` sim_time in ms, `step`
-// the time step; `operand` operand A of the previous instruction, `condition` the
-// condition word of the last condition step.
-using Handler = Exit (*)(const Op* op, MachineState* state, int32_t dar, int32_t last, int32_t sign,
-                         int64_t overflows, double time, double step, Carried operand, Carried condition);
+// A handler: runs its Op's instruction on the values in registers and the cells its
+// Op points to, and passes on to the next Op. `last` is the value of the memory
+// cell the previous instruction wrote; `sign` the sign change flag; `time` sim_time
+// in ms, `step` the time step; `operand` operand A of the previous instruction,
+// `condition` the condition word of the last condition step.
+using Handler = Exit (*)(const Op* op, int32_t dar, int32_t last, int32_t sign, int64_t overflows, double time,
+                         double step, Carried operand, Carried condition);
 
-// What an OUT records into beside the state: the pass's outputs and the history
-// row's samples (null for the pass that a reset interrupted, which has no row).
-struct OutFrame {
+// The runner's sampling of an input for IN n inside a chain.
+class InputSampler {
+ public:
+  // Samples input `input` at `sim_time` into the state's input_sample and marks it
+  // sampled; false, with nothing taken, where the sampling would stop the run (no
+  // data file, an exhausted one, no sine generator, a source with no more).
+  virtual bool sample_quietly(int input, double sim_time) = 0;
+
+ protected:
+  ~InputSampler() = default;
+};
+
+// What the handlers reach beside the cells: the state (the sample register, the
+// output counts, and where `leave` writes back), the pass's outputs, the history
+// row (null for the pass that a reset interrupted, which has no row) and the
+// runner's sampler.
+struct Frame {
+  MachineState* state = nullptr;
   PassOutputs* outputs = nullptr;
   int16_t* history = nullptr;  // state.output_samples[row].data()
   uint16_t row = 0;
+  InputSampler* sampler = nullptr;
 };
 
-// One instruction as its handler needs it; 32 bytes.
+// One instruction as its handler needs it; 48 bytes.
 struct Op {
   Handler handler = nullptr;
-  uint32_t a = 0;           // Source::Cell: the byte offset of the cell in the state; Constant: its value
-  uint32_t b = 0;           // Target::Cell and Last: the byte offset of the cell in the state
+  union Source {
+    const DataWord* cell;  // Source::Cell: operand A's cell
+    int64_t value;         // Source::Constant: the constant, any right shift applied
+  } a{};
+  DataWord* b = nullptr;    // Target::Cell and Last: B's cell
+  Frame* frame = nullptr;   // every Op's, `leave`'s too
   uint32_t round_bits = 0;  // ShiftKind::Right: 2^count - 1
+  uint32_t mask = 0;        // CND n, CNDS: the condition bit; CVT n: the bit tried
+  uint32_t subtract_bit = 0;  // the conditional subtract: the DAR bit it sets, 0 none
   uint8_t shift = 0;        // the shift count, right or left
-  uint8_t channel = 0;      // OUT n: n
-  uint16_t unused = 0;
-  union Extra {
-    struct Bits {
-      uint32_t mask;          // CND n, CNDS: the condition bit; CVT n: the bit tried
-      uint32_t subtract_bit;  // the conditional subtract: the DAR bit it sets, 0 none
-    } bits;
-    OutFrame* frame;  // OUT n
-  } extra{};
+  uint8_t channel = 0;      // OUT n: the channel; IN n: the input
 };
-static_assert(sizeof(Op) == 32, "two Ops per cache line");
+static_assert(sizeof(Op) == 48, "three Ops per two cache lines");
 
 // What selects a handler.
 struct HandlerKey {
@@ -132,18 +148,17 @@ template <Operation O>
 const std::array<Handler, HANDLERS_PER_OPERATION>& operation_handlers();
 
 // Ends a chain: writes DAR, the sign change flag, the time, operand A and the
-// condition word back to the state (the runner sets the condition word to 1 when the
-// last instruction had no condition step).
-Exit leave(const Op* op, MachineState* state, int32_t dar, int32_t last, int32_t sign, int64_t overflows,
-           double time, double step, Carried operand, Carried condition);
+// condition word back to op->frame->state (the runner sets the condition word to 1
+// when the last instruction had no condition step).
+Exit leave(const Op* op, int32_t dar, int32_t last, int32_t sign, int64_t overflows, double time, double step,
+           Carried operand, Carried condition);
 
 // The Ops of both modes for the decoded steps: ops[mode * OPS_PER_MODE + i] runs
 // instruction i starting in that saturation mode, and its handler passes on to the
 // Op of the mode the instruction leaves. A step the quiet stretches may not run
-// (Step::quiet is Exact) and the pass end get `leave`. `frame` is what OUT records
-// into.
+// (Step::quiet is Exact) and the pass end get `leave`. `frame` is every Op's.
 using OpTable = std::array<Op, MODE_COUNT * OPS_PER_MODE>;
 void build_ops(OpTable& ops, const std::array<Step, isa::PROGRAM_LENGTH>& steps, const MachineState& state,
-               OutFrame* frame);
+               Frame* frame);
 
 }  // namespace sim::engine

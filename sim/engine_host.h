@@ -66,7 +66,7 @@ class EngineHost {
 
   // The source of input `input`'s samples, or null for the input set-up's own
   // (sines or data table). Read when the run starts; asked at each sampling of the
-  // input, never by the quiet loop.
+  // input (once more after it had no more, when the run goes on to the stop).
   virtual SampleSource* sample_source(int input) {
     (void)input;
     return nullptr;

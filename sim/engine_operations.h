@@ -70,26 +70,43 @@ SIM_ALWAYS_INLINE int32_t choose(int32_t condition, int32_t x, int32_t y) {
 
 // The limiter: a value inside DATA_WORD_MIN..DATA_WORD_MAX passes unchanged. Outside
 // it, saturation clamps it; wrap-around corrects it by 2^24 once each way (so 2^23
-// passes unchanged, and a value more than 2^24 out stays out). Each correction sets
-// `corrected`, which the caller turns into the overflow stop when indication is on;
-// nothing clears it. Written without branches: programs that overflow often would
-// mispredict them.
-SIM_ALWAYS_INLINE int32_t limit_value(int32_t x, bool saturate, bool& corrected) {
+// passes unchanged, and a value more than 2^24 out stays out). Each call that
+// corrects adds 1 to `corrections` (any integer: a count of one instruction's
+// corrections, or a handler's running count of overflowed instructions when the
+// instruction has a single place that limits); the caller turns a nonzero count
+// into the overflow stop when indication is on. Written without branches: programs
+// that overflow often would mispredict them.
+template <class Count>
+SIM_ALWAYS_INLINE int32_t limit_value(int32_t x, bool saturate, Count& corrections) {
   if (saturate) {
-    // Outside the range when x - DATA_WORD_MIN, read without sign, is above 2^24 - 1;
+    // Outside the range when x - DATA_WORD_MIN, read without sign, is 2^24 or more;
     // the bound on x's side is DATA_WORD_MAX XOR x's sign (DATA_WORD_MIN for a negative x).
-    const bool outside = static_cast<uint32_t>(x) - static_cast<uint32_t>(DATA_WORD_MIN) >
-                         static_cast<uint32_t>(DATA_WORD_MAX) - static_cast<uint32_t>(DATA_WORD_MIN);
-    corrected |= outside;
-    return outside ? bits_xor(x >> 31, DATA_WORD_MAX) : x;
+    const uint32_t offset = static_cast<uint32_t>(x) - static_cast<uint32_t>(DATA_WORD_MIN);
+    const int32_t bound = bits_xor(x >> 31, DATA_WORD_MAX);
+#if defined(__GNUC__) && defined(__x86_64__)
+    // The comparison's carry is "inside": keep x, and add 1 - carry to the count.
+    static_assert(sizeof(Count) == 4 || sizeof(Count) == 8, "a count in one register");
+    asm("cmp %[span], %[offset]\n\tcmovae %[bound], %[x]\n\tsbb $-1, %[count]"
+        : [x] "+r"(x), [count] "+r"(corrections)
+        : [offset] "r"(offset), [bound] "r"(bound), [span] "i"(WRAP_SPAN)
+        : "cc");
+    return x;
+#else
+    const bool outside = offset >= static_cast<uint32_t>(WRAP_SPAN);
+    corrections += outside;
+    return outside ? bound : x;
+#endif
   }
   const bool high = x > WRAP_KEEP;
   x = wrap_sub(x, static_cast<int32_t>(high) * WRAP_SPAN);
   const bool low = x < DATA_WORD_MIN;
   x = wrap_add(x, static_cast<int32_t>(low) * WRAP_SPAN);
-  corrected |= high | low;
+  corrections += high | low;
   return x;
 }
+
+// One instruction's count of corrections.
+using Corrections = uint32_t;
 
 // A shift decoded once: right by `right` (0..13) or left by `left` (0..2).
 struct Shift {
@@ -105,14 +122,16 @@ SIM_ALWAYS_INLINE int32_t shift_right(int32_t x, const Shift& shift) {
 }
 
 // x times 2^left modulo 2^32, passed once through the limiter.
-SIM_ALWAYS_INLINE int32_t shift_left(int32_t x, const Shift& shift, bool saturate, bool& corrected) {
-  return limit_value(static_cast<int32_t>(static_cast<uint32_t>(x) << shift.left), saturate, corrected);
+template <class Count>
+SIM_ALWAYS_INLINE int32_t shift_left(int32_t x, const Shift& shift, bool saturate, Count& corrections) {
+  return limit_value(static_cast<int32_t>(static_cast<uint32_t>(x) << shift.left), saturate, corrections);
 }
 
 // Operand A through the shifter: a left shift is limited, a right shift (or none)
 // is not. `left` tells shift.left != 0, as the caller knows it.
-SIM_ALWAYS_INLINE int32_t shifted_operand(int32_t x, const Shift& shift, bool left, bool saturate, bool& corrected) {
-  return left ? shift_left(x, shift, saturate, corrected) : shift_right(x, shift);
+SIM_ALWAYS_INLINE int32_t shifted_operand(int32_t x, const Shift& shift, bool left, bool saturate,
+                                          Corrections& corrections) {
+  return left ? shift_left(x, shift, saturate, corrections) : shift_right(x, shift);
 }
 
 // The DAR fill: operand A read from DAR for a destination other than DAR has its low
@@ -189,28 +208,32 @@ struct DataPath {
 // as non-negative), else 0.
 SIM_ALWAYS_INLINE int32_t sign_change(int32_t before, int32_t result) { return (before ^ result) < 0; }
 
+// Whether an operation passes its result through the limiter (XOR and LIM do not;
+// LIM's result is inside the range).
+constexpr bool limits(Operation op) { return op != Operation::Xor && op != Operation::Lim; }
+
 // The digital half of one instruction, after the destination check and the DAR fill.
 // `condition` is the condition word (a guarded operation is skipped when it is 0);
 // `subtract_bit` is the DAR bit the conditional subtract sets on a sign change (0
-// for none); `saturate` is saturation_mode 1. A correction by the limiter sets
-// `corrected`. After a table operation (all but the conditional subtract) into DAR,
-// DAR keeps only bits 15..31.
-template <Operation Op, Destination D, bool Guarded>
+// for none); `saturate` is saturation_mode 1. A correction by the limiter adds 1 to
+// `corrections`, as limit_value does. After a table operation (all but the
+// conditional subtract) into DAR, DAR keeps only bits 15..31.
+template <Operation Op, Destination D, bool Guarded, class Count>
 SIM_ALWAYS_INLINE void operate(DataPath& p, int32_t condition, uint32_t subtract_bit, bool saturate,
-                               bool& corrected) {
+                               Count& corrections) {
   static_assert(!Guarded || Op == Operation::Add || Op == Operation::Lda, "only ADD and LDA are guarded");
   if constexpr (Guarded) {
     // Done on a copy and kept only when the condition holds (ADD and LDA do not
     // replace operand A).
     DataPath q = p;
-    bool c = false;
+    Corrections c = 0;
     operate<Op, D, false>(q, condition, subtract_bit, saturate, c);
     if constexpr (D == Destination::Dar)
       p.dar = choose(condition, q.dar, p.dar);
     else
       p.b = choose(condition, q.b, p.b);
     if constexpr (Op == Operation::Add) p.sign = choose(condition, q.sign, p.sign);
-    corrected |= choose(condition, c, 0) != 0;
+    corrections += static_cast<uint32_t>(choose(condition, static_cast<int32_t>(c), 0));
     return;
   }
   const int32_t before = D == Destination::Dar ? p.dar : p.b;
@@ -218,20 +241,20 @@ SIM_ALWAYS_INLINE void operate(DataPath& p, int32_t condition, uint32_t subtract
   if constexpr (Op == Operation::Xor) {
     result = bits_xor(before, p.a);  // all 32 bits, not limited
   } else if constexpr (Op == Operation::And) {
-    result = limit_value(bits_and(before, static_cast<uint32_t>(p.a)), saturate, corrected);
+    result = limit_value(bits_and(before, static_cast<uint32_t>(p.a)), saturate, corrections);
   } else if constexpr (Op == Operation::Lim) {
     result = p.a >= 0 ? DATA_WORD_MAX : DATA_WORD_MIN;  // inside the range: the limiter changes nothing
   } else if constexpr (Op == Operation::Abs) {
     p.a = wrap_abs(p.a);
-    result = limit_value(p.a, saturate, corrected);
+    result = limit_value(p.a, saturate, corrections);
     p.sign = 0;
   } else if constexpr (Op == Operation::Aba || Op == Operation::Sub || Op == Operation::Add) {
     if constexpr (Op == Operation::Aba) p.a = wrap_abs(p.a);
     const int32_t r = Op == Operation::Sub ? wrap_sub(before, p.a) : wrap_add(before, p.a);
     p.sign = sign_change(before, r);
-    result = limit_value(r, saturate, corrected);
+    result = limit_value(r, saturate, corrections);
   } else if constexpr (Op == Operation::Lda) {
-    result = limit_value(p.a, saturate, corrected);
+    result = limit_value(p.a, saturate, corrections);
   } else {
     static_assert(Op == Operation::ConditionalSub);
     // Sign change flag 0 adds, 1 subtracts; a sign change sets the bit, in DAR itself
@@ -243,7 +266,7 @@ SIM_ALWAYS_INLINE void operate(DataPath& p, int32_t condition, uint32_t subtract
       r = bits_or(r, bit);
     else
       p.dar = bits_or(p.dar, bit);
-    result = limit_value(r, saturate, corrected);
+    result = limit_value(r, saturate, corrections);
   }
   if constexpr (D == Destination::Memory)
     p.b = result;

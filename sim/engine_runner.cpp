@@ -6,7 +6,8 @@
 // - quiet stretches of instructions whose end steps cannot fire (no step stop, key
 //   check or trace call), run by the threaded handlers of engine_handlers.h with
 //   the data path in registers, from a pass begin or an exact step up to the pass
-//   end or the next exact step.
+//   end or the next exact step. Their IN samples as the exact path does; one whose
+//   sampling would stop is left to the exact path, which enters the console.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -65,13 +66,18 @@ struct Hot {
   }
 };
 
-class Runner {
+class Runner final : private InputSampler {
  public:
   Runner(MachineState& state, const isa::Program& program, EngineHost& host)
       : state_(state), host_(host), key_interval_(host.key_check_interval()), count_overflows_(host.counts_overflows()) {
     for (int i = 0; i < isa::PROGRAM_LENGTH; ++i)
       steps_[static_cast<size_t>(i)] = decode_step(state, program[static_cast<size_t>(i)]);
     int eop = -1;
+    int input = isa::PROGRAM_LENGTH;
+    for (size_t i = steps_.size(); i-- > 0;) {
+      if (steps_[i].analog.analog == Analog::Input) input = static_cast<int>(i);
+      input_from_[i] = static_cast<int16_t>(input);
+    }
     for (size_t i = 0; i < steps_.size(); ++i) {
       if (steps_[i].analog.analog == Analog::Eop) eop = static_cast<int>(i);
       eop_before_[i] = static_cast<int16_t>(eop);
@@ -81,7 +87,9 @@ class Runner {
       if (steps_[i].analog.analog == Analog::Eop) eop = static_cast<int>(i);
       eop_from_[i] = static_cast<int16_t>(eop);
     }
+    frame_.state = &state_;
     frame_.outputs = &pass_outputs_;
+    frame_.sampler = this;
     for (int n = 0; n < INPUT_COUNT; ++n) sources_[static_cast<size_t>(n)] = host.sample_source(n);
     refresh_watch_flags();
   }
@@ -137,8 +145,8 @@ class Runner {
   }
 
   // An overflow stop pending when the limiter corrected a value and indication is on.
-  void note_overflow(bool corrected) {
-    if (corrected && state_.overflow_indication != 0) state_.stop_code = STOP_OVERFLOW;
+  void note_overflow(Corrections corrected) {
+    if (corrected != 0 && state_.overflow_indication != 0) state_.stop_code = STOP_OVERFLOW;
   }
   Flow stop(int16_t code, int i, Hot& hot) {
     state_.stop_code = code;
@@ -146,6 +154,10 @@ class Runner {
     return enter_console(hot) ? Flow::PassStart : Flow::Quit;
   }
 
+  // The sampling of IN n at `sim_time`: STOP_NONE with the sample taken and the
+  // input marked, or the stop code, with nothing taken.
+  int16_t take_sample(int n, double sim_time);
+  bool sample_quietly(int input, double sim_time) override { return take_sample(input, sim_time) == STOP_NONE; }
   bool sample_input(int n);
   // OUT of `dar` to `channel`; `row` is history_row() of the pass's cycle_counter.
   void record_output(int channel, DataWord dar, int row);
@@ -170,6 +182,9 @@ class Runner {
     std::array<int16_t, OUTPUT_CHANNELS> history;  // the pass's history row, when it has one
   };
   void keep(Undo& undo) const;
+  // Whether an overflow in a stretch would stop the run: indication on and a host
+  // that enters the console for it.
+  bool may_undo() const { return state_.overflow_indication != 0 && !count_overflows_; }
   void undo(const Undo& undo);
 
   MachineState& state_;
@@ -183,61 +198,56 @@ class Runner {
   const bool count_overflows_;          // the host only counts overflow stops
   long long overflows_counted_ = 0;     // counted since the host was last told
   OpTable ops_;                         // the quiet stretches' handlers, both modes
-  OutFrame frame_;                      // what their OUTs record into
+  Frame frame_;                         // what they reach beside the cells
   std::array<int16_t, isa::PROGRAM_LENGTH> eop_before_{};  // the last EOP at or before i, -1 none
   std::array<int16_t, isa::PROGRAM_LENGTH> eop_from_{};    // the first EOP at or after i, 192 none
+  std::array<int16_t, isa::PROGRAM_LENGTH> input_from_{};  // the first IN at or after i, 192 none
   unsigned exact_left_ = 0;  // instructions of an undone stretch still to run on the exact path
   Undo undo_{};
 };
 
-// IN n: false when the program is to end during a stop.
-bool Runner::sample_input(int n) {
+int16_t Runner::take_sample(int n, double sim_time) {
   MachineState& st = state_;
   const size_t input = static_cast<size_t>(n);
-  if (st.input_sampled[input] != 0) return true;
-  for (;;) {
-    st.input_sample = 0;
-    int16_t stop = STOP_NONE;
-    if (SampleSource* source = sources_[input]) {
-      int32_t value = 0;
-      if (source->sample(st.sim_time, value))
-        st.input_sample = value;
-      else
-        stop = STOP_TBL_EXHAUSTED;
-    } else if (st.input_mode != 0) {
-      std::FILE* file = st.data_files[input];
-      if (st.data_file_flags[input] == 0 || file == nullptr) {
-        stop = STOP_TBL_UNDEFINED;
-      } else {
-        const int low = std::getc(file);
-        const int high = low == EOF ? EOF : std::getc(file);
-        if (high == EOF) {
-          stop = STOP_TBL_EXHAUSTED;  // also a lone last byte
-        } else {
-          const int16_t w = static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
-          st.input_sample = truncate_to_int32(w / TBL_FULL_SCALE * isa::DATA_WORD_SCALE);
-        }
-      }
-    } else {
-      const int count = std::min<int>(st.sine_counts[input], SINE_GENERATORS_MAX);
-      if (count == 0) {
-        stop = STOP_NO_SINE_DATA;
-      } else {
-        const double t = PHASE_FACTOR * st.sim_time;
-        for (int k = 0; k < count; ++k) {
-          const SineGenerator& g = st.sine_generators[input][static_cast<size_t>(k)];
-          const double amplitude = g.amplitude_mv / SINE_FULL_SCALE_MV * isa::DATA_WORD_SCALE;
-          st.input_sample = truncate_to_int32(std::cos(g.frequency_hz * t) * amplitude + st.input_sample);
-        }
-      }
+  int32_t sample = 0;
+  if (SampleSource* source = sources_[input]) {
+    if (!source->sample(sim_time, sample)) return STOP_TBL_EXHAUSTED;
+  } else if (st.input_mode != 0) {
+    std::FILE* file = st.data_files[input];
+    if (st.data_file_flags[input] == 0 || file == nullptr) return STOP_TBL_UNDEFINED;
+    const int low = std::getc(file);
+    const int high = low == EOF ? EOF : std::getc(file);
+    if (high == EOF) return STOP_TBL_EXHAUSTED;  // also a lone last byte, which the next try does not find
+    const int16_t w = static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
+    sample = truncate_to_int32(w / TBL_FULL_SCALE * isa::DATA_WORD_SCALE);
+  } else {
+    const int count = std::min<int>(st.sine_counts[input], SINE_GENERATORS_MAX);
+    if (count == 0) return STOP_NO_SINE_DATA;
+    const double t = PHASE_FACTOR * sim_time;
+    for (int k = 0; k < count; ++k) {
+      const SineGenerator& g = st.sine_generators[input][static_cast<size_t>(k)];
+      const double amplitude = g.amplitude_mv / SINE_FULL_SCALE_MV * isa::DATA_WORD_SCALE;
+      sample = truncate_to_int32(std::cos(g.frequency_hz * t) * amplitude + sample);
     }
-    if (stop == STOP_NONE) break;
+  }
+  st.input_sample = sample;
+  st.input_sampled[input] = 1;
+  return STOP_NONE;
+}
+
+// IN n: false when the program is to end during a stop. A stop leaves the sample
+// register 0 for the console; the sampling starts again when it returns.
+bool Runner::sample_input(int n) {
+  MachineState& st = state_;
+  if (st.input_sampled[static_cast<size_t>(n)] != 0) return true;
+  for (;;) {
+    const int16_t stop = take_sample(n, st.sim_time);
+    if (stop == STOP_NONE) return true;
+    st.input_sample = 0;
     st.stop_code = stop;
     st.stop_argument = static_cast<uint16_t>(n);
     if (!enter_console()) return false;
   }
-  st.input_sampled[input] = 1;
-  return true;
 }
 
 void Runner::record_output(int channel, DataWord dar, int row) {
@@ -256,7 +266,7 @@ SIM_ALWAYS_INLINE Flow Runner::exact_step(int i, Hot& hot) {
   st.program_counter = static_cast<uint16_t>(i);
 
   if (s.source == nullptr) return stop(STOP_BAD_OPERAND_A, i, hot);
-  bool corrected = false;
+  Corrections corrected = 0;
   bool saturate = st.saturation_mode == SATURATE;
   int32_t a = shifted_operand(*s.source, s.shift, s.pre & PRE_LEFT, saturate, corrected);
   note_overflow(corrected);  // before the analog half, whose stops may replace it
@@ -293,7 +303,7 @@ SIM_ALWAYS_INLINE Flow Runner::exact_step(int i, Hot& hot) {
   p.b = *s.dest;
   p.dar = st.cells[DAR_INDEX];
   p.sign = st.sign_change_flag;
-  corrected = false;
+  corrected = 0;
   saturate = st.saturation_mode == SATURATE;  // the condition step or EOP may have switched it
   // Each case writes back what its operation may change (the compiler drops the
   // stores of values that stay as loaded): DAR before a memory destination, which
@@ -334,6 +344,9 @@ unsigned Runner::quiet_budget(int i, const Hot& hot, unsigned keys_due) const {
   if (Trace || state_.stop_code == STOP_OVERFLOW || exact_left_ != 0) return 0;
   if (state_.saturation_mode != SATURATE && state_.saturation_mode != WRAP_AROUND) return 0;
   unsigned n = static_cast<unsigned>(isa::PROGRAM_LENGTH - i);
+  // A stretch that may be undone (see run_stretch) takes no sample, which could
+  // not be given back.
+  if (may_undo()) n = std::min(n, static_cast<unsigned>(input_from_[static_cast<size_t>(i)] - i));
   // The 16-bit counters read without sign: a counter of u reaches 0 (or 1) after
   // u (or u - 1) decrements, and 0 stands for 65536.
   const unsigned pass = static_cast<uint16_t>(hot.pass_remaining);
@@ -394,12 +407,12 @@ unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot) {
   frame_.history = row < 0 ? nullptr : st.output_samples[static_cast<size_t>(row)].data();
   frame_.row = static_cast<uint16_t>(row);
   const bool indication = st.overflow_indication != 0;
-  const bool may_stop = indication && !count_overflows_;
+  const bool may_stop = may_undo();
   if (may_stop) keep(undo_);
 
   const DataWord* previous = steps_[static_cast<size_t>((i + isa::PROGRAM_LENGTH - 1) % isa::PROGRAM_LENGTH)].dest;
   const Op* const first = ops + static_cast<size_t>(st.saturation_mode * OPS_PER_MODE + i);
-  const Exit exit = first->handler(first, &st, st.cells[DAR_INDEX], previous != nullptr ? *previous : 0,
+  const Exit exit = first->handler(first, st.cells[DAR_INDEX], previous != nullptr ? *previous : 0,
                                    st.sign_change_flag, 0, hot.sim_time, hot.time_step, carry(st.operand_a),
                                    carry(st.condition_word));
   if (cut) {
