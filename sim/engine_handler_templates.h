@@ -48,12 +48,12 @@ constexpr Combination combination(Operation o, Source s, ShiftKind k, Target t, 
 // digital half (in the mode the analog half leaves), the time step. An IN whose
 // sampling would stop comes first and leaves the instruction to the exact path.
 template <Operation O, Source S, ShiftKind K, Target T, AnalogKind A, int M>
-Exit handler(const Op* op, int32_t dar, int32_t last, int32_t sign, int64_t overflows, double time, double step,
+Exit handler(const Op* op, int32_t dar, int32_t sign, int32_t last, int64_t overflows, double time, double step,
              Carried carried_operand, Carried carried_condition) {
   if constexpr (A == AnalogKind::Input) {
     MachineState& state = *op->frame->state;
     if (state.input_sampled[op->channel] == 0 && !op->frame->sampler->sample_quietly(op->channel, time))
-      return leave(op, dar, last, sign, overflows, time, step, carried_operand, carried_condition);
+      return leave(op, dar, sign, last, overflows, time, step, carried_operand, carried_condition);
   }
   // The overflow count goes to the limiter itself, unless the instruction limits in
   // two places (a left shift and the operation), where it counts once.
@@ -116,7 +116,7 @@ Exit handler(const Op* op, int32_t dar, int32_t last, int32_t sign, int64_t over
   }
   if constexpr (T != Target::Dar) *op->b = p.b;
   const Op* next = op + 1 + (mode - M) * OPS_PER_MODE;
-  return next->handler(next, p.dar, p.b, p.sign, overflows, time + step, step, carry(p.a), carried_condition);
+  return next->handler(next, p.dar, p.sign, p.b, overflows, time + step, step, carry(p.a), carried_condition);
 }
 
 // The instance serving slot `I` of operation O, or null.

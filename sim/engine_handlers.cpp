@@ -104,7 +104,7 @@ Handler handler_for(const HandlerKey& key) {
   return nullptr;
 }
 
-Exit leave(const Op* op, int32_t dar, int32_t, int32_t sign, int64_t overflows, double time, double,
+Exit leave(const Op* op, int32_t dar, int32_t sign, int32_t, int64_t overflows, double time, double,
            Carried operand, Carried condition) {
   MachineState* const state = op->frame->state;
   state->cells[DAR_INDEX] = dar;

@@ -77,7 +77,7 @@ struct Exit {
 // cell the previous instruction wrote; `sign` the sign change flag; `time` sim_time
 // in ms, `step` the time step; `operand` operand A of the previous instruction,
 // `condition` the condition word of the last condition step.
-using Handler = Exit (*)(const Op* op, int32_t dar, int32_t last, int32_t sign, int64_t overflows, double time,
+using Handler = Exit (*)(const Op* op, int32_t dar, int32_t sign, int32_t last, int64_t overflows, double time,
                          double step, Carried operand, Carried condition);
 
 // The runner's sampling of an input for IN n inside a chain.
@@ -150,7 +150,7 @@ const std::array<Handler, HANDLERS_PER_OPERATION>& operation_handlers();
 // Ends a chain: writes DAR, the sign change flag, the time, operand A and the
 // condition word back to op->frame->state (the runner sets the condition word to 1
 // when the last instruction had no condition step).
-Exit leave(const Op* op, int32_t dar, int32_t last, int32_t sign, int64_t overflows, double time, double step,
+Exit leave(const Op* op, int32_t dar, int32_t sign, int32_t last, int64_t overflows, double time, double step,
            Carried operand, Carried condition);
 
 // The Ops of both modes for the decoded steps: ops[mode * OPS_PER_MODE + i] runs

@@ -412,8 +412,8 @@ unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot) {
 
   const DataWord* previous = steps_[static_cast<size_t>((i + isa::PROGRAM_LENGTH - 1) % isa::PROGRAM_LENGTH)].dest;
   const Op* const first = ops + static_cast<size_t>(st.saturation_mode * OPS_PER_MODE + i);
-  const Exit exit = first->handler(first, st.cells[DAR_INDEX], previous != nullptr ? *previous : 0,
-                                   st.sign_change_flag, 0, hot.sim_time, hot.time_step, carry(st.operand_a),
+  const Exit exit = first->handler(first, st.cells[DAR_INDEX], st.sign_change_flag,
+                                   previous != nullptr ? *previous : 0, 0, hot.sim_time, hot.time_step, carry(st.operand_a),
                                    carry(st.condition_word));
   if (cut) {
     for (int m = 0; m < MODE_COUNT; ++m) ops[static_cast<size_t>(m * OPS_PER_MODE) + end] = kept[static_cast<size_t>(m)];
