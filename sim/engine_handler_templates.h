@@ -87,8 +87,9 @@ Exit handler(const Op* op, int32_t dar, int32_t sign, int32_t last, int64_t over
     condition = condition_of(dar, op->mask);
     carried_condition = carry(condition);  // the runner writes 1 after any other instruction
   } else if constexpr (A == AnalogKind::Out) {
-    const Frame& frame = *op->frame;
-    record_out(op->channel, dar, *frame.outputs, frame.history, frame.row, frame.state->output_counts);
+    Frame& frame = *op->frame;
+    frame.samples[op->channel] = out_value(dar);
+    frame.written |= op->mask;
   } else if constexpr (A == AnalogKind::Cvts) {
     convert_sign(dar, op->frame->state->input_sample);
   } else if constexpr (A == AnalogKind::Cvt) {

@@ -70,7 +70,7 @@ Op op_of(const Step& s, const MachineState& state, int mode, Frame* frame) {
   op.round_bits = s.shift.round_bits;
   op.shift = key.shift == ShiftKind::Left ? s.shift.left : s.shift.right;
   op.channel = s.analog.channel;
-  op.mask = s.analog.mask;
+  op.mask = key.analog == AnalogKind::Out ? 1u << s.analog.channel : s.analog.mask;
   op.subtract_bit = s.subtract_bit;
   const Handler handler = handler_for(key);
   if (handler != nullptr) op.handler = handler;

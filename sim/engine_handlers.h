@@ -92,15 +92,15 @@ class InputSampler {
   ~InputSampler() = default;
 };
 
-// What the handlers reach beside the cells: the state (the sample register, the
-// output counts, and where `leave` writes back), the pass's outputs, the history
-// row (null for the pass that a reset interrupted, which has no row) and the
-// runner's sampler.
+// What the handlers reach beside the cells: the state (the sample register, and
+// where `leave` writes back), what the OUTs of the chain recorded, which the runner
+// records in the pass's outputs and its history row when the chain ends (all in one
+// pass, so the last value of a channel is the one that stays), and the runner's
+// sampler.
 struct Frame {
   MachineState* state = nullptr;
-  PassOutputs* outputs = nullptr;
-  int16_t* history = nullptr;  // state.output_samples[row].data()
-  uint16_t row = 0;
+  std::array<int16_t, OUTPUT_CHANNELS> samples{};  // channel c's last value, when bit c of `written` is set
+  uint32_t written = 0;
   InputSampler* sampler = nullptr;
 };
 
@@ -114,7 +114,7 @@ struct Op {
   DataWord* b = nullptr;    // Target::Cell and Last: B's cell
   Frame* frame = nullptr;   // every Op's, `leave`'s too
   uint32_t round_bits = 0;  // ShiftKind::Right: 2^count - 1
-  uint32_t mask = 0;        // CND n, CNDS: the condition bit; CVT n: the bit tried
+  uint32_t mask = 0;        // CND n, CNDS: the condition bit; CVT n: the bit tried; OUT n: bit n
   uint32_t subtract_bit = 0;  // the conditional subtract: the DAR bit it sets, 0 none
   uint8_t shift = 0;        // the shift count, right or left
   uint8_t channel = 0;      // OUT n: the channel; IN n: the input

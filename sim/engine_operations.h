@@ -344,12 +344,11 @@ SIM_ALWAYS_INLINE int16_t out_value(int32_t dar) {
   return static_cast<int16_t>(static_cast<uint16_t>(dar / OUT_DIVISOR));
 }
 
-// OUT n of `dar` to `channel`: into the pass's outputs and, unless the pass has no
-// history row (`history` null: the pass a reset interrupted), into the row's
+// OUT n's value `q` for `channel`: into the pass's outputs and, unless the pass has
+// no history row (`history` null: the pass a reset interrupted), into the row's
 // samples (`history`, the row `row`) with the row as the channel's count.
-SIM_ALWAYS_INLINE void record_out(int channel, int32_t dar, PassOutputs& outputs, int16_t* history, uint16_t row,
+SIM_ALWAYS_INLINE void record_out(int channel, int16_t q, PassOutputs& outputs, int16_t* history, uint16_t row,
                                   std::array<uint16_t, OUTPUT_CHANNELS>& counts) {
-  const int16_t q = out_value(dar);
   const size_t c = static_cast<size_t>(channel);
   outputs.samples[c] = q;
   outputs.written_mask = static_cast<uint8_t>(outputs.written_mask | (1u << channel));

@@ -88,7 +88,6 @@ class Runner final : private InputSampler {
       eop_from_[i] = static_cast<int16_t>(eop);
     }
     frame_.state = &state_;
-    frame_.outputs = &pass_outputs_;
     frame_.sampler = this;
     for (int n = 0; n < INPUT_COUNT; ++n) sources_[static_cast<size_t>(n)] = host.sample_source(n);
     refresh_watch_flags();
@@ -161,6 +160,8 @@ class Runner final : private InputSampler {
   bool sample_input(int n);
   // OUT of `dar` to `channel`; `row` is history_row() of the pass's cycle_counter.
   void record_output(int channel, DataWord dar, int row);
+  // What the OUTs of a chain recorded in the frame, into the pass's outputs and row.
+  void record_chain_outputs();
   Flow exact_step(int i, Hot& hot);
   bool end_pass();
   template <bool Trace>
@@ -177,9 +178,6 @@ class Runner final : private InputSampler {
     int32_t condition_word;
     DataWord operand_a;
     double sim_time;
-    PassOutputs pass_outputs;
-    std::array<uint16_t, OUTPUT_CHANNELS> output_counts;
-    std::array<int16_t, OUTPUT_CHANNELS> history;  // the pass's history row, when it has one
   };
   void keep(Undo& undo) const;
   // Whether an overflow in a stretch would stop the run: indication on and a host
@@ -250,9 +248,21 @@ bool Runner::sample_input(int n) {
   }
 }
 
+void Runner::record_chain_outputs() {
+  if (frame_.written == 0) return;
+  const int row = history_row(state_.cycle_counter);
+  int16_t* const history = row < 0 ? nullptr : state_.output_samples[static_cast<size_t>(row)].data();
+  for (int c = 0; c < OUTPUT_CHANNELS; ++c)
+    if (frame_.written & (1u << c))
+      record_out(c, frame_.samples[static_cast<size_t>(c)], pass_outputs_, history, static_cast<uint16_t>(row),
+                 state_.output_counts);
+  frame_.written = 0;
+}
+
 void Runner::record_output(int channel, DataWord dar, int row) {
   MachineState& st = state_;
-  record_out(channel, dar, pass_outputs_, row < 0 ? nullptr : st.output_samples[static_cast<size_t>(row)].data(),
+  record_out(channel, out_value(dar), pass_outputs_,
+             row < 0 ? nullptr : st.output_samples[static_cast<size_t>(row)].data(),
              static_cast<uint16_t>(row), st.output_counts);
 }
 
@@ -366,9 +376,6 @@ void Runner::keep(Undo& u) const {
   u.condition_word = st.condition_word;
   u.operand_a = st.operand_a;
   u.sim_time = st.sim_time;
-  u.pass_outputs = pass_outputs_;
-  u.output_counts = st.output_counts;
-  if (frame_.history != nullptr) std::copy_n(frame_.history, OUTPUT_CHANNELS, u.history.begin());
 }
 
 void Runner::undo(const Undo& u) {
@@ -378,9 +385,6 @@ void Runner::undo(const Undo& u) {
   st.condition_word = u.condition_word;
   st.operand_a = u.operand_a;
   st.sim_time = u.sim_time;
-  pass_outputs_ = u.pass_outputs;
-  st.output_counts = u.output_counts;
-  if (frame_.history != nullptr) std::copy_n(u.history.begin(), OUTPUT_CHANNELS, frame_.history);
 }
 
 // Runs up to `budget` instructions from i through their handlers, stopping before
@@ -394,18 +398,15 @@ unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot) {
   const size_t end = static_cast<size_t>(i) + budget;
   Op* const ops = ops_.data();
   // A budget that ends before the pass end ends at `leave` placed there.
-  std::array<Op, MODE_COUNT> kept;
+  std::array<Handler, MODE_COUNT> kept{};
   const bool cut = end < static_cast<size_t>(isa::PROGRAM_LENGTH);
   if (cut) {
     for (int m = 0; m < MODE_COUNT; ++m) {
       Op& op = ops[static_cast<size_t>(m * OPS_PER_MODE) + end];
-      kept[static_cast<size_t>(m)] = op;
+      kept[static_cast<size_t>(m)] = op.handler;
       op.handler = leave;
     }
   }
-  const int row = history_row(st.cycle_counter);
-  frame_.history = row < 0 ? nullptr : st.output_samples[static_cast<size_t>(row)].data();
-  frame_.row = static_cast<uint16_t>(row);
   const bool indication = st.overflow_indication != 0;
   const bool may_stop = may_undo();
   if (may_stop) keep(undo_);
@@ -416,7 +417,8 @@ unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot) {
                                    previous != nullptr ? *previous : 0, 0, hot.sim_time, hot.time_step, carry(st.operand_a),
                                    carry(st.condition_word));
   if (cut) {
-    for (int m = 0; m < MODE_COUNT; ++m) ops[static_cast<size_t>(m * OPS_PER_MODE) + end] = kept[static_cast<size_t>(m)];
+    for (int m = 0; m < MODE_COUNT; ++m)
+      ops[static_cast<size_t>(m * OPS_PER_MODE) + end].handler = kept[static_cast<size_t>(m)];
   }
   const int at = static_cast<int>(exit.at - ops);
   const unsigned done = static_cast<unsigned>(at % OPS_PER_MODE - i);
@@ -424,11 +426,13 @@ unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot) {
   if (exit.overflows != 0 && indication) {
     if (may_stop) {
       undo(undo_);
+      frame_.written = 0;
       exact_left_ = budget;
       return 0;
     }
     overflows_counted_ += exit.overflows;
   }
+  record_chain_outputs();
   const int last = i + static_cast<int>(done) - 1;
   st.saturation_mode = static_cast<int16_t>(at / OPS_PER_MODE);
   if (steps_[static_cast<size_t>(last)].analog.analog != Analog::Condition) st.condition_word = 1;
