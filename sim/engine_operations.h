@@ -16,6 +16,15 @@
 
 #define SIM_ALWAYS_INLINE inline __attribute__((always_inline))
 
+// The selections and the limiter are written in x86-64 assembly where the compiler
+// has it (so that one comparison both decides and counts); elsewhere, or with
+// SIM_PORTABLE_OPERATIONS defined, in plain C++ with the same results.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(SIM_PORTABLE_OPERATIONS)
+#define SIM_X86_64_ASM 1
+#else
+#define SIM_X86_64_ASM 0
+#endif
+
 namespace sim::engine {
 
 using isa::DATA_WORD_MAX;
@@ -60,11 +69,30 @@ SIM_ALWAYS_INLINE int32_t bits_xor(int32_t x, int32_t y) {
 // operations choose between values that depend on data, which a branch would
 // mispredict about half the time.
 SIM_ALWAYS_INLINE int32_t choose(int32_t condition, int32_t x, int32_t y) {
-#if defined(__GNUC__) && defined(__x86_64__)
+#if SIM_X86_64_ASM
   asm("test %[c], %[c]\n\tcmovnz %[x], %[y]" : [y] "+r"(y) : [c] "r"(condition), [x] "rm"(x) : "cc");
   return y;
 #else
   return condition != 0 ? x : y;
+#endif
+}
+
+// choose() for two pairs and a count under one condition: y1 := x1, y2 := x2 and
+// count := new_count when `condition` is nonzero (one test for all three).
+template <class Count>
+SIM_ALWAYS_INLINE void choose_each(int32_t condition, int32_t x1, int32_t& y1, int32_t x2, int32_t& y2,
+                                   Count new_count, Count& count) {
+#if SIM_X86_64_ASM
+  asm("test %[c], %[c]\n\tcmovnz %[x1], %[y1]\n\tcmovnz %[x2], %[y2]\n\tcmovnz %[n], %[count]"
+      : [y1] "+r"(y1), [y2] "+r"(y2), [count] "+r"(count)
+      : [c] "r"(condition), [x1] "rm"(x1), [x2] "rm"(x2), [n] "rm"(new_count)
+      : "cc");
+#else
+  if (condition != 0) {
+    y1 = x1;
+    y2 = x2;
+    count = new_count;
+  }
 #endif
 }
 
@@ -83,7 +111,7 @@ SIM_ALWAYS_INLINE int32_t limit_value(int32_t x, bool saturate, Count& correctio
     // the bound on x's side is DATA_WORD_MAX XOR x's sign (DATA_WORD_MIN for a negative x).
     const uint32_t offset = static_cast<uint32_t>(x) - static_cast<uint32_t>(DATA_WORD_MIN);
     const int32_t bound = bits_xor(x >> 31, DATA_WORD_MAX);
-#if defined(__GNUC__) && defined(__x86_64__)
+#if SIM_X86_64_ASM
     // The comparison's carry is "inside": keep x, and add 1 - carry to the count.
     static_assert(sizeof(Count) == 4 || sizeof(Count) == 8, "a count in one register");
     asm("cmp %[span], %[offset]\n\tcmovae %[bound], %[x]\n\tsbb $-1, %[count]"
@@ -97,12 +125,24 @@ SIM_ALWAYS_INLINE int32_t limit_value(int32_t x, bool saturate, Count& correctio
     return outside ? bound : x;
 #endif
   }
-  const bool high = x > WRAP_KEEP;
-  x = wrap_sub(x, static_cast<int32_t>(high) * WRAP_SPAN);
-  const bool low = x < DATA_WORD_MIN;
-  x = wrap_add(x, static_cast<int32_t>(low) * WRAP_SPAN);
-  corrections += high | low;
-  return x;
+  // Above 2^23 the value goes down by 2^24, below DATA_WORD_MIN up by 2^24 (a value
+  // brought down is never below it then); either correction is one, made exactly
+  // when x - DATA_WORD_MIN, read without sign, is above 2^24.
+  const int32_t down = wrap_sub(x, WRAP_SPAN), up = wrap_add(x, WRAP_SPAN);
+  const uint32_t offset = static_cast<uint32_t>(x) - static_cast<uint32_t>(DATA_WORD_MIN);
+#if SIM_X86_64_ASM
+  int32_t r;
+  asm("mov %[x], %[r]\n\tcmp %[min], %[x]\n\tcmovl %[up], %[r]\n\tcmp %[keep], %[x]\n\tcmovg %[down], %[r]"
+      "\n\tcmp %[span], %[offset]\n\tsbb $-1, %[count]"
+      : [r] "=&r"(r), [count] "+r"(corrections)
+      : [x] "r"(x), [up] "r"(up), [down] "r"(down), [offset] "r"(offset), [min] "i"(DATA_WORD_MIN),
+        [keep] "i"(WRAP_KEEP), [span] "i"(WRAP_SPAN + 1)
+      : "cc");
+  return r;
+#else
+  corrections += offset > static_cast<uint32_t>(WRAP_SPAN);
+  return x > WRAP_KEEP ? down : x < DATA_WORD_MIN ? up : x;
+#endif
 }
 
 // One instruction's count of corrections.
@@ -226,14 +266,11 @@ SIM_ALWAYS_INLINE void operate(DataPath& p, int32_t condition, uint32_t subtract
     // Done on a copy and kept only when the condition holds (ADD and LDA do not
     // replace operand A).
     DataPath q = p;
-    Corrections c = 0;
-    operate<Op, D, false>(q, condition, subtract_bit, saturate, c);
-    if constexpr (D == Destination::Dar)
-      p.dar = choose(condition, q.dar, p.dar);
-    else
-      p.b = choose(condition, q.b, p.b);
-    if constexpr (Op == Operation::Add) p.sign = choose(condition, q.sign, p.sign);
-    corrections += static_cast<uint32_t>(choose(condition, static_cast<int32_t>(c), 0));
+    Count counted = corrections;
+    operate<Op, D, false>(q, condition, subtract_bit, saturate, counted);
+    // LDA leaves the flag: the second pair is then the flag itself.
+    choose_each(condition, D == Destination::Dar ? q.dar : q.b, D == Destination::Dar ? p.dar : p.b,
+                Op == Operation::Add ? q.sign : p.sign, p.sign, counted, corrections);
     return;
   }
   const int32_t before = D == Destination::Dar ? p.dar : p.b;
