@@ -351,7 +351,9 @@ SIM_ALWAYS_INLINE Flow Runner::exact_step(int i, Hot& hot) {
 // which the handlers do not know.
 template <bool Trace>
 unsigned Runner::quiet_budget(int i, const Hot& hot, unsigned keys_due) const {
-  if (Trace || state_.stop_code == STOP_OVERFLOW || exact_left_ != 0) return 0;
+  // The key countdown first: with a check after every instruction it is always 0.
+  if (Trace || (key_interval_ != 0 && keys_due <= 1)) return 0;
+  if (state_.stop_code == STOP_OVERFLOW || exact_left_ != 0) return 0;
   if (state_.saturation_mode != SATURATE && state_.saturation_mode != WRAP_AROUND) return 0;
   unsigned n = static_cast<unsigned>(isa::PROGRAM_LENGTH - i);
   // A stretch that may be undone (see run_stretch) takes no sample, which could
