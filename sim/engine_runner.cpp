@@ -156,7 +156,12 @@ class Runner final : private InputSampler {
   // The sampling of IN n at `sim_time`: STOP_NONE with the sample taken and the
   // input marked, or the stop code, with nothing taken.
   int16_t take_sample(int n, double sim_time);
-  bool sample_quietly(int input, double sim_time) override { return take_sample(input, sim_time) == STOP_NONE; }
+  // A sampling in a chain that would stop keeps its stop for the exact path, which
+  // runs the IN next and enters the console without asking the input again.
+  bool sample_quietly(int input, double sim_time) override {
+    quiet_stop_ = take_sample(input, sim_time);
+    return quiet_stop_ == STOP_NONE;
+  }
   bool sample_input(int n);
   // OUT of `dar` to `channel`; `row` is history_row() of the pass's cycle_counter.
   void record_output(int channel, DataWord dar, int row);
@@ -201,6 +206,7 @@ class Runner final : private InputSampler {
   std::array<int16_t, isa::PROGRAM_LENGTH> eop_from_{};    // the first EOP at or after i, 192 none
   std::array<int16_t, isa::PROGRAM_LENGTH> input_from_{};  // the first IN at or after i, 192 none
   unsigned exact_left_ = 0;  // instructions of an undone stretch still to run on the exact path
+  int16_t quiet_stop_ = STOP_NONE;  // the stop of a sampling in a chain, for the exact path's IN
   Undo undo_{};
 };
 
@@ -239,7 +245,8 @@ bool Runner::sample_input(int n) {
   MachineState& st = state_;
   if (st.input_sampled[static_cast<size_t>(n)] != 0) return true;
   for (;;) {
-    const int16_t stop = take_sample(n, st.sim_time);
+    const int16_t stop = quiet_stop_ != STOP_NONE ? quiet_stop_ : take_sample(n, st.sim_time);
+    quiet_stop_ = STOP_NONE;
     if (stop == STOP_NONE) return true;
     st.input_sample = 0;
     st.stop_code = stop;
@@ -424,6 +431,7 @@ unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot) {
   }
   const int at = static_cast<int>(exit.at - ops);
   const unsigned done = static_cast<unsigned>(at % OPS_PER_MODE - i);
+  if (quiet_stop_ != STOP_NONE) exact_left_ = 1;  // the chain stopped before an IN that is to stop
   if (done == 0) return 0;
   if (exit.overflows != 0 && indication) {
     if (may_stop) {
