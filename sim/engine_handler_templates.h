@@ -53,7 +53,7 @@ Exit handler(const Op* op, int32_t dar, int32_t sign, int32_t last, int64_t over
   if constexpr (A == AnalogKind::Input) {
     MachineState& state = *op->frame->state;
     if (state.input_sampled[op->channel] == 0 && !op->frame->sampler->sample_quietly(op->channel, time))
-      return leave(op, dar, sign, last, overflows, time, step, carried_operand, carried_condition);
+      SIM_TAIL_CALL return leave(op, dar, sign, last, overflows, time, step, carried_operand, carried_condition);
   }
   // The overflow count goes to the limiter itself, unless the instruction limits in
   // two places (a left shift and the operation), where it counts once.
@@ -117,7 +117,8 @@ Exit handler(const Op* op, int32_t dar, int32_t sign, int32_t last, int64_t over
   }
   if constexpr (T != Target::Dar) *op->b = p.b;
   const Op* next = op + 1 + (mode - M) * OPS_PER_MODE;
-  return next->handler(next, p.dar, p.sign, p.b, overflows, time + step, step, carry(p.a), carried_condition);
+  SIM_TAIL_CALL return next->handler(next, p.dar, p.sign, p.b, overflows, time + step, step, carry(p.a),
+                                     carried_condition);
 }
 
 // The instance serving slot `I` of operation O, or null.

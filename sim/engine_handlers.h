@@ -52,6 +52,22 @@ constexpr int OPS_PER_MODE = isa::PROGRAM_LENGTH + 1;
 
 struct Op;
 
+// A handler passes on to the next one by a tail call. An optimising build makes it
+// a jump anyway; where the compiler can promise it (clang's musttail, GCC's from
+// version 15) it is promised, so a debug build runs in constant stack too. Without
+// the promise a chain still ends at the pass end, so the stack it takes is bounded
+// by one pass of 192 frames.
+#if defined(__has_cpp_attribute)
+#if __has_cpp_attribute(clang::musttail)
+#define SIM_TAIL_CALL [[clang::musttail]]
+#elif __has_cpp_attribute(gnu::musttail)
+#define SIM_TAIL_CALL [[gnu::musttail]]
+#endif
+#endif
+#ifndef SIM_TAIL_CALL
+#define SIM_TAIL_CALL
+#endif
+
 // A 32-bit value carried along the chain in a vector register where there are
 // vector registers to spare (x86-64), so that the general registers stay with the
 // data path.
