@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "sim/engine.h"
 #include "sim/engine_decode.h"
@@ -87,6 +88,12 @@ class Runner final : private InputSampler {
       if (steps_[i].analog.analog == Analog::Eop) eop = static_cast<int>(i);
       eop_from_[i] = static_cast<int16_t>(eop);
     }
+    for (size_t i = 0; i < steps_.size(); ++i) previous_dest_[i] = steps_[(i + steps_.size() - 1) % steps_.size()].dest;
+    // An EOP leaves three more instructions, or more when one of them is an EOP.
+    eop_pass_end_ = isa::PROGRAM_LENGTH;
+    for (int i = 0; i < eop_pass_end_; ++i)
+      if (steps_[static_cast<size_t>(i)].analog.analog == Analog::Eop)
+        eop_pass_end_ = std::min<int>(i + EOP_PASS_REMAINING, isa::PROGRAM_LENGTH);
     frame_.state = &state_;
     frame_.sampler = this;
     for (int n = 0; n < INPUT_COUNT; ++n) sources_[static_cast<size_t>(n)] = host.sample_source(n);
@@ -119,10 +126,8 @@ class Runner final : private InputSampler {
     return resume;
   }
   bool same_watch_points() const {
-    for (size_t k = 0; k < WATCH_POINT_COUNT; ++k)
-      if (state_.watch_points[k].instruction != flagged_[k].instruction || state_.watch_points[k].cell != flagged_[k].cell)
-        return false;
-    return true;
+    static_assert(sizeof(WatchPoint) == 2 * sizeof(int16_t), "watch points compared as their bytes");
+    return std::memcmp(state_.watch_points.data(), flagged_.data(), sizeof flagged_) == 0;
   }
 
   void refresh_watch_flags() {
@@ -133,6 +138,9 @@ class Runner final : private InputSampler {
         watched_[static_cast<size_t>(w.instruction)] = true;
     plan_quiet(steps_, watched_, state_);
     build_ops(ops_, steps_, state_, &frame_);
+    // No pass goes on past the end that its EOPs give it: `leave` stays there.
+    if (eop_pass_end_ < isa::PROGRAM_LENGTH)
+      for (int m = 0; m < MODE_COUNT; ++m) ops_[static_cast<size_t>(m * OPS_PER_MODE + eop_pass_end_)].handler = leave;
   }
 
   void print_watch_points(int i) {
@@ -205,6 +213,8 @@ class Runner final : private InputSampler {
   std::array<int16_t, isa::PROGRAM_LENGTH> eop_before_{};  // the last EOP at or before i, -1 none
   std::array<int16_t, isa::PROGRAM_LENGTH> eop_from_{};    // the first EOP at or after i, 192 none
   std::array<int16_t, isa::PROGRAM_LENGTH> input_from_{};  // the first IN at or after i, 192 none
+  std::array<const DataWord*, isa::PROGRAM_LENGTH> previous_dest_{};  // the destination of instruction i - 1
+  int eop_pass_end_ = isa::PROGRAM_LENGTH;  // where every pass ends by its EOPs (a reset ends one sooner)
   unsigned exact_left_ = 0;  // instructions of an undone stretch still to run on the exact path
   int16_t quiet_stop_ = STOP_NONE;  // the stop of a sampling in a chain, for the exact path's IN
   Undo undo_{};
@@ -408,7 +418,7 @@ unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot) {
   Op* const ops = ops_.data();
   // A budget that ends before the pass end ends at `leave` placed there.
   std::array<Handler, MODE_COUNT> kept{};
-  const bool cut = end < static_cast<size_t>(isa::PROGRAM_LENGTH);
+  const bool cut = end < static_cast<size_t>(eop_pass_end_);
   if (cut) {
     for (int m = 0; m < MODE_COUNT; ++m) {
       Op& op = ops[static_cast<size_t>(m * OPS_PER_MODE) + end];
@@ -420,7 +430,7 @@ unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot) {
   const bool may_stop = may_undo();
   if (may_stop) keep(undo_);
 
-  const DataWord* previous = steps_[static_cast<size_t>((i + isa::PROGRAM_LENGTH - 1) % isa::PROGRAM_LENGTH)].dest;
+  const DataWord* previous = previous_dest_[static_cast<size_t>(i)];
   const Op* const first = ops + static_cast<size_t>(st.saturation_mode * OPS_PER_MODE + i);
   const Exit exit = first->handler(first, st.cells[DAR_INDEX], st.sign_change_flag,
                                    previous != nullptr ? *previous : 0, 0, hot.sim_time, hot.time_step, carry(st.operand_a),
@@ -430,7 +440,9 @@ unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot) {
       ops[static_cast<size_t>(m * OPS_PER_MODE) + end].handler = kept[static_cast<size_t>(m)];
   }
   const int at = static_cast<int>(exit.at - ops);
-  const unsigned done = static_cast<unsigned>(at % OPS_PER_MODE - i);
+  static_assert(MODE_COUNT == 2, "a chain ends in the table of mode 0 or that of mode 1");
+  const int mode = at >= OPS_PER_MODE ? 1 : 0;
+  const unsigned done = static_cast<unsigned>(at - mode * OPS_PER_MODE - i);
   if (quiet_stop_ != STOP_NONE) exact_left_ = 1;  // the chain stopped before an IN that is to stop
   if (done == 0) return 0;
   if (exit.overflows != 0 && indication) {
@@ -444,7 +456,7 @@ unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot) {
   }
   record_chain_outputs();
   const int last = i + static_cast<int>(done) - 1;
-  st.saturation_mode = static_cast<int16_t>(at / OPS_PER_MODE);
+  st.saturation_mode = static_cast<int16_t>(mode);
   if (steps_[static_cast<size_t>(last)].analog.analog != Analog::Condition) st.condition_word = 1;
   st.program_counter = static_cast<uint16_t>(last);
   hot.sim_time = st.sim_time;
