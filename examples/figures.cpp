@@ -1,6 +1,7 @@
 #include "examples/figures.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "examples/catalog.h"
 #include "examples/evaluate.h"
@@ -14,6 +15,8 @@ int write_figures(const std::string& bin, const std::string& source_folder, cons
   std::string text =
       "| program | what it does | figure | design | allowed | measured | command (in build/examples) |\n"
       "|---|---|---|---|---|---|---|\n";
+  // The pictures, as the README shows them from examples/plots/.
+  std::string pictures, names;
   int status = 0;
   for (const Example& example : catalog()) {
     const std::string source = read_whole_file(source_folder + "/" + example.name + ".SGA");
@@ -22,7 +25,7 @@ int write_figures(const std::string& bin, const std::string& source_folder, cons
       status = 1;
       continue;
     }
-    const Evaluation evaluation = evaluate(example, source, bin, out_folder);
+    const Evaluation evaluation = evaluate(example, source, bin, out_folder, true);
     if (!evaluation.error.empty()) {
       std::fprintf(errors, "%s: %s\n", example.name.c_str(), evaluation.error.c_str());
       status = 1;
@@ -37,18 +40,26 @@ int write_figures(const std::string& bin, const std::string& source_folder, cons
         status = 1;
       }
       text += "| " + (k == 0 ? "`" + example.name + ".SGA`" : std::string()) + " | " +
-              (k == 0 ? example.does : std::string()) + " | " + v.what + " | " + shown(check, v.design) + " | " +
+              (k == 0 ? example.does : std::string()) + " | " + v.what + " | " + shown_design(check) + " | " +
               shown_tolerance(check) + " | " +
               shown(check, v.measured) + (v.ok ? "" : " (outside)") + " | `" + v.command + "` |\n";
     }
-    // Plots: once sigrun draws with --plot, each of these commands gains
-    // `--plot NAME-k.svg` here and the table a picture column. Nothing is drawn yet.
+    for (const Picture& picture : evaluation.pictures) {
+      names += picture.file + "\n";
+      pictures += "**" + picture.file + "**: " + picture.caption + ".\n`" + picture.command + "`\n\n";
+      pictures += "![" + example.name + ": " + picture.caption + "](plots/" + picture.file + ")\n\n";
+    }
   }
+  text += "\n" + pictures;
   std::fputs(text.c_str(), table);
-  std::FILE* file = std::fopen((out_folder + "/figures.md").c_str(), "w");
-  if (file == nullptr || std::fputs(text.c_str(), file) < 0 || std::fclose(file) != 0) {
-    std::fprintf(errors, "%s/figures.md: cannot be written\n", out_folder.c_str());
-    status = 1;
+  for (const auto& [name, content] : {std::pair<std::string, const std::string&>{"figures.md", text},
+                                      std::pair<std::string, const std::string&>{"plots.txt", names}}) {
+    std::FILE* file = std::fopen((out_folder + "/" + name).c_str(), "w");
+    const bool written = file != nullptr && std::fputs(content.c_str(), file) >= 0;
+    if (file == nullptr || std::fclose(file) != 0 || !written) {
+      std::fprintf(errors, "%s/%s: cannot be written\n", out_folder.c_str(), name.c_str());
+      status = 1;
+    }
   }
   return status;
 }
