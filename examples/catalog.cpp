@@ -43,8 +43,9 @@ struct Filter {
 constexpr int SWEEP_MV = 1000;
 
 // "--sweep 0:OUT:F1:F2:POINTS --amplitude MV" and the filter's other options. The
-// default settle, 45424 passes, leaves of every example's slowest transient (a pole
-// of radius 1 - 1/128 at the most, TUNED's at 1/16) less than 10^-70 of full scale.
+// default settle, 45424 passes, leaves of the slowest transient of any example
+// (TUNED's at M20 = 1/16, poles of radius sqrt(1 - 1/128) = 0.9961) a factor
+// 0.9961^45424 < 10^-76 of its start: nothing.
 std::string sweep_run(const Filter& filter, int f1, int f2, int points) {
   return "--sweep 0:" + std::to_string(filter.channel) + ":" + std::to_string(f1) + ":" + std::to_string(f2) + ":" +
          std::to_string(points) + " --amplitude " + std::to_string(SWEEP_MV) + filter.extra;

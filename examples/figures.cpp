@@ -1,5 +1,6 @@
 #include "examples/figures.h"
 
+#include <cctype>
 #include <filesystem>
 #include <utility>
 
@@ -44,10 +45,12 @@ int write_figures(const std::string& bin, const std::string& source_folder, cons
               shown_tolerance(check) + " | " +
               shown(check, v.measured) + (v.ok ? "" : " (outside)") + " | `" + v.command + "` |\n";
     }
+    if (!evaluation.pictures.empty()) pictures += "### " + example.name + "\n\n";
     for (const Picture& picture : evaluation.pictures) {
       names += picture.file + "\n";
-      pictures += "**" + picture.file + "**: " + picture.caption + ".\n`" + picture.command + "`\n\n";
-      pictures += "![" + example.name + ": " + picture.caption + "](plots/" + picture.file + ")\n\n";
+      std::string caption = picture.caption;
+      if (!caption.empty()) caption[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(caption[0])));
+      pictures += caption + ".\n\n    " + picture.command + "\n\n![" + picture.file + "](plots/" + picture.file + ")\n\n";
     }
   }
   text += "\n" + pictures;
