@@ -48,7 +48,8 @@ Polynomial state_variable_denominator(double f, double q);
 // The angle (radians a pass) of the loop's poles.
 double state_variable_pole_angle(double f, double q);
 
-// Largest error of a sine's amplitude measured by `amplitude_at` on an output
+// Largest error of a sine's amplitude measured over whole periods of it (by the
+// sweep's least-squares fit, or by `amplitude_at`'s projection) on an output
 // that sees the input through the gain `gain_at_f`. The input conversion errs by
 // less than one step and so does the output's (it floors); around their means
 // each error lies within half a step, and the component of such an error at one

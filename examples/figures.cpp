@@ -37,7 +37,7 @@ int write_figures(const std::string& bin, const std::string& source_folder, cons
       const Check& check = example.checks[k];
       if (!v.ok) {
         std::fprintf(errors, "%s: %s is %s, not %s\n", example.name.c_str(), v.what.c_str(),
-                     shown(check, v.measured).c_str(), shown(check, v.design).c_str());
+                     shown(check, v.measured).c_str(), shown_design(check).c_str());
         status = 1;
       }
       text += "| " + (k == 0 ? "`" + example.name + ".SGA`" : std::string()) + " | " +
