@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -19,6 +20,7 @@
 #include "examples/catalog.h"
 #include "examples/design.h"
 #include "examples/evaluate.h"
+#include "examples/figures.h"
 #include "examples/measure.h"
 #include "sigrun/messages.h"
 #include "sigrun/spectrum.h"
@@ -111,6 +113,28 @@ TEST_P(ExampleProgram, PicturesAreTheCommittedOnes) {
 std::string name_of(const ::testing::TestParamInfo<size_t>& info) { return catalog()[info.param].name; }
 
 INSTANTIATE_TEST_SUITE_P(Catalog, ExampleProgram, ::testing::Range<size_t>(0, catalog().size()), name_of);
+
+// The README shows the table and the pictures' text that `make examples` writes now.
+TEST(ExampleReadme, ShowsWhatMakeExamplesWrites) {
+  const std::string bin = environment("SIG_BIN"), source_folder = environment("SIG_SOURCE");
+  if (bin.empty() || source_folder.empty()) GTEST_SKIP() << "SIG_BIN or SIG_SOURCE is not set";
+  Folder folder;
+  ASSERT_FALSE(folder.path().empty());
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  ASSERT_NE(sink, nullptr);
+  const int status = write_figures(bin, source_folder + "/examples", folder.path(), sink, stderr);
+  std::fclose(sink);
+  ASSERT_EQ(status, 0);
+  const std::string written = read_whole_file(folder.path() + "/figures.md");
+  const size_t blank = written.find("\n\n");
+  ASSERT_NE(blank, std::string::npos);
+  const std::string readme = read_whole_file(source_folder + "/examples/README.md");
+  EXPECT_NE(readme.find(written.substr(0, blank + 1)), std::string::npos)
+      << "examples/README.md does not show the table of build/examples/figures.md";
+  EXPECT_NE(readme.find(written.substr(blank + 2)), std::string::npos)
+      << "examples/README.md does not show the pictures' part of build/examples/figures.md";
+  EXPECT_FALSE(read_whole_file(folder.path() + "/plots.txt").empty());
+}
 
 // Every picture in examples/plots/ is one an example draws, under a name of its own.
 TEST(ExamplePictures, FolderAndCatalogAgree) {
