@@ -5,7 +5,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all configure test run examples install package clean asan
+.PHONY: all configure test run examples example-plots install package clean asan
 
 all: configure
 	cmake --build $(BUILD)
@@ -21,6 +21,10 @@ run: all
 
 examples: all
 	cmake --build $(BUILD) --target run_examples
+
+# The pictures of `make examples` copied into examples/plots/, which the README shows.
+example-plots: all
+	cmake --build $(BUILD) --target update_example_plots
 
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)

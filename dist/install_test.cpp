@@ -20,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using dist_test::shell_quoted;
 
-// Every file of the install, relative to its root: these and the example sources.
+// Every file of the install, relative to its root: these, the example sources and
+// the pictures their README shows.
 const std::vector<std::string> INSTALLED_FILES = {
     "usr/bin/sigasm",
     "usr/bin/sigdis",
@@ -48,6 +49,11 @@ std::vector<std::string> installed() {
   for (const auto& entry : fs::directory_iterator(std::string(SIG_SOURCE_ROOT) + "/examples")) {
     if (entry.path().extension() == ".SGA") {
       files.push_back("usr/share/doc/sig2920/examples/" + entry.path().filename().string());
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(std::string(SIG_SOURCE_ROOT) + "/examples/plots")) {
+    if (entry.path().extension() == ".svg") {
+      files.push_back("usr/share/doc/sig2920/examples/plots/" + entry.path().filename().string());
     }
   }
   std::sort(files.begin(), files.end());

@@ -13,8 +13,16 @@
 namespace examples {
 
 // How a figure is shown. Gain: an output amplitude, shown in dB relative to
-// `Check::reference` (the input amplitude).
-enum class Unit { Gain, Hertz, Passes, FullScale, Instructions };
+// `Check::reference` (the input amplitude). Degrees: a phase, compared modulo 360.
+// Share: the worst of several figures over what each is allowed (design 0,
+// tolerance 1).
+enum class Unit { Gain, Degrees, Hertz, Passes, FullScale, Instructions, Share };
+
+// What sigrun makes of a run's options: a plain run (the CSV of the passes and the
+// final state), a sweep (--sweep: its table) or a spectrum (--spectrum: its peaks
+// and the final state).
+enum class RunKind { Plain, Sweep, Spectrum };
+RunKind run_kind(const std::string& options);
 
 struct Check {
   std::string what;     // what is measured, for people ("gain at 999 Hz")
@@ -33,6 +41,14 @@ struct Mutation {
   std::string replacement;
 };
 
+// A picture of the program by sigrun's --plot: the run's options (a check's
+// run when they are the same) and what the picture shows, for the README.
+struct Plot {
+  std::string file;  // NAME-....svg, in the folder of the runs
+  std::string options;
+  std::string caption;
+};
+
 struct Example {
   std::string name;  // the source is examples/NAME.SGA
   std::string does;  // one line for the README
@@ -40,6 +56,7 @@ struct Example {
   bool overflows_expected;  // false: every run must end with OVERFLOWS 0
   std::vector<Check> checks;
   Mutation mutation;
+  std::vector<Plot> plots;
 };
 
 // Every example, in the README's order.
@@ -53,5 +70,9 @@ std::string shown(const Check& check, double value);
 // The check's tolerance as the README shows it; a gain's in full-scale units of
 // amplitude ("+-0.0052 FS"), since near a null no number of dB says it.
 std::string shown_tolerance(const Check& check);
+
+// The check's design figure as the README shows it: shown(check, check.design),
+// but for a share of what is allowed, whose design is the formula at every point.
+std::string shown_design(const Check& check);
 
 }  // namespace examples

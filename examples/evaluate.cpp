@@ -6,8 +6,10 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "dos/cp866.h"
+#include "sigrun/messages.h"
 
 namespace examples {
 
@@ -69,8 +71,43 @@ std::string mutated(const Example& example, const std::string& source) {
   return source.substr(0, found) + example.mutation.replacement + source.substr(found + line.size());
 }
 
+namespace {
+
+// The prefix of a printf-format message up to its first conversion.
+std::string message_start(std::string_view message) { return std::string(message.substr(0, message.find('%'))); }
+
+// One sigrun run of `example` in the folder (`prefix` changes into it): its
+// options, its CSV file and the picture it draws, if any. Gives what went wrong,
+// or an empty string with `observation` filled.
+std::string run_sigrun(const Example& example, const std::string& prefix, const std::string& sigrun,
+                       const std::string& folder, const std::string& arguments, RunKind kind, const std::string& csv,
+                       Observation& observation) {
+  const Shell ran = run_shell(prefix + sigrun + " " + arguments + " 2>&1");
+  if (ran.status != 0) return "exit status " + std::to_string(ran.status) + ": " + ran.output;
+  std::string problem;
+  if (kind == RunKind::Sweep) {
+    problem = read_sweep_csv(read_whole_file(folder + "/" + csv), observation);
+    if (problem.empty() && observation.sweep.empty()) problem = "no row in the sweep";
+    // A sweep says its overflows in a warning, a run in its final state.
+    if (ran.output.find(message_start(sigrun::SWEEP_OVERFLOWS.c_str())) != std::string::npos) observation.overflows = 1;
+  } else {
+    problem = read_final_state(ran.output, observation);
+  }
+  if (problem.empty() && kind == RunKind::Plain) {
+    problem = read_csv(read_whole_file(folder + "/" + csv), observation);
+    if (problem.empty() && observation.time_ms.empty()) problem = "no pass completed";
+  }
+  if (problem.empty() && kind == RunKind::Spectrum && read_spectrum_peaks(ran.output, observation) == 0)
+    problem = "no peak in what sigrun said: " + ran.output;
+  if (problem.empty() && !example.overflows_expected && observation.overflows != 0)
+    problem = std::to_string(observation.overflows) + " overflows in a program designed to have none";
+  return problem;
+}
+
+}  // namespace
+
 Evaluation evaluate(const Example& example, const std::string& source, const std::string& bin,
-                    const std::string& folder) {
+                    const std::string& folder, bool plots) {
   Evaluation result;
   std::string in_folder, sigasm, sigrun;
   if (!quoted(folder, in_folder) || !quoted(bin + "/sigasm", sigasm) || !quoted(bin + "/sigrun", sigrun)) {
@@ -87,30 +124,58 @@ Evaluation evaluate(const Example& example, const std::string& source, const std
     result.error = "sigasm " + example.name + " did not assemble it without errors:\n" + assembled.output;
     return result;
   }
+  // The picture that each set of options draws, and the command that drew each.
+  std::map<std::string, const Plot*> plot_of;
+  if (plots)
+    for (const Plot& plot : example.plots) plot_of.emplace(plot.options, &plot);
+  std::map<std::string, std::string> drawn;
+  const auto arguments_for = [&](const std::string& options, const std::string& csv) {
+    std::string arguments = example.name + ".SGC " + options + " --csv " + csv;
+    const auto plot = plot_of.find(options);
+    if (plot != plot_of.end()) arguments += " --plot " + plot->second->file;
+    return arguments;
+  };
+  const auto note_picture = [&](const std::string& options, const std::string& command) {
+    const auto plot = plot_of.find(options);
+    if (plot != plot_of.end()) drawn[plot->second->file] = command;
+  };
+
   // One run per distinct set of options, in the order the checks first name them.
   std::map<std::string, std::pair<std::string, Observation>> runs;
   for (const Check& check : example.checks) {
     auto known = runs.find(check.options);
     if (known == runs.end()) {
       const std::string csv = example.name + "-" + std::to_string(runs.size() + 1) + ".csv";
-      const std::string command = "sigrun " + example.name + ".SGC " + check.options + " --csv " + csv;
-      const Shell ran = run_shell(prefix + sigrun + " " + example.name + ".SGC " + check.options + " --csv " + csv +
-                                  " 2>&1");
+      const std::string arguments = arguments_for(check.options, csv);
       Observation observation;
-      std::string problem = ran.status == 0 ? read_final_state(ran.output, observation)
-                                            : "exit status " + std::to_string(ran.status) + ": " + ran.output;
-      if (problem.empty()) problem = read_csv(read_whole_file(folder + "/" + csv), observation);
-      if (problem.empty() && observation.time_ms.empty()) problem = "no pass completed";
-      if (problem.empty() && !example.overflows_expected && observation.overflows != 0)
-        problem = std::to_string(observation.overflows) + " overflows in a program designed to have none";
+      const std::string problem = run_sigrun(example, prefix, sigrun, folder, arguments, run_kind(check.options), csv,
+                                             observation);
       if (!problem.empty()) {
-        result.error = command + ": " + problem;
+        result.error = "sigrun " + arguments + ": " + problem;
         return result;
       }
-      known = runs.emplace(check.options, std::make_pair(command, std::move(observation))).first;
+      note_picture(check.options, "sigrun " + arguments);
+      known = runs.emplace(check.options, std::make_pair("sigrun " + arguments, std::move(observation))).first;
     }
     const double measured = check.measure(known->second.second);
     result.verdicts.push_back({check.what, known->second.first, check.design, measured, within(check, measured)});
+  }
+  // The pictures that no check's run drew, each by a run of its own.
+  for (const Plot& plot : example.plots) {
+    if (!plots) break;
+    if (drawn.count(plot.file) == 0) {
+      const std::string csv = plot.file.substr(0, plot.file.rfind('.')) + ".csv";
+      const std::string arguments = arguments_for(plot.options, csv);
+      Observation observation;
+      const std::string problem =
+          run_sigrun(example, prefix, sigrun, folder, arguments, run_kind(plot.options), csv, observation);
+      if (!problem.empty()) {
+        result.error = "sigrun " + arguments + ": " + problem;
+        return result;
+      }
+      drawn[plot.file] = "sigrun " + arguments;
+    }
+    result.pictures.push_back({plot.file, drawn[plot.file], plot.caption});
   }
   return result;
 }

@@ -1,21 +1,29 @@
 // The example programs, run through the real sigasm and sigrun from $SIG_BIN:
-// each figure within the tolerance its design justifies, and each example's test
-// failing once its key coefficient is changed by a power of two. Below them, the
-// measurements and the design arithmetic on signals whose answer is known.
+// each figure within the tolerance its design justifies, each example's test
+// failing once its key coefficient is changed by a power of two, and the pictures
+// in examples/plots/ what the documented commands draw. Below them, the readers
+// of sigrun's tables and messages, the measurements and the design arithmetic on
+// signals whose answer is known, and the spectrum's bounds against sigrun's own
+// window and peak.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <set>
 #include <string>
 
+#include "dos/cp866.h"
 #include "examples/catalog.h"
 #include "examples/design.h"
 #include "examples/evaluate.h"
+#include "examples/figures.h"
 #include "examples/measure.h"
+#include "sigrun/messages.h"
+#include "sigrun/spectrum.h"
 
 namespace examples {
 namespace {
@@ -85,9 +93,67 @@ TEST_P(ExampleProgram, FailsWithItsKeyCoefficientChangedByAPowerOfTwo) {
   EXPECT_TRUE(caught) << example().mutation.replacement << " passed every check:\n" << report(evaluation);
 }
 
+// The pictures that the README shows are those that `make examples` draws now
+// (`make example-plots` copies them there).
+TEST_P(ExampleProgram, PicturesAreTheCommittedOnes) {
+  const Evaluation evaluation = evaluate(example(), source_, bin_, folder_.path(), true);
+  ASSERT_EQ(evaluation.error, "") << report(evaluation);
+  ASSERT_FALSE(example().plots.empty()) << example().name << " has no picture";
+  ASSERT_EQ(evaluation.pictures.size(), example().plots.size());
+  const std::string plots = environment("SIG_SOURCE") + "/examples/plots/";
+  for (const Picture& picture : evaluation.pictures) {
+    const std::string drawn = read_whole_file(folder_.path() + "/" + picture.file);
+    ASSERT_NE(drawn.find("</svg>"), std::string::npos) << picture.command;
+    EXPECT_EQ(drawn, read_whole_file(plots + picture.file))
+        << picture.file << " is not what `" << picture.command << "` draws: run make example-plots";
+    EXPECT_NE(picture.command.find("--plot " + picture.file), std::string::npos) << picture.command;
+  }
+}
+
 std::string name_of(const ::testing::TestParamInfo<size_t>& info) { return catalog()[info.param].name; }
 
 INSTANTIATE_TEST_SUITE_P(Catalog, ExampleProgram, ::testing::Range<size_t>(0, catalog().size()), name_of);
+
+// The README shows the table and the pictures' text that `make examples` writes now.
+TEST(ExampleReadme, ShowsWhatMakeExamplesWrites) {
+  const std::string bin = environment("SIG_BIN"), source_folder = environment("SIG_SOURCE");
+  if (bin.empty() || source_folder.empty()) GTEST_SKIP() << "SIG_BIN or SIG_SOURCE is not set";
+  Folder folder;
+  ASSERT_FALSE(folder.path().empty());
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  ASSERT_NE(sink, nullptr);
+  const int status = write_figures(bin, source_folder + "/examples", folder.path(), sink, stderr);
+  std::fclose(sink);
+  ASSERT_EQ(status, 0);
+  const std::string written = read_whole_file(folder.path() + "/figures.md");
+  const size_t blank = written.find("\n\n");
+  ASSERT_NE(blank, std::string::npos);
+  const std::string readme = read_whole_file(source_folder + "/examples/README.md");
+  EXPECT_NE(readme.find(written.substr(0, blank + 1)), std::string::npos)
+      << "examples/README.md does not show the table of build/examples/figures.md";
+  EXPECT_NE(readme.find(written.substr(blank + 2)), std::string::npos)
+      << "examples/README.md does not show the pictures' part of build/examples/figures.md";
+  EXPECT_FALSE(read_whole_file(folder.path() + "/plots.txt").empty());
+}
+
+// Every picture in examples/plots/ is one an example draws, under a name of its own.
+TEST(ExamplePictures, FolderAndCatalogAgree) {
+  const std::string source_folder = environment("SIG_SOURCE");
+  if (source_folder.empty()) GTEST_SKIP() << "SIG_SOURCE is not set";
+  std::set<std::string> files, named;
+  for (const auto& entry : std::filesystem::directory_iterator(source_folder + "/examples/plots"))
+    files.insert(entry.path().filename().string());
+  size_t count = 0;
+  for (const Example& example : catalog())
+    for (const Plot& plot : example.plots) {
+      named.insert(plot.file);
+      ++count;
+      EXPECT_EQ(plot.file.rfind(example.name + "-", 0), 0u) << plot.file;
+      EXPECT_LE(read_whole_file(source_folder + "/examples/plots/" + plot.file).size(), 64u * 1024) << plot.file;
+    }
+  EXPECT_EQ(named.size(), count);
+  EXPECT_EQ(files, named);
+}
 
 // Every source in examples/ is in the catalog, and every entry has its source,
 // CP866 text whose lines end in CR LF like the demo's.
@@ -137,16 +203,10 @@ TEST(Measure, AmplitudeAtOneFrequency) {
   EXPECT_EQ(amplitude_at({}, 0, 0.1), 0);
 }
 
-TEST(Measure, MeansSpansAndCrossings) {
+TEST(Measure, MeansSpansAndFirstPasses) {
   const std::vector<double> samples = sine(10000, 0.25, 0.01, 0.4, 0.125);
   EXPECT_NEAR(mean_of(samples, 0), 0.125, 1e-9);
   EXPECT_NEAR(half_peak_to_peak(samples, 0), 0.25, 1e-4);
-  EXPECT_NEAR(rising_crossing_rate(sine(10000, 0.25, 0.0123, 0.4, 0), 0), 0.0123, 1e-6);
-  // A sawtooth crosses upwards once a period; its drop from the top is no rising crossing.
-  std::vector<double> ramp;
-  for (int k = 0; k < 1000; ++k) ramp.push_back((k % 50) / 25.0 - 0.99);
-  EXPECT_NEAR(rising_crossing_rate(ramp, 0), 1.0 / 50, 1e-12);
-  EXPECT_EQ(rising_crossing_rate({1, -1, 1}, 0), 0);  // one crossing: no rate
   const std::vector<double> steps = {-1, -1, 0.5, 0.25, -0.5};
   EXPECT_EQ(first_pass_above(steps, 0), 2);
   EXPECT_EQ(first_pass_above(steps, 0.5), -1);
@@ -180,6 +240,66 @@ TEST(Measure, ReadsTheCsvAndTheFinalState) {
   EXPECT_EQ(run.overflows, 12);
 }
 
+TEST(Measure, ReadsTheSweepTable) {
+  Observation run;
+  ASSERT_EQ(read_sweep_csv("freq_hz,gain_db,phase_deg,residual_db\n"
+                           "10,-0.0076,-0.284,-50.58\n"
+                           "37500,nan,nan,nan\n"
+                           "40000,-16.4833,15.368,-35.77\n",
+                           run),
+            "");
+  ASSERT_EQ(run.sweep.size(), 3u);
+  EXPECT_EQ(run.sweep[0].frequency_hz, 10);
+  EXPECT_EQ(run.sweep[0].gain_db, -0.0076);
+  EXPECT_EQ(run.sweep[2].phase_deg, 15.368);
+  EXPECT_TRUE(std::isnan(run.sweep[1].gain_db));  // a frequency sigrun could not fit
+  ASSERT_NE(sweep_row(run, 40000), nullptr);
+  EXPECT_EQ(sweep_row(run, 40000)->residual_db, -35.77);
+  EXPECT_EQ(sweep_row(run, 11), nullptr);
+  const std::string bad[] = {"", "freq,gain\n10,1\n", "freq_hz,gain_db,phase_deg,residual_db\n10,1,2\n",
+                             "freq_hz,gain_db,phase_deg,residual_db\n10.5,1,2,3\n",
+                             "freq_hz,gain_db,phase_deg,residual_db\n10,1,2,x\n",
+                             "freq_hz,gain_db,phase_deg,residual_db\n20,1,2,3\n10,1,2,3\n"};
+  for (const std::string& text : bad) EXPECT_NE(read_sweep_csv(text, run), "") << text;
+}
+
+// The peaks as sigrun says them (its own message), among its other lines.
+TEST(Measure, ReadsTheSpectrumPeaks) {
+  Observation run;
+  const std::string text = "M00 12\n" + dos::format(sigrun::SPECTRUM_PEAK.c_str(), 0, 994.879, -6.01) +
+                           dos::format(sigrun::SPECTRUM_PEAK.c_str(), 7, 0.0, -54.19) + "OVERFLOWS 0\n";
+  EXPECT_EQ(read_spectrum_peaks(text, run), 2);
+  EXPECT_TRUE(run.peaks[0].found);
+  EXPECT_EQ(run.peaks[0].frequency_hz, 994.879);
+  EXPECT_EQ(run.peaks[0].level_db, -6.01);
+  EXPECT_FALSE(run.peaks[1].found);
+  EXPECT_EQ(run.peaks[7].level_db, -54.19);
+  Observation none;
+  EXPECT_EQ(read_spectrum_peaks("OUT0 994.879\nOUT9: 1 2\n", none), 0);
+}
+
+TEST(Catalog, RunKindsFromTheOptions) {
+  EXPECT_EQ(run_kind("-n 3 --sine 0:0:0"), RunKind::Plain);
+  EXPECT_EQ(run_kind("--sweep 0:0:10:20:2 --amplitude 1000 --set M20=0.25"), RunKind::Sweep);
+  EXPECT_EQ(run_kind("-n 1048576 --no-overflow --spectrum"), RunKind::Spectrum);
+  EXPECT_EQ(run_kind("-n 5 --csv x--spectrum.csv"), RunKind::Plain);
+}
+
+// Phases compare modulo 360; the table shows what the checks hold.
+TEST(Catalog, ChecksComparePhasesModulo360) {
+  Check phase{"phase", "", nullptr, 179, 2, Unit::Degrees};
+  EXPECT_TRUE(within(phase, -179.5));
+  EXPECT_TRUE(within(phase, 539));
+  EXPECT_FALSE(within(phase, 176));
+  EXPECT_FALSE(within(phase, NAN));
+  Check share{"curve", "", nullptr, 0, 1, Unit::Share};
+  EXPECT_TRUE(within(share, 0.99));
+  EXPECT_FALSE(within(share, 1.01));
+  EXPECT_EQ(shown(share, 0.4), "worst 0.40 of allowed");
+  EXPECT_EQ(shown_design(share), "the formula at each");
+  EXPECT_EQ(shown(phase, -37.302), "-37.30\u00B0");
+}
+
 // ---------------------------------------------------------------- design arithmetic
 
 TEST(Design, TransferFunctionsAndRates) {
@@ -197,6 +317,54 @@ TEST(Design, TransferFunctionsAndRates) {
   const Polynomial d = state_variable_denominator(0.25, 0.5);
   EXPECT_EQ(d, (Polynomial{1, -(2 - 0.125 - 0.0625), 0.875}));
   EXPECT_NEAR(amplitude_tolerance(0), 4 / PI / 512 + std::ldexp(1.0, -16), 1e-15);
+}
+
+TEST(Design, PhasesAndTheirTolerance) {
+  EXPECT_NEAR(phase_degrees({0.25}, {1, -0.75}, 0), 0, 1e-12);
+  EXPECT_NEAR(phase_degrees({1, -1}, {1}, 0.25), 45, 1e-12);  // 1 - z^-1 at a quarter cycle: 1 + j
+  EXPECT_NEAR(phase_degrees({0, 1}, {1}, 0.125), -45, 1e-12);  // one pass of delay
+  EXPECT_EQ(phase_degrees({-1}, {1}, 0.1), 180);                // -1: 180, never -180
+  EXPECT_NEAR(phase_tolerance_degrees(1, 0.5), 30, 1e-12);
+  EXPECT_NEAR(phase_tolerance_degrees(0.5, 0.0025), std::asin(0.005) * 180 / PI, 1e-12);
+  EXPECT_EQ(phase_tolerance_degrees(0.001, 0.0025), 180);
+}
+
+// The lobe of the long Hann window against sigrun's spectrum of a sine placed off
+// its bin, and the peak's bounds against sigrun's own peak: exact where nothing
+// else is in the bins, and holding when a tone at the same frequency (the worst
+// an error can do in one bin) is added at any phase.
+TEST(Design, SpectrumPeakBoundsHoldForSigrunsPeak) {
+  const size_t n = 4096;  // half of it a power of two: not padded
+  ASSERT_EQ(sigrun::spectrum_length(n), n);
+  const double amplitude = 0.5, bin = 301;
+  for (const double offset : {-0.45, -0.3, -0.11, 0.0, 0.07, 0.25, 0.41}) {
+    std::vector<double> x(n);
+    for (size_t k = 0; k < n; ++k) x[k] = amplitude * std::cos(2 * PI * (bin + offset) * static_cast<double>(k) / n + 0.3);
+    const std::vector<double> levels = sigrun::spectrum_levels(x);
+    for (int j = -2; j <= 2; ++j)
+      EXPECT_NEAR(std::pow(10, levels[static_cast<size_t>(bin + j)] / 20), amplitude * hann_lobe(j - offset), 1e-6)
+          << offset << " " << j;
+    const sigrun::SpectrumPeak peak = sigrun::strongest_peak(levels, 2);
+    const PeakBounds exact = spectrum_peak_bounds(amplitude, offset, 0);
+    EXPECT_NEAR(std::abs(peak.bin - bin - offset), exact.bins, 1e-4) << offset;
+    EXPECT_NEAR(std::abs(std::pow(10, peak.level_db / 20) - amplitude), exact.amplitude, 1e-5) << offset;
+    const double error = 0.01;
+    const PeakBounds bounds = spectrum_peak_bounds(amplitude, offset, error);
+    EXPECT_GT(bounds.bins, exact.bins);
+    for (double phase = 0; phase < 2 * PI; phase += PI / 8) {
+      std::vector<double> y = x;
+      for (size_t k = 0; k < n; ++k) y[k] += error * std::cos(2 * PI * (bin + offset) * static_cast<double>(k) / n + phase);
+      const sigrun::SpectrumPeak moved = sigrun::strongest_peak(sigrun::spectrum_levels(y), 2);
+      EXPECT_LE(std::abs(moved.bin - bin - offset), bounds.bins + 1e-6) << offset << " " << phase;
+      EXPECT_LE(std::abs(std::pow(10, moved.level_db / 20) - amplitude), bounds.amplitude + 1e-6)
+          << offset << " " << phase;
+    }
+  }
+  // Centred on a bin, nothing is off; an error that may outgrow the neighbours
+  // leaves no bound.
+  EXPECT_EQ(spectrum_peak_bounds(0.5, 0, 0).bins, 0);
+  EXPECT_EQ(spectrum_peak_bounds(0.5, 0, 0).amplitude, 0);
+  EXPECT_GT(spectrum_peak_bounds(0.5, 0.45, 0.2).bins, 1e100);
 }
 
 }  // namespace

@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
+
+#include "sigrun/messages.h"
 
 namespace examples {
 
 namespace {
 
 constexpr std::string_view CSV_HEADER = "pass,time_ms,OUT0,OUT1,OUT2,OUT3,OUT4,OUT5,OUT6,OUT7";
+constexpr std::string_view SWEEP_CSV_HEADER = "freq_hz,gain_db,phase_deg,residual_db";
 constexpr double PI = 3.14159265358979323846;
 
 // The next line of `text` from `at` (without its line feed); advances `at` past it.
@@ -30,6 +34,28 @@ bool to_number(std::string_view field, double& value) {
   return end == copy.c_str() + copy.size();
 }
 
+// The comma-separated fields of a line.
+std::vector<std::string_view> fields_of(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (size_t from = 0;;) {
+    const size_t comma = line.find(',', from);
+    fields.push_back(line.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+    if (comma == std::string_view::npos) break;
+    from = comma + 1;
+  }
+  return fields;
+}
+
+// sigrun's peak message as a scanf format: its conversions of the frequency and
+// the level read back as doubles, the line end dropped.
+std::string peak_scan_format() {
+  std::string format = sigrun::SPECTRUM_PEAK.c_str();
+  for (const std::string_view printed : {"%.3f", "%.2f"})
+    for (size_t at; (at = format.find(printed)) != std::string::npos;) format.replace(at, printed.size(), "%lf");
+  if (!format.empty() && format.back() == '\n') format.pop_back();
+  return format;
+}
+
 }  // namespace
 
 std::string read_csv(std::string_view text, Observation& into) {
@@ -39,13 +65,7 @@ std::string read_csv(std::string_view text, Observation& into) {
   for (auto& channel : into.outputs) channel.clear();
   while (at < text.size()) {
     const std::string_view line = next_line(text, at);
-    std::vector<std::string_view> fields;
-    for (size_t from = 0;;) {
-      const size_t comma = line.find(',', from);
-      fields.push_back(line.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
-      if (comma == std::string_view::npos) break;
-      from = comma + 1;
-    }
+    const std::vector<std::string_view> fields = fields_of(line);
     if (fields.size() != 2 + OUTPUT_CHANNELS) return "a CSV row without ten fields: " + std::string(line);
     double pass = 0, time = 0;
     if (!to_number(fields[0], pass) || pass != static_cast<double>(into.time_ms.size()) ||
@@ -90,6 +110,49 @@ std::string read_final_state(std::string_view text, Observation& into) {
   return "";
 }
 
+std::string read_sweep_csv(std::string_view text, Observation& into) {
+  size_t at = 0;
+  if (next_line(text, at) != SWEEP_CSV_HEADER) return "the sweep's table does not start with its header";
+  into.sweep.clear();
+  while (at < text.size()) {
+    const std::string_view line = next_line(text, at);
+    const std::vector<std::string_view> fields = fields_of(line);
+    SweepRow row;
+    double hz = 0;
+    // strtod reads sigrun's "nan" as NaN: a frequency it could not fit.
+    if (fields.size() != 4 || !to_number(fields[0], hz) || hz != std::floor(hz) || !to_number(fields[1], row.gain_db) ||
+        !to_number(fields[2], row.phase_deg) || !to_number(fields[3], row.residual_db))
+      return "a sweep row that is not four numbers: " + std::string(line);
+    row.frequency_hz = static_cast<int>(hz);
+    if (!into.sweep.empty() && row.frequency_hz <= into.sweep.back().frequency_hz)
+      return "a sweep row out of order: " + std::string(line);
+    into.sweep.push_back(row);
+  }
+  return "";
+}
+
+int read_spectrum_peaks(std::string_view text, Observation& into) {
+  static const std::string format = peak_scan_format();
+  int found = 0;
+  for (size_t at = 0; at < text.size();) {
+    const std::string line(next_line(text, at));
+    int channel = -1;
+    double hz = 0, db = 0;
+    if (std::sscanf(line.c_str(), format.c_str(), &channel, &hz, &db) != 3 || channel < 0 ||
+        channel >= OUTPUT_CHANNELS)
+      continue;
+    into.peaks[static_cast<size_t>(channel)] = {true, hz, db};
+    ++found;
+  }
+  return found;
+}
+
+const SweepRow* sweep_row(const Observation& run, int hz) {
+  for (const SweepRow& row : run.sweep)
+    if (row.frequency_hz == hz) return &row;
+  return nullptr;
+}
+
 double amplitude_at(const std::vector<double>& samples, size_t from, double cycles_per_pass) {
   if (from >= samples.size() || cycles_per_pass <= 0) return 0;
   const double available = static_cast<double>(samples.size() - from);
@@ -119,21 +182,6 @@ double half_peak_to_peak(const std::vector<double>& samples, size_t from) {
   if (from >= samples.size()) return 0;
   const auto [low, high] = std::minmax_element(samples.begin() + static_cast<std::ptrdiff_t>(from), samples.end());
   return (*high - *low) / 2;
-}
-
-double rising_crossing_rate(const std::vector<double>& samples, size_t from) {
-  double first = -1, last = -1;
-  long long crossings = 0;
-  for (size_t k = std::max<size_t>(from, 1); k < samples.size(); ++k) {
-    const double before = samples[k - 1], after = samples[k];
-    if (!(before < 0 && after >= 0)) continue;
-    const double at = static_cast<double>(k - 1) + (-before) / (after - before);
-    if (crossings == 0) first = at;
-    last = at;
-    ++crossings;
-  }
-  if (crossings < 2 || last <= first) return 0;
-  return static_cast<double>(crossings - 1) / (last - first);
 }
 
 long long first_pass_above(const std::vector<double>& samples, double level) {
