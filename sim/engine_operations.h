@@ -1,7 +1,7 @@
 // The engine's execution rules, written once: the limiter, the shifter, the eight
 // digital operations with the conditional subtract, the DAR destination rules and
 // the analog operations that cannot stop. The exact path, the traced path and the
-// quiet loop of the runner are all built from these; every function is forced
+// threaded handlers of the quiet stretches are all built from these; every function is forced
 // inline, so each caller gets code reduced to what it knows at compile time (an
 // operation, its destination, whether it is guarded; a handler that also fixes the
 // shift, the analog kind or the limiter mode passes them as constants) and keeps
