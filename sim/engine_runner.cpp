@@ -529,7 +529,7 @@ void Runner::run() {
             continue;
           }
         }
-        if (exact_left_ != 0) --exact_left_;
+        if (!Trace && exact_left_ != 0) --exact_left_;  // a traced run has no stretches to undo
         const Flow flow = exact_step(i, hot);
         if (flow == Flow::Quit) return;
         if (flow == Flow::PassStart) {
