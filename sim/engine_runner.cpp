@@ -416,9 +416,10 @@ unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot) {
   MachineState& st = state_;
   const size_t end = static_cast<size_t>(i) + budget;
   Op* const ops = ops_.data();
-  // A budget that ends before the pass end ends at `leave` placed there.
+  // A budget that ends before the program end ends at `leave` placed there, unless
+  // the EOPs' pass end already has it.
   std::array<Handler, MODE_COUNT> kept{};
-  const bool cut = end < static_cast<size_t>(eop_pass_end_);
+  const bool cut = end < static_cast<size_t>(isa::PROGRAM_LENGTH) && end != static_cast<size_t>(eop_pass_end_);
   if (cut) {
     for (int m = 0; m < MODE_COUNT; ++m) {
       Op& op = ops[static_cast<size_t>(m * OPS_PER_MODE) + end];
