@@ -66,6 +66,24 @@ TEST_F(Programs, UsageTexts) {
                                                "name - имя файла с кодами 2920,\n")));
 }
 
+// The timing programs of sim/bench are kept with their code files, which the
+// engine's benchmark and the speed measurements read: each is what sigasm makes
+// of its source.
+TEST_F(Programs, BenchCodeFilesAreTheirSourcesAssembled) {
+  const char* source = std::getenv("SIG_SOURCE");
+  if (source == nullptr) GTEST_SKIP() << "SIG_SOURCE is not set";
+  for (const std::string name : {"FILTER", "BUSY", "HEAVY"}) {
+    const std::string bench = std::string(source) + "/sim/bench/" + name;
+    write_file(name + ".SGA", read_file(bench + ".SGA"));
+    const ProgramRun run = run_program("sigasm", name + ".SGA");
+    EXPECT_EQ(run.status, 0) << name;
+    EXPECT_NE(run.output.find(dos::cp866("Ошибок: 0\n")), std::string::npos) << name;
+    const std::string code = read_file(name + ".SGC");
+    EXPECT_EQ(code.size(), 1152u) << name;
+    EXPECT_TRUE(code == read_file(bench + ".SGC")) << name << ".SGC differs from its source assembled";
+  }
+}
+
 TEST_F(Programs, AssembleListDisassembleAndAssembleAgain) {
   write_file("prog.SGA", ";filter\r\nLDA M1 KP4 R00 IN0\r\nEOP\r\nEND\r\n");
   ProgramRun run = run_program("sigasm", "prog.sga K");

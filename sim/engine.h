@@ -72,7 +72,10 @@ bool fetch_operand(MachineState& state, const isa::Program& program, int i);
 // History row of a pass: the 16-bit cycle_counter read without sign, modulo 1000,
 // so rows stay continuous when the counter passes 32767. The reset pass
 // (cycle_counter -1) has no row: -1 is returned and nothing is recorded for it.
-int history_row(int16_t cycle_counter);
+inline int history_row(int16_t cycle_counter) {
+  if (cycle_counter == CYCLE_COUNTER_AFTER_RESET) return -1;
+  return static_cast<uint16_t>(cycle_counter) % HISTORY_ROWS;
+}
 
 // Runs the program from a pass start (saturation_mode 1, instruction 0) until
 // host.console_run or host.pass_ended returns false. Each stop saves nothing itself:

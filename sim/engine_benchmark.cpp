@@ -1,9 +1,13 @@
-// Engine speed: instructions per second on 192-instruction programs without IN, run
-// by a host that only counts passes (as sigrun's does): the quiet loop. The *Exact
-// and *Traced figures run the filter bank with a key check, or a trace call, after
-// every instruction, which keeps every instruction on the exact path.
+// Engine speed: instructions per second on 192-instruction programs, run by a host
+// that only counts passes (as sigrun's does): the quiet loop. The *Exact and *Traced
+// figures run the filter bank with a key check, or a trace call, after every
+// instruction, which keeps every instruction on the exact path; *Console as sigsim's
+// console runs it (a key check every 256 instructions, overflow indication on and
+// a stop for each overflow). HeavyProgram is sim/bench/HEAVY.SGC; InputProgram
+// samples a sine input each pass, as the demo program does.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <random>
 
 #include "sim/engine.h"
@@ -16,7 +20,8 @@ constexpr uint16_t R00 = isa::NO_SHIFT, NOP = isa::NOP, DAR = 40;
 
 // How the host makes the engine run: the quiet loop, or the exact path with a key
 // check or a trace call after every instruction.
-enum class Path { Quiet, ExactKeys, ExactTraced };
+enum class Path { Quiet, ExactKeys, ExactTraced, Console };
+constexpr unsigned CONSOLE_KEY_CHECK = 256;  // sigsim's key check interval
 
 class CountingHost : public HeadlessHost {
  public:
@@ -28,7 +33,9 @@ class CountingHost : public HeadlessHost {
   }
   bool pass_ended(MachineState&, const PassOutputs&) override { return --passes_ > 0; }
   bool counts_overflows() const override { return counts_; }
-  unsigned key_check_interval() const override { return path_ == Path::ExactKeys ? 1 : 0; }
+  unsigned key_check_interval() const override {
+    return path_ == Path::ExactKeys ? 1 : path_ == Path::Console ? CONSOLE_KEY_CHECK : 0;
+  }
   bool wants_trace() const override { return path_ == Path::ExactTraced; }
   void instruction_done(const MachineState& state, int) override { benchmark::DoNotOptimize(state.cells); }
 
@@ -97,27 +104,59 @@ isa::Program random_program() {
   return p;
 }
 
+// The demo's low-pass filter on IN0: sample, convert, filter, OUT, EOP (at 16, so a
+// pass is 20 instructions).
+constexpr int INPUT_PROGRAM_PASS = 20;
+isa::Program input_program() {
+  using isa::right_shift_code;
+  auto cvt = [](int n) { return static_cast<uint16_t>(isa::CVT0 + n); };
+  isa::Program p;
+  p.fill(isa::FILLER_INSTRUCTION);
+  const Instruction code[] = {
+      {isa::LDA, DAR, 48, R00, NOP},       {isa::LDA, DAR, 48, R00, isa::IN0},     {isa::LDA, 0, 0, R00, isa::CVTS},
+      {isa::LDA, 0, 0, R00, cvt(7)}, {isa::LDA, 0, 0, R00, cvt(6)},  {isa::LDA, 0, 0, R00, cvt(5)},
+      {isa::LDA, 0, 0, R00, cvt(4)}, {isa::LDA, 0, 0, R00, cvt(3)},  {isa::LDA, 0, 0, R00, cvt(2)},
+      {isa::LDA, 0, 0, R00, cvt(1)}, {isa::LDA, 0, 0, R00, isa::CVT0},      {isa::LDA, 1, DAR, R00, NOP},
+      {isa::SUB, 1, 2, R00, NOP},          {isa::ADD, 2, 1, right_shift_code(2), NOP}, {isa::LDA, DAR, 2, R00, NOP},
+      {isa::LDA, 0, 0, R00, isa::OUT0},    {isa::LDA, 0, 0, R00, isa::EOP}};
+  for (size_t k = 0; k < sizeof code / sizeof code[0]; ++k) p[k] = code[k];
+  return p;
+}
+
+isa::Program heavy_program() {
+  isa::Program p;
+  const LoadResult loaded = load_program(SIG_BENCH_DIR "/HEAVY.SGC", p);
+  if (loaded.error != LoadError::None) std::fprintf(stderr, "engine_benchmark: no %s\n", SIG_BENCH_DIR "/HEAVY.SGC");
+  return p;
+}
+
 isa::Program filler_program() {
   isa::Program p;
   p.fill(isa::FILLER_INSTRUCTION);
   return p;
 }
 
-// Overflow indication off, or on with the stops only counted (as sigrun does).
-enum class Indication { Off, Counted };
+// Overflow indication off, on with the stops only counted (as sigrun does), or on
+// with a console entry for each stop (as sigsim does).
+enum class Indication { Off, Counted, Stopped };
 
 void run_passes(benchmark::State& bench, const isa::Program& program, Indication indication = Indication::Off,
-                int oscillator_cell = -1, Path path = Path::Quiet) {
+                int oscillator_cell = -1, Path path = Path::Quiet, bool sine_input = false,
+                int pass_length = isa::PROGRAM_LENGTH) {
   constexpr long PASSES = 10000;
   MachineState state;
   if (oscillator_cell >= 0) state.cells[static_cast<size_t>(oscillator_cell)] = 1 << 22;  // 0.5
+  if (sine_input) {
+    state.sine_counts[0] = 1;
+    state.sine_generators[0][0] = {1000, 500};
+  }
   for (auto _ : bench) {
     CountingHost host(PASSES, indication == Indication::Counted, path);
-    state.overflow_indication = indication == Indication::Counted ? 1 : 0;
+    state.overflow_indication = indication == Indication::Off ? 0 : 1;
     run_engine(state, program, host);
     benchmark::DoNotOptimize(state.cells);
   }
-  bench.SetItemsProcessed(bench.iterations() * PASSES * isa::PROGRAM_LENGTH);
+  bench.SetItemsProcessed(bench.iterations() * PASSES * pass_length);
 }
 
 void BM_FilterProgram(benchmark::State& bench) { run_passes(bench, filter_program()); }
@@ -127,6 +166,16 @@ void BM_FilterProgramOverflowsCounted(benchmark::State& bench) {
 void BM_FilterBank(benchmark::State& bench) { run_passes(bench, filter_bank_program(), Indication::Counted, 34); }
 void BM_FilterBankExact(benchmark::State& bench) {
   run_passes(bench, filter_bank_program(), Indication::Counted, 34, Path::ExactKeys);
+}
+void BM_FilterBankConsole(benchmark::State& bench) {
+  run_passes(bench, filter_bank_program(), Indication::Stopped, 34, Path::Console);
+}
+void BM_HeavyProgram(benchmark::State& bench) { run_passes(bench, heavy_program(), Indication::Counted); }
+void BM_HeavyProgramConsole(benchmark::State& bench) {
+  run_passes(bench, heavy_program(), Indication::Off, -1, Path::Console);
+}
+void BM_InputProgram(benchmark::State& bench) {
+  run_passes(bench, input_program(), Indication::Counted, -1, Path::Quiet, true, INPUT_PROGRAM_PASS);
 }
 void BM_FilterBankTraced(benchmark::State& bench) {
   run_passes(bench, filter_bank_program(), Indication::Counted, 34, Path::ExactTraced);
@@ -141,7 +190,11 @@ BENCHMARK(BM_FilterProgram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterProgramOverflowsCounted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterBank)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterBankExact)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterBankConsole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterBankTraced)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavyProgram)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavyProgramConsole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InputProgram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomProgramExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomProgram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillerProgram)->Unit(benchmark::kMillisecond);

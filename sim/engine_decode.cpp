@@ -41,8 +41,7 @@ AnalogStep decode_analog(const isa::Instruction& in) {
     case isa::CND0:
       s.analog = Analog::Condition;
       s.mask = form->first_code == isa::CNDS ? SIGN_BIT : condition_bit(n);
-      if (in.alu == isa::ABA) s.mode_switch = WRAP_AROUND;
-      if (in.alu == isa::XOR) s.mode_switch = SATURATE;
+      if (in.alu < isa::ALU_MNEMONICS.size()) s.mode_switch = condition_mode_switch(static_cast<Operation>(in.alu));
       break;
     case isa::OUT0:
       s.analog = Analog::Out;
@@ -120,8 +119,7 @@ void plan_quiet(std::array<Step, isa::PROGRAM_LENGTH>& steps, const std::array<b
   const DataWord* const dar = &state.cells[DAR_INDEX];
   for (size_t i = 0; i < steps.size(); ++i) {
     Step& s = steps[i];
-    const bool exact = s.source == nullptr || s.dest == nullptr || s.kind == OperationKind::BadAlu || watched[i] ||
-                       s.analog.analog == Analog::Input || s.analog.analog == Analog::Eop;
+    const bool exact = s.source == nullptr || s.dest == nullptr || s.kind == OperationKind::BadAlu || watched[i];
     s.quiet = exact ? OperationKind::Exact : s.kind;
     s.reuse = 0;
     if (exact) continue;

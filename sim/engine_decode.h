@@ -17,27 +17,27 @@ namespace sim::engine {
 // stop, the DAR fill.
 constexpr uint8_t PRE_LEFT = 1, PRE_ANALOG = 2, PRE_FILL = 4;
 
-// Step::reuse bits, for the quiet loop: operand A's cell, or B's cell as it is
-// before the operation, is the memory cell the previous instruction wrote, whose
-// value the quiet loop still holds in a register (sparing the wait for the store to
-// reach the load). SOURCE_DAR: operand A is DAR, which the quiet loop keeps in a
-// register.
+// Step::reuse bits, for the handlers of the quiet stretches: operand A's cell, or
+// B's cell as it is before the operation, is the memory cell the previous
+// instruction wrote, whose value the chain of handlers still holds in a register
+// (sparing the wait for the store to reach the load). SOURCE_DAR: operand A is DAR,
+// which the chain keeps in a register.
 constexpr uint8_t REUSE_A = 1, REUSE_B = 2, SOURCE_DAR = 4;
 
-// One decoded instruction; 40 bytes, so that the quiet loop's walk over the 192 stays
-// within 7.5 KiB.
+// One decoded instruction; 40 bytes, so that the exact path's walk over the 192
+// stays within 7.5 KiB.
 struct Step {
   const DataWord* source = nullptr;  // operand A's cell or constant; null: invalid code (stop 4)
   DataWord* dest = nullptr;          // operand B's cell (DAR's for DAR); null: code above 40 (stop 5)
   uint32_t subtract_bit = 0;         // DAR bit set by the conditional subtract, 0 none
   Shift shift;
   AnalogStep analog;
-  OperationKind quiet = OperationKind::Exact;   // `kind`, or Exact where the quiet loop must not run it
+  OperationKind quiet = OperationKind::Exact;   // `kind`, or Exact where no handler may run it
   OperationKind kind = OperationKind::BadAlu;   // the digital half
   uint8_t pre = 0;
   uint8_t reuse = 0;
 };
-static_assert(sizeof(Step) <= 40, "the quiet loop reads one Step per instruction");
+static_assert(sizeof(Step) <= 40, "the exact path reads one Step per instruction");
 
 // The constant operands KP0..KP7, KM8..KM1, by operand code - KP0_CODE.
 constexpr int CONSTANT_COUNT = (1 << isa::OPERAND_BITS) - isa::KP0_CODE;
@@ -55,9 +55,8 @@ Shift decode_shift(unsigned code);
 Step decode_step(MachineState& state, const isa::Instruction& in);
 
 // What the quiet loop may run of the decoded steps (their `quiet` and `reuse`):
-// not a step that a watch point names (`watched`), an IN (which may stop), an EOP
-// (which changes the pass length) nor any step the exact path stops at. Called
-// again when the watch points change.
+// not a step that a watch point names (`watched`) nor one that the exact path stops
+// at for an invalid code. Called again when the watch points change.
 void plan_quiet(std::array<Step, isa::PROGRAM_LENGTH>& steps, const std::array<bool, isa::PROGRAM_LENGTH>& watched,
                 const MachineState& state);
 

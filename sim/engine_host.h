@@ -65,8 +65,8 @@ class EngineHost {
   }
 
   // The source of input `input`'s samples, or null for the input set-up's own
-  // (sines or data table). Read when the run starts; asked at each sampling of the
-  // input, never by the quiet loop.
+  // (sines or data table). Read when the run starts; asked once at each sampling of
+  // the input, and again each time the run resumes at a sampling it had no more for.
   virtual SampleSource* sample_source(int input) {
     (void)input;
     return nullptr;

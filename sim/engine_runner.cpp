@@ -1,16 +1,21 @@
 // The run loop: passes, the end steps of each instruction, stops and the console,
 // with two ways to execute instructions, both built from engine_operations.h:
-// - the exact path, one instruction with every check, IN, EOP, watch points and
-//   stops; it runs every instruction of a traced run and of a host that asks for
-//   the key after every instruction, and wherever the quiet loop may not;
-// - the quiet loop, which runs stretches of instructions whose end steps cannot
-//   fire (no step stop, key check or trace call), with the data path in registers.
+// - the exact path, one instruction with every check, IN, watch points and stops;
+//   it runs every instruction of a traced run and of a host that asks for the key
+//   after every instruction, and wherever the quiet stretches may not;
+// - quiet stretches of instructions whose end steps cannot fire (no step stop, key
+//   check or trace call), run by the threaded handlers of engine_handlers.h with
+//   the data path in registers, from a pass begin or an exact step up to the pass
+//   end or the next exact step. Their IN samples as the exact path does; one whose
+//   sampling would stop is left to the exact path, which enters the console.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "sim/engine.h"
 #include "sim/engine_decode.h"
+#include "sim/engine_handlers.h"
 #include "sim/engine_operations.h"
 
 namespace sim {
@@ -62,12 +67,35 @@ struct Hot {
   }
 };
 
-class Runner {
+class Runner final : private InputSampler {
  public:
   Runner(MachineState& state, const isa::Program& program, EngineHost& host)
       : state_(state), host_(host), key_interval_(host.key_check_interval()), count_overflows_(host.counts_overflows()) {
     for (int i = 0; i < isa::PROGRAM_LENGTH; ++i)
       steps_[static_cast<size_t>(i)] = decode_step(state, program[static_cast<size_t>(i)]);
+    int eop = -1;
+    int input = isa::PROGRAM_LENGTH;
+    for (size_t i = steps_.size(); i-- > 0;) {
+      if (steps_[i].analog.analog == Analog::Input) input = static_cast<int>(i);
+      input_from_[i] = static_cast<int16_t>(input);
+    }
+    for (size_t i = 0; i < steps_.size(); ++i) {
+      if (steps_[i].analog.analog == Analog::Eop) eop = static_cast<int>(i);
+      eop_before_[i] = static_cast<int16_t>(eop);
+    }
+    eop = isa::PROGRAM_LENGTH;
+    for (size_t i = steps_.size(); i-- > 0;) {
+      if (steps_[i].analog.analog == Analog::Eop) eop = static_cast<int>(i);
+      eop_from_[i] = static_cast<int16_t>(eop);
+    }
+    for (size_t i = 0; i < steps_.size(); ++i) previous_dest_[i] = steps_[(i + steps_.size() - 1) % steps_.size()].dest;
+    // An EOP leaves three more instructions, or more when one of them is an EOP.
+    eop_pass_end_ = isa::PROGRAM_LENGTH;
+    for (int i = 0; i < eop_pass_end_; ++i)
+      if (steps_[static_cast<size_t>(i)].analog.analog == Analog::Eop)
+        eop_pass_end_ = std::min<int>(i + EOP_PASS_REMAINING, isa::PROGRAM_LENGTH);
+    frame_.state = &state_;
+    frame_.sampler = this;
     for (int n = 0; n < INPUT_COUNT; ++n) sources_[static_cast<size_t>(n)] = host.sample_source(n);
     refresh_watch_flags();
   }
@@ -98,10 +126,8 @@ class Runner {
     return resume;
   }
   bool same_watch_points() const {
-    for (size_t k = 0; k < WATCH_POINT_COUNT; ++k)
-      if (state_.watch_points[k].instruction != flagged_[k].instruction || state_.watch_points[k].cell != flagged_[k].cell)
-        return false;
-    return true;
+    static_assert(sizeof(WatchPoint) == 2 * sizeof(int16_t), "watch points compared as their bytes");
+    return std::memcmp(state_.watch_points.data(), flagged_.data(), sizeof flagged_) == 0;
   }
 
   void refresh_watch_flags() {
@@ -111,6 +137,10 @@ class Runner {
       if (w.instruction >= 0 && w.instruction < isa::PROGRAM_LENGTH && w.cell >= 0 && w.cell < CELL_COUNT)
         watched_[static_cast<size_t>(w.instruction)] = true;
     plan_quiet(steps_, watched_, state_);
+    build_ops(ops_, steps_, state_, &frame_);
+    // No pass goes on past the end that its EOPs give it: `leave` stays there.
+    if (eop_pass_end_ < isa::PROGRAM_LENGTH)
+      for (int m = 0; m < MODE_COUNT; ++m) ops_[static_cast<size_t>(m * OPS_PER_MODE + eop_pass_end_)].handler = leave;
   }
 
   void print_watch_points(int i) {
@@ -122,8 +152,8 @@ class Runner {
   }
 
   // An overflow stop pending when the limiter corrected a value and indication is on.
-  void note_overflow(bool corrected) {
-    if (corrected && state_.overflow_indication != 0) state_.stop_code = STOP_OVERFLOW;
+  void note_overflow(Corrections corrected) {
+    if (corrected != 0 && state_.overflow_indication != 0) state_.stop_code = STOP_OVERFLOW;
   }
   Flow stop(int16_t code, int i, Hot& hot) {
     state_.stop_code = code;
@@ -131,14 +161,42 @@ class Runner {
     return enter_console(hot) ? Flow::PassStart : Flow::Quit;
   }
 
+  // The sampling of IN n at `sim_time`: STOP_NONE with the sample taken and the
+  // input marked, or the stop code, with nothing taken.
+  int16_t take_sample(int n, double sim_time);
+  // A sampling in a chain that would stop keeps its stop for the exact path, which
+  // runs the IN next and enters the console without asking the input again.
+  bool sample_quietly(int input, double sim_time) override {
+    quiet_stop_ = take_sample(input, sim_time);
+    return quiet_stop_ == STOP_NONE;
+  }
   bool sample_input(int n);
   // OUT of `dar` to `channel`; `row` is history_row() of the pass's cycle_counter.
   void record_output(int channel, DataWord dar, int row);
+  // What the OUTs of a chain recorded in the frame, into the pass's outputs and row.
+  void record_chain_outputs();
   Flow exact_step(int i, Hot& hot);
   bool end_pass();
   template <bool Trace>
   unsigned quiet_budget(int i, const Hot& hot, unsigned keys_due) const;
-  unsigned run_quiet(int i, unsigned budget, Hot& hot);
+  unsigned run_stretch(int i, unsigned budget, Hot& hot);
+  void pass_countdown(int i, unsigned done, Hot& hot) const;
+
+  // What a quiet stretch changes, kept before one that would have to stop at an
+  // overflow (indication on, a host that enters the console for it): such a
+  // stretch is undone and run again on the exact path, which stops where it must.
+  struct Undo {
+    std::array<DataWord, CELL_COUNT> cells;
+    int16_t sign_change_flag;
+    int32_t condition_word;
+    DataWord operand_a;
+    double sim_time;
+  };
+  void keep(Undo& undo) const;
+  // Whether an overflow in a stretch would stop the run: indication on and a host
+  // that enters the console for it.
+  bool may_undo() const { return state_.overflow_indication != 0 && !count_overflows_; }
+  void undo(const Undo& undo);
 
   MachineState& state_;
   EngineHost& host_;
@@ -150,67 +208,79 @@ class Runner {
   std::array<SampleSource*, INPUT_COUNT> sources_{};  // the host's, null: the input set-up's
   const bool count_overflows_;          // the host only counts overflow stops
   long long overflows_counted_ = 0;     // counted since the host was last told
+  OpTable ops_;                         // the quiet stretches' handlers, both modes
+  Frame frame_;                         // what they reach beside the cells
+  std::array<int16_t, isa::PROGRAM_LENGTH> eop_before_{};  // the last EOP at or before i, -1 none
+  std::array<int16_t, isa::PROGRAM_LENGTH> eop_from_{};    // the first EOP at or after i, 192 none
+  std::array<int16_t, isa::PROGRAM_LENGTH> input_from_{};  // the first IN at or after i, 192 none
+  std::array<const DataWord*, isa::PROGRAM_LENGTH> previous_dest_{};  // the destination of instruction i - 1
+  int eop_pass_end_ = isa::PROGRAM_LENGTH;  // where every pass ends by its EOPs (a reset ends one sooner)
+  unsigned exact_left_ = 0;  // instructions of an undone stretch still to run on the exact path
+  int16_t quiet_stop_ = STOP_NONE;  // the stop of a sampling in a chain, for the exact path's IN
+  Undo undo_{};
 };
 
-// IN n: false when the program is to end during a stop.
-bool Runner::sample_input(int n) {
+int16_t Runner::take_sample(int n, double sim_time) {
   MachineState& st = state_;
   const size_t input = static_cast<size_t>(n);
-  if (st.input_sampled[input] != 0) return true;
-  for (;;) {
-    st.input_sample = 0;
-    int16_t stop = STOP_NONE;
-    if (SampleSource* source = sources_[input]) {
-      int32_t value = 0;
-      if (source->sample(st.sim_time, value))
-        st.input_sample = value;
-      else
-        stop = STOP_TBL_EXHAUSTED;
-    } else if (st.input_mode != 0) {
-      std::FILE* file = st.data_files[input];
-      if (st.data_file_flags[input] == 0 || file == nullptr) {
-        stop = STOP_TBL_UNDEFINED;
-      } else {
-        const int low = std::getc(file);
-        const int high = low == EOF ? EOF : std::getc(file);
-        if (high == EOF) {
-          stop = STOP_TBL_EXHAUSTED;  // also a lone last byte
-        } else {
-          const int16_t w = static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
-          st.input_sample = truncate_to_int32(w / TBL_FULL_SCALE * isa::DATA_WORD_SCALE);
-        }
-      }
-    } else {
-      const int count = std::min<int>(st.sine_counts[input], SINE_GENERATORS_MAX);
-      if (count == 0) {
-        stop = STOP_NO_SINE_DATA;
-      } else {
-        const double t = PHASE_FACTOR * st.sim_time;
-        for (int k = 0; k < count; ++k) {
-          const SineGenerator& g = st.sine_generators[input][static_cast<size_t>(k)];
-          const double amplitude = g.amplitude_mv / SINE_FULL_SCALE_MV * isa::DATA_WORD_SCALE;
-          st.input_sample = truncate_to_int32(std::cos(g.frequency_hz * t) * amplitude + st.input_sample);
-        }
-      }
+  int32_t sample = 0;
+  if (SampleSource* source = sources_[input]) {
+    if (!source->sample(sim_time, sample)) return STOP_TBL_EXHAUSTED;
+  } else if (st.input_mode != 0) {
+    std::FILE* file = st.data_files[input];
+    if (st.data_file_flags[input] == 0 || file == nullptr) return STOP_TBL_UNDEFINED;
+    const int low = std::getc(file);
+    const int high = low == EOF ? EOF : std::getc(file);
+    if (high == EOF) return STOP_TBL_EXHAUSTED;  // also a lone last byte, which the next try does not find
+    const int16_t w = static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
+    sample = truncate_to_int32(w / TBL_FULL_SCALE * isa::DATA_WORD_SCALE);
+  } else {
+    const int count = std::min<int>(st.sine_counts[input], SINE_GENERATORS_MAX);
+    if (count == 0) return STOP_NO_SINE_DATA;
+    const double t = PHASE_FACTOR * sim_time;
+    for (int k = 0; k < count; ++k) {
+      const SineGenerator& g = st.sine_generators[input][static_cast<size_t>(k)];
+      const double amplitude = g.amplitude_mv / SINE_FULL_SCALE_MV * isa::DATA_WORD_SCALE;
+      sample = truncate_to_int32(std::cos(g.frequency_hz * t) * amplitude + sample);
     }
-    if (stop == STOP_NONE) break;
+  }
+  st.input_sample = sample;
+  st.input_sampled[input] = 1;
+  return STOP_NONE;
+}
+
+// IN n: false when the program is to end during a stop. A stop leaves the sample
+// register 0 for the console; the sampling starts again when it returns.
+bool Runner::sample_input(int n) {
+  MachineState& st = state_;
+  if (st.input_sampled[static_cast<size_t>(n)] != 0) return true;
+  for (;;) {
+    const int16_t stop = quiet_stop_ != STOP_NONE ? quiet_stop_ : take_sample(n, st.sim_time);
+    quiet_stop_ = STOP_NONE;
+    if (stop == STOP_NONE) return true;
+    st.input_sample = 0;
     st.stop_code = stop;
     st.stop_argument = static_cast<uint16_t>(n);
     if (!enter_console()) return false;
   }
-  st.input_sampled[input] = 1;
-  return true;
+}
+
+void Runner::record_chain_outputs() {
+  if (frame_.written == 0) return;
+  const int row = history_row(state_.cycle_counter);
+  int16_t* const history = row < 0 ? nullptr : state_.output_samples[static_cast<size_t>(row)].data();
+  for (int c = 0; c < OUTPUT_CHANNELS; ++c)
+    if (frame_.written & (1u << c))
+      record_out(c, frame_.samples[static_cast<size_t>(c)], pass_outputs_, history, static_cast<uint16_t>(row),
+                 state_.output_counts);
+  frame_.written = 0;
 }
 
 void Runner::record_output(int channel, DataWord dar, int row) {
   MachineState& st = state_;
-  const int16_t q = out_value(dar);
-  const size_t c = static_cast<size_t>(channel);
-  pass_outputs_.samples[c] = q;
-  pass_outputs_.written_mask = static_cast<uint8_t>(pass_outputs_.written_mask | (1u << channel));
-  if (row < 0) return;
-  st.output_samples[static_cast<size_t>(row)][c] = q;
-  st.output_counts[c] = static_cast<uint16_t>(row);
+  record_out(channel, out_value(dar), pass_outputs_,
+             row < 0 ? nullptr : st.output_samples[static_cast<size_t>(row)].data(),
+             static_cast<uint16_t>(row), st.output_counts);
 }
 
 // Instruction i with every check, in order: the operand fetch, the analog half,
@@ -223,7 +293,7 @@ SIM_ALWAYS_INLINE Flow Runner::exact_step(int i, Hot& hot) {
   st.program_counter = static_cast<uint16_t>(i);
 
   if (s.source == nullptr) return stop(STOP_BAD_OPERAND_A, i, hot);
-  bool corrected = false;
+  Corrections corrected = 0;
   bool saturate = st.saturation_mode == SATURATE;
   int32_t a = shifted_operand(*s.source, s.shift, s.pre & PRE_LEFT, saturate, corrected);
   note_overflow(corrected);  // before the analog half, whose stops may replace it
@@ -260,7 +330,7 @@ SIM_ALWAYS_INLINE Flow Runner::exact_step(int i, Hot& hot) {
   p.b = *s.dest;
   p.dar = st.cells[DAR_INDEX];
   p.sign = st.sign_change_flag;
-  corrected = false;
+  corrected = 0;
   saturate = st.saturation_mode == SATURATE;  // the condition step or EOP may have switched it
   // Each case writes back what its operation may change (the compiler drops the
   // stores of values that stay as loaded): DAR before a memory destination, which
@@ -292,135 +362,117 @@ SIM_ALWAYS_INLINE Flow Runner::exact_step(int i, Hot& hot) {
 
 // How many instructions from i on can run with none of their end steps doing
 // anything but count down: no step stop, no key check, no pending overflow. The
-// run may end with the pass: at instruction 191 or where the pass countdown
-// reaches 0; the one whose step or key countdown fires is left out.
+// run may end with the pass: at instruction 191, where the pass countdown reaches
+// 0, or three instructions after an EOP; the one whose step or key countdown fires
+// is left out. None in a saturation mode other than 0 and 1 (only a host sets one),
+// which the handlers do not know.
 template <bool Trace>
 unsigned Runner::quiet_budget(int i, const Hot& hot, unsigned keys_due) const {
-  if (Trace || state_.stop_code == STOP_OVERFLOW) return 0;
+  // The key countdown first: with a check after every instruction it is always 0.
+  if (Trace || (key_interval_ != 0 && keys_due <= 1)) return 0;
+  if (state_.stop_code == STOP_OVERFLOW || exact_left_ != 0) return 0;
+  if (state_.saturation_mode != SATURATE && state_.saturation_mode != WRAP_AROUND) return 0;
   unsigned n = static_cast<unsigned>(isa::PROGRAM_LENGTH - i);
+  // A stretch that may be undone (see run_stretch) takes no sample, which could
+  // not be given back.
+  if (may_undo()) n = std::min(n, static_cast<unsigned>(input_from_[static_cast<size_t>(i)] - i));
   // The 16-bit counters read without sign: a counter of u reaches 0 (or 1) after
   // u (or u - 1) decrements, and 0 stands for 65536.
   const unsigned pass = static_cast<uint16_t>(hot.pass_remaining);
   n = std::min(n, pass == 0 ? 65536u : pass);
+  const int eop = eop_from_[static_cast<size_t>(i)];
+  if (eop < isa::PROGRAM_LENGTH) n = std::min(n, static_cast<unsigned>(eop - i + EOP_PASS_REMAINING));
   const unsigned steps = static_cast<uint16_t>(hot.steps_left);
   if (steps >= 2 && state_.cycles_left < 2) n = std::min(n, steps - 2u);
   if (key_interval_ != 0) n = std::min(n, keys_due - 1u);
   return n;
 }
 
-// Runs up to `budget` instructions from i that need no host call, stopping before
-// one left to the exact path and after one that overflowed with indication on
-// (stop_code 1), unless the host only counts such stops: then they are counted in
-// overflows_counted_ and the run goes on. Their end steps are the caller's. DAR,
-// the sign change flag, the condition word, operand A and the saturation mode live
-// in registers here and are written back at the end. Gives the number run.
-unsigned Runner::run_quiet(int i, unsigned budget, Hot& hot) {
-  MachineState& st = state_;
-  const Step* f = &steps_[static_cast<size_t>(i)];
-  const Step* const end = f + budget;
-  double time = hot.sim_time;
-  const double time_step = hot.time_step;
-  const DataWord* previous = steps_[static_cast<size_t>((i + isa::PROGRAM_LENGTH - 1) % isa::PROGRAM_LENGTH)].dest;
-  int32_t last = previous != nullptr ? *previous : 0;  // the previous instruction's memory destination
-  DataPath p;
-  p.dar = st.cells[DAR_INDEX];
-  p.sign = st.sign_change_flag;
-  p.a = st.operand_a;
-  int32_t condition = st.condition_word;
-  int16_t mode = st.saturation_mode;
-  bool saturate = mode == SATURATE;
-  const int32_t input_sample = st.input_sample;
-  const int row = history_row(st.cycle_counter);  // no host call here can change it
-  const bool indication = st.overflow_indication != 0;
-  const bool counted_only = count_overflows_;
-  const auto out = [this, row](int channel, DataWord dar) { record_output(channel, dar, row); };
-  bool stopped = false;
-  bool corrected = false;
-  DataWord* b = nullptr;  // the current instruction's destination
-  // Each operation ends in its own jump to the next instruction's operation, so
-  // that jump is predicted from the operation just done, not from one shared place.
-  // In the order of OperationKind.
-  static const void* const OPERATIONS[] = {
-#define SIM_QUIET_LABEL(name, operation, destination, guarded) &&quiet_##name,
-      SIM_OPERATION_KINDS(SIM_QUIET_LABEL)
-#undef SIM_QUIET_LABEL
-  };
-  static_assert(sizeof OPERATIONS / sizeof OPERATIONS[0] == static_cast<size_t>(OPERATION_KIND_COUNT));
-  // QUIET_BEGIN: leaves at the budget's end or before a step left to the exact
-  // path; otherwise fetches operand A (a right shift count of 0 leaves the value as
-  // it is), does the analog half (IN and EOP are left to the exact path) and the DAR
-  // fill, reads B (kept when an operation is skipped; read early, while the jump is
-  // resolved) and jumps to the operation.
-  // QUIET_END: stores a memory destination (DAR's cell is written when the loop
-  // ends), the time step, the overflow stop or count. `last` takes B in every case:
-  // after a DAR destination no instruction reuses it, and a value that is always
-  // replaced here shares its register with B.
-#define QUIET_BEGIN                                                                          \
-  do {                                                                                       \
-    if (f == end || f->quiet == OperationKind::Exact) goto quiet_done;                       \
-    corrected = false;                                                                       \
-    const int32_t in_memory = *f->source;                                                    \
-    int32_t a = (f->reuse & REUSE_A) ? last : in_memory;                                     \
-    a = (f->reuse & SOURCE_DAR) ? p.dar : a;                                                 \
-    condition = 1;                                                                           \
-    if (f->pre == 0) {                                                                       \
-      a = shift_right(a, f->shift);                                                          \
-      QUIET_DISPATCH;                                                                        \
-    }                                                                                        \
-    a = shifted_operand(a, f->shift, f->pre & PRE_LEFT, saturate, corrected);                \
-    if (f->pre & PRE_ANALOG) analog_operation(f->analog, p.dar, condition, mode, saturate, input_sample, out); \
-    if (f->pre & PRE_FILL) a = dar_fill(a);                                                  \
-    QUIET_DISPATCH;                                                                          \
-  } while (false)
-// Operand A is `a`; both ways through QUIET_BEGIN end in a jump of their own.
-#define QUIET_DISPATCH                                                                       \
-  do {                                                                                       \
-    p.a = a;                                                                                 \
-    b = f->dest;                                                                             \
-    const int32_t b_in_memory = *b;                                                          \
-    p.b = (f->reuse & REUSE_B) ? last : b_in_memory;                                         \
-    goto* OPERATIONS[static_cast<size_t>(f->quiet)];                                         \
-  } while (false)
-#define QUIET_END(destination)                          \
-  do {                                                  \
-    if constexpr (destination == Destination::Memory) { \
-      *b = p.b;                                         \
-    }                                                   \
-    last = p.b;                                         \
-    time += time_step;                                  \
-    if (__builtin_expect(corrected && indication, 0)) { \
-      if (!counted_only) {                              \
-        stopped = true;                                 \
-        ++f;                                            \
-        goto quiet_done;                                \
-      }                                                 \
-      ++overflows_counted_;                             \
-    }                                                   \
-    ++f;                                                \
-  } while (false)
-#define SIM_QUIET_OPERATION(name, operation, destination, guarded)                                \
-  quiet_##name:                                                                                   \
-  operate<operation, destination, guarded>(p, condition, f->subtract_bit, saturate, corrected); \
-  QUIET_END(destination);                                                                         \
-  QUIET_BEGIN;
+void Runner::keep(Undo& u) const {
+  const MachineState& st = state_;
+  u.cells = st.cells;
+  u.sign_change_flag = st.sign_change_flag;
+  u.condition_word = st.condition_word;
+  u.operand_a = st.operand_a;
+  u.sim_time = st.sim_time;
+}
 
-  QUIET_BEGIN;
-  SIM_OPERATION_KINDS(SIM_QUIET_OPERATION)
-#undef SIM_QUIET_OPERATION
-#undef QUIET_BEGIN
-#undef QUIET_DISPATCH
-#undef QUIET_END
-quiet_done:
-  st.cells[DAR_INDEX] = p.dar;
-  st.sign_change_flag = static_cast<int16_t>(p.sign);
-  st.condition_word = condition;
-  st.operand_a = p.a;
-  st.saturation_mode = mode;
-  if (stopped) st.stop_code = STOP_OVERFLOW;
-  hot.sim_time = time;
-  const unsigned done = static_cast<unsigned>(f - &steps_[static_cast<size_t>(i)]);
-  if (done != 0) st.program_counter = static_cast<uint16_t>(i + static_cast<int>(done) - 1);
+void Runner::undo(const Undo& u) {
+  MachineState& st = state_;
+  st.cells = u.cells;
+  st.sign_change_flag = u.sign_change_flag;
+  st.condition_word = u.condition_word;
+  st.operand_a = u.operand_a;
+  st.sim_time = u.sim_time;
+}
+
+// Runs up to `budget` instructions from i through their handlers, stopping before
+// one left to the exact path. The handlers count the instructions after which the
+// limiter corrected a value; with indication on they are the overflow stops, which
+// a host that only counts them is told of. A host that stops for them gets the
+// stretch undone and run again on the exact path (exact_left_). The end steps are
+// the caller's. Gives the number run.
+unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot) {
+  MachineState& st = state_;
+  const size_t end = static_cast<size_t>(i) + budget;
+  Op* const ops = ops_.data();
+  // A budget that ends before the program end ends at `leave` placed there, unless
+  // the EOPs' pass end already has it.
+  std::array<Handler, MODE_COUNT> kept{};
+  const bool cut = end < static_cast<size_t>(isa::PROGRAM_LENGTH) && end != static_cast<size_t>(eop_pass_end_);
+  if (cut) {
+    for (int m = 0; m < MODE_COUNT; ++m) {
+      Op& op = ops[static_cast<size_t>(m * OPS_PER_MODE) + end];
+      kept[static_cast<size_t>(m)] = op.handler;
+      op.handler = leave;
+    }
+  }
+  const bool indication = st.overflow_indication != 0;
+  const bool may_stop = may_undo();
+  if (may_stop) keep(undo_);
+
+  const DataWord* previous = previous_dest_[static_cast<size_t>(i)];
+  const Op* const first = ops + static_cast<size_t>(st.saturation_mode * OPS_PER_MODE + i);
+  const Exit exit = first->handler(first, st.cells[DAR_INDEX], st.sign_change_flag,
+                                   previous != nullptr ? *previous : 0, 0, hot.sim_time, hot.time_step, carry(st.operand_a),
+                                   carry(st.condition_word));
+  if (cut) {
+    for (int m = 0; m < MODE_COUNT; ++m)
+      ops[static_cast<size_t>(m * OPS_PER_MODE) + end].handler = kept[static_cast<size_t>(m)];
+  }
+  const int at = static_cast<int>(exit.at - ops);
+  static_assert(MODE_COUNT == 2, "a chain ends in the table of mode 0 or that of mode 1");
+  const int mode = at >= OPS_PER_MODE ? 1 : 0;
+  const unsigned done = static_cast<unsigned>(at - mode * OPS_PER_MODE - i);
+  if (quiet_stop_ != STOP_NONE) exact_left_ = 1;  // the chain stopped before an IN that is to stop
+  if (done == 0) return 0;
+  if (exit.overflows != 0 && indication) {
+    if (may_stop) {
+      undo(undo_);
+      frame_.written = 0;
+      exact_left_ = budget;
+      return 0;
+    }
+    overflows_counted_ += exit.overflows;
+  }
+  record_chain_outputs();
+  const int last = i + static_cast<int>(done) - 1;
+  st.saturation_mode = static_cast<int16_t>(mode);
+  if (steps_[static_cast<size_t>(last)].analog.analog != Analog::Condition) st.condition_word = 1;
+  st.program_counter = static_cast<uint16_t>(last);
+  hot.sim_time = st.sim_time;
   return done;
+}
+
+// The pass countdown of the `done` instructions from i that a stretch ran: an EOP
+// among them set it to 4 and counted itself.
+void Runner::pass_countdown(int i, unsigned done, Hot& hot) const {
+  const int last = i + static_cast<int>(done) - 1;
+  const int eop = eop_before_[static_cast<size_t>(last)];
+  if (eop >= i)
+    hot.pass_remaining = static_cast<int16_t>(EOP_PASS_REMAINING - (last + 1 - eop));
+  else
+    hot.pass_remaining = static_cast<int16_t>(static_cast<uint16_t>(hot.pass_remaining) - done);
 }
 
 // The end of a pass, up to the next pass begin; false when the run ends.
@@ -461,27 +513,24 @@ void Runner::run() {
       // Pass begin.
       hot.pass_remaining = isa::PROGRAM_LENGTH;
       pass_outputs_ = PassOutputs{};
+      exact_left_ = 0;
       for (int i = 0;; ++i) {
         if (const unsigned budget = quiet_budget<Trace>(i, hot, keys_due); budget != 0) {
-          const unsigned done = run_quiet(i, budget, hot);
+          const unsigned done = run_stretch(i, budget, hot);
           if (done != 0) {
-            const bool overflowed = st.stop_code == STOP_OVERFLOW;
             // The step, key and pass countdowns of the instructions run, none of
-            // which fires; the last one's pass countdown waits for its overflow stop.
+            // which fires.
             const unsigned steps = static_cast<uint16_t>(hot.steps_left);
             if (steps != 0) hot.steps_left = static_cast<int16_t>(steps > done ? steps - done : 0u);
             if (key_interval_ != 0) keys_due -= done;
-            hot.pass_remaining = static_cast<int16_t>(static_cast<uint16_t>(hot.pass_remaining) - (overflowed ? done - 1 : done));
+            pass_countdown(i, done, hot);
             i += static_cast<int>(done);
-            if (overflowed) {
-              if (!enter_console(hot)) return;
-              hot.pass_remaining = decrement16(hot.pass_remaining);  // 0 also after a reset in the console
-            }
             if (hot.pass_remaining == 0 || i == isa::PROGRAM_LENGTH) break;
             --i;  // the loop's increment brings i to the next instruction
             continue;
           }
         }
+        if (!Trace && exact_left_ != 0) --exact_left_;  // a traced run has no stretches to undo
         const Flow flow = exact_step(i, hot);
         if (flow == Flow::Quit) return;
         if (flow == Flow::PassStart) {

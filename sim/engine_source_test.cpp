@@ -104,5 +104,52 @@ TEST(EngineSampleSource, ExhaustedLikeADataTable) {
   EXPECT_EQ(table_host.entries[1].stop_code, STOP_TBL_UNDEFINED);
 }
 
+// The same in every way the engine runs, the source running out in the middle of
+// a pass: the instructions before the IN have run (in the quiet ways, the chain
+// stops before it), the stop names the instruction, the pass and the time of the
+// IN, and the source is asked at the same times.
+class SourceModes : public ::testing::TestWithParam<HostMode> {};
+INSTANTIATE_TEST_SUITE_P(AllModes, SourceModes, ::testing::ValuesIn(HOST_MODES),
+                         [](const ::testing::TestParamInfo<HostMode>& info) { return host_mode_name(info.param); });
+
+class ModeSourceHost : public ScriptedHost {
+ public:
+  explicit ModeSourceHost(HostMode mode) : ScriptedHost(mode) {}
+  std::array<SampleSource*, INPUT_COUNT> sources{};
+  SampleSource* sample_source(int input) override { return sources[static_cast<size_t>(input)]; }
+};
+
+TEST_P(SourceModes, RunsOutInTheMiddleOfAPass) {
+  MachineState state;
+  start_state(state);
+  ListSource source({3 << 20, -(5 << 20)});
+  ModeSourceHost host(GetParam());
+  host.sources[2] = &source;
+  host.script = [](MachineState&, int n) { return n < 1; };
+  // M1 counts the instructions before the IN; M2 takes the sample through DAR.
+  isa::Program program = program_of({});
+  for (int i = 0; i < 10; ++i) program[static_cast<size_t>(i)] = op(isa::ADD, M(1), KP(1), R(8), NOP);
+  program[10] = op(LDA, DAR, KP(0), R00, IN(2));
+  program[11] = op(LDA, M(0), M(0), R00, isa::CVTS);
+  for (int n = 7; n >= 0; --n) program[static_cast<size_t>(19 - n)] = op(LDA, M(0), M(0), R00, CVT(n));
+  program[20] = op(isa::ADD, M(2), DAR, R00, NOP);
+  run_engine(state, program, host);
+  ASSERT_EQ(host.entries.size(), 2u);
+  EXPECT_EQ(host.entries[0].stop_code, STOP_NONE);  // the start-up stop after instruction 0
+  EXPECT_EQ(host.entries[1].stop_code, STOP_TBL_EXHAUSTED);
+  EXPECT_EQ(host.entries[1].stop_argument, 2);
+  EXPECT_EQ(host.entries[1].program_counter, 10);
+  EXPECT_EQ(host.entries[1].cycle_counter, 2);
+  const double step = DEFAULT_TIME_STEP, pass = 192 * DEFAULT_TIME_STEP;
+  EXPECT_NEAR(host.entries[1].sim_time, 2 * pass + 10 * step, 1e-9);
+  ASSERT_EQ(source.times.size(), 3u);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(source.times[static_cast<size_t>(k)], k * pass + 10 * step, 1e-9) << k;
+  // Thirty additions of KP1 R8 (4096 each) before the stop; the two samples
+  // converted (with the fill of DAR's low bits) and added.
+  EXPECT_EQ(state.cells[1], 30 * 4096);
+  EXPECT_EQ(state.cells[2], (3 << 20) - 0x8000 + 0x7FFF + -(5 << 20) - 0x8000 + 0x7FFF);
+  EXPECT_EQ(state.input_sample, 0);  // cleared by the sampling that stopped
+}
+
 }  // namespace
 }  // namespace sim

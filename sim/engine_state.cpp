@@ -23,9 +23,4 @@ void reset_machine(MachineState& state) {
   state.pass_remaining = PASS_REMAINING_AFTER_RESET;
 }
 
-int history_row(int16_t cycle_counter) {
-  if (cycle_counter == CYCLE_COUNTER_AFTER_RESET) return -1;
-  return static_cast<uint16_t>(cycle_counter) % HISTORY_ROWS;
-}
-
 }  // namespace sim

@@ -1,0 +1,180 @@
+// Threaded handlers: every instruction that the quiet stretches of a run may execute
+// becomes an Op whose handler is an instance of one template over the operations of
+// engine_operations.h, specialised for the instruction's operation, where operand A
+// comes from, its shift, where B is, its analog operation and the saturation mode it
+// starts in. A handler ends in a jump to the next instruction's handler (a tail
+// call), with DAR, the previous result, the sign change flag, the overflow count and
+// the time passed in registers; `leave` ends the chain and gives them back. The
+// cells are reached through pointers in the Ops, so the state needs no register.
+// Internal to the engine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "sim/engine_decode.h"
+#include "sim/engine_host.h"
+#include "sim/engine_operations.h"
+#include "sim/machine_state.h"
+
+namespace sim::engine {
+
+// Where operand A comes from: a memory cell read from the state; the memory cell
+// the previous instruction wrote, whose value the chain still holds (`last`); DAR,
+// held in the chain; a constant (with any right shift applied when decoded).
+enum class Source : uint8_t { Cell, Last, Dar, Constant };
+constexpr int SOURCE_KINDS = 4;
+// The shifter: none, right (divide by 2^count toward zero), left (through the limiter).
+enum class ShiftKind : uint8_t { None, Right, Left };
+constexpr int SHIFT_KINDS = 3;
+// Where B is: a memory cell read from the state, the memory cell the previous
+// instruction wrote (its value is `last`), or DAR.
+enum class Target : uint8_t { Cell, Last, Dar };
+constexpr int TARGET_KINDS = 3;
+// The analog half: nothing, the condition step, OUT n, CVTS, CVT n, EOP (which
+// only sets saturation here; the pass length is the runner's), IN n (whose sampling
+// the runner does; a sampling that would stop ends the chain before the instruction).
+enum class AnalogKind : uint8_t { None, Condition, Out, Cvts, Cvt, Eop, Input };
+constexpr int ANALOG_KINDS = 7;
+constexpr int MODE_COUNT = 2;  // saturation_mode 0 (wrap-around) and 1 (saturation)
+
+// The operations with a handler: the eight ALU operations and the conditional subtract.
+constexpr int HANDLED_OPERATIONS = static_cast<int>(Operation::ConditionalSub) + 1;
+// Handlers of one operation, by handler_slot().
+constexpr int HANDLERS_PER_OPERATION = SOURCE_KINDS * SHIFT_KINDS * TARGET_KINDS * ANALOG_KINDS * MODE_COUNT;
+
+// The Ops of one mode: one per instruction, then the pass end, whose handler is
+// always `leave`. The Ops of mode m start at m * OPS_PER_MODE.
+constexpr int OPS_PER_MODE = isa::PROGRAM_LENGTH + 1;
+
+struct Op;
+
+// A handler passes on to the next one by a tail call. An optimising build makes it
+// a jump anyway; where the compiler can promise it (clang's musttail, GCC's from
+// version 15) it is promised, so a debug build runs in constant stack too. Without
+// the promise a chain still ends at the pass end, so the stack it takes is bounded
+// by one pass of 192 frames.
+#if defined(__has_cpp_attribute)
+#if __has_cpp_attribute(clang::musttail)
+#define SIM_TAIL_CALL [[clang::musttail]]
+#elif __has_cpp_attribute(gnu::musttail)
+#define SIM_TAIL_CALL [[gnu::musttail]]
+#endif
+#endif
+#ifndef SIM_TAIL_CALL
+#define SIM_TAIL_CALL
+#endif
+
+// A 32-bit value carried along the chain in a vector register where there are
+// vector registers to spare (x86-64), so that the general registers stay with the
+// data path.
+#if defined(__x86_64__) && defined(__SSE2__)
+using Carried = double;  // the 32 bits in the low half; never used as a number
+SIM_ALWAYS_INLINE Carried carry(int32_t value) { return _mm_cvtsd_f64(_mm_castsi128_pd(_mm_cvtsi32_si128(value))); }
+SIM_ALWAYS_INLINE int32_t carried(Carried c) { return _mm_cvtsi128_si32(_mm_castpd_si128(_mm_set_sd(c))); }
+#else
+using Carried = int32_t;
+SIM_ALWAYS_INLINE Carried carry(int32_t value) { return value; }
+SIM_ALWAYS_INLINE int32_t carried(Carried c) { return c; }
+#endif
+
+// Where the chain ended (the Op whose handler was `leave`) and the instructions
+// after which the limiter corrected a value.
+struct Exit {
+  const Op* at;
+  int64_t overflows;
+};
+
+// A handler: runs its Op's instruction on the values in registers and the cells its
+// Op points to, and passes on to the next Op. `last` is the value of the memory
+// cell the previous instruction wrote; `sign` the sign change flag; `time` sim_time
+// in ms, `step` the time step; `operand` operand A of the previous instruction,
+// `condition` the condition word of the last condition step.
+using Handler = Exit (*)(const Op* op, int32_t dar, int32_t sign, int32_t last, int64_t overflows, double time,
+                         double step, Carried operand, Carried condition);
+
+// The runner's sampling of an input for IN n inside a chain.
+class InputSampler {
+ public:
+  // Samples input `input` at `sim_time` into the state's input_sample and marks it
+  // sampled; false, with nothing taken, where the sampling would stop the run (no
+  // data file, an exhausted one, no sine generator, a source with no more).
+  virtual bool sample_quietly(int input, double sim_time) = 0;
+
+ protected:
+  ~InputSampler() = default;
+};
+
+// What the handlers reach beside the cells: the state (the sample register, and
+// where `leave` writes back), what the OUTs of the chain recorded, which the runner
+// records in the pass's outputs and its history row when the chain ends (all in one
+// pass, so the last value of a channel is the one that stays), and the runner's
+// sampler.
+struct Frame {
+  MachineState* state = nullptr;
+  std::array<int16_t, OUTPUT_CHANNELS> samples{};  // channel c's last value, when bit c of `written` is set
+  uint32_t written = 0;
+  InputSampler* sampler = nullptr;
+};
+
+// One instruction as its handler needs it; 48 bytes.
+struct Op {
+  Handler handler = nullptr;
+  union Source {
+    const DataWord* cell;  // Source::Cell: operand A's cell
+    int64_t value;         // Source::Constant: the constant, any right shift applied
+  } a{};
+  DataWord* b = nullptr;    // Target::Cell and Last: B's cell
+  Frame* frame = nullptr;   // every Op's, `leave`'s too
+  uint32_t round_bits = 0;  // ShiftKind::Right: 2^count - 1
+  uint32_t mask = 0;        // CND n, CNDS: the condition bit; CVT n: the bit tried; OUT n: bit n
+  uint32_t subtract_bit = 0;  // the conditional subtract: the DAR bit it sets, 0 none
+  uint8_t shift = 0;        // the shift count, right or left
+  uint8_t channel = 0;      // OUT n: the channel; IN n: the input
+};
+static_assert(sizeof(Op) == 48, "three Ops per two cache lines");
+
+// What selects a handler.
+struct HandlerKey {
+  Operation operation = Operation::Xor;
+  Source source = Source::Cell;
+  ShiftKind shift = ShiftKind::None;
+  Target target = Target::Cell;
+  AnalogKind analog = AnalogKind::None;
+  int mode = SATURATE;
+};
+
+// The index of a key among its operation's handlers.
+constexpr int handler_slot(const HandlerKey& k) {
+  return (((static_cast<int>(k.source) * SHIFT_KINDS + static_cast<int>(k.shift)) * TARGET_KINDS +
+           static_cast<int>(k.target)) * ANALOG_KINDS + static_cast<int>(k.analog)) * MODE_COUNT + k.mode;
+}
+
+// The handler of a key, or null for a combination no instruction decodes to (SUB
+// under a condition is the conditional subtract, which needs one; a constant's
+// right shift is applied when decoded).
+Handler handler_for(const HandlerKey& key);
+
+// The handlers of one operation by handler_slot(), each entry null or the instance
+// for the key; defined in one object file per operation.
+template <Operation O>
+const std::array<Handler, HANDLERS_PER_OPERATION>& operation_handlers();
+
+// Ends a chain: writes DAR, the sign change flag, the time, operand A and the
+// condition word back to op->frame->state (the runner sets the condition word to 1
+// when the last instruction had no condition step).
+Exit leave(const Op* op, int32_t dar, int32_t sign, int32_t last, int64_t overflows, double time, double step,
+           Carried operand, Carried condition);
+
+// The Ops of both modes for the decoded steps: ops[mode * OPS_PER_MODE + i] runs
+// instruction i starting in that saturation mode, and its handler passes on to the
+// Op of the mode the instruction leaves. A step the quiet stretches may not run
+// (Step::quiet is Exact) and the pass end get `leave`. `frame` is every Op's.
+using OpTable = std::array<Op, MODE_COUNT * OPS_PER_MODE>;
+void build_ops(OpTable& ops, const std::array<Step, isa::PROGRAM_LENGTH>& steps, const MachineState& state,
+               Frame* frame);
+
+}  // namespace sim::engine
