@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "sigrun/reports.h"
@@ -84,6 +85,13 @@ bool BatchHost::pass_ended_with_extras(const sim::MachineState& state, const sim
     std::fseek(pass_trace_, 0, SEEK_SET);
   }
   return go_on(observed);
+}
+
+long long BatchHost::unvisited_pass_ends() {
+  if (extras_ || trace_ != nullptr) return 0;
+  long long n = target_ - passes_ - 1;  // the pass that ends the run is called for
+  if (progress_ != nullptr) n = std::min(n, PROGRESS_PASSES - 1 - passes_ % PROGRESS_PASSES);
+  return n;
 }
 
 // After a pass end's work: false when a write failed, an observer failed or the

@@ -58,6 +58,12 @@ class BatchHost : public sim::HeadlessHost {
   bool counts_overflows() const override { return !stop_on_overflow_; }
   void overflows_counted(long long count) override { overflows_ += count; }
   bool pass_ended(sim::MachineState& state, const sim::PassOutputs& outputs) override;
+  // Without a CSV row, observers, an end with the sources or a trace, a pass end
+  // only counts the pass, shows the progress and checks the outputs, which nothing
+  // writes to between the pass ends: the engine need not call for those that show
+  // no progress and do not end the run.
+  long long unvisited_pass_ends() override;
+  void pass_ends_unvisited(long long count) override { passes_ += count; }
   bool wants_trace() const override { return trace_ != nullptr; }
   void instruction_done(const sim::MachineState& state, int instruction) override;
 

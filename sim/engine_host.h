@@ -66,6 +66,13 @@ class EngineHost {
     (void)outputs;
     return true;
   }
+  // Asked after each pass_ended call that returns true: how many of the pass ends
+  // that follow the host needs no pass_ended call for, because it would only count
+  // them and return true. The engine makes none for them and tells the host how
+  // many it passed with pass_ends_unvisited before its next call of pass_ended,
+  // console_run, overflows_counted or instruction_done, and when the run ends.
+  virtual long long unvisited_pass_ends() { return 0; }
+  virtual void pass_ends_unvisited(long long count) { (void)count; }
 
   // The source of input `input`'s samples, or null for the input set-up's own
   // (sines or data table). Read when the run starts; asked once at each sampling of

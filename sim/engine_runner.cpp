@@ -106,18 +106,30 @@ class Runner final : private InputSampler {
 
   template <bool Trace>
   void run();
-  void finish() { report_overflows(); }
+  void finish() {
+    report_unvisited();
+    report_overflows();
+  }
 
  private:
+  // Tells the host the pass ends passed without a pass_ended call.
+  void report_unvisited() {
+    if (unvisited_done_ == 0) return;
+    host_.pass_ends_unvisited(unvisited_done_);
+    unvisited_done_ = 0;
+  }
+
   // Tells the host the overflow stops counted without stopping.
   void report_overflows() {
     if (overflows_counted_ == 0) return;
+    report_unvisited();
     host_.overflows_counted(overflows_counted_);
     overflows_counted_ = 0;
   }
 
   // Hands over to the console; false when the program is to end.
   bool enter_console() {
+    report_unvisited();
     report_overflows();
     const bool resume = host_.console_run(state_);
     if (!same_watch_points()) refresh_watch_flags();  // IND or LOAD changed them
@@ -217,6 +229,8 @@ class Runner final : private InputSampler {
   std::array<SampleSource*, INPUT_COUNT> sources_{};  // the host's, null: the input set-up's
   const bool count_overflows_;          // the host only counts overflow stops
   long long overflows_counted_ = 0;     // counted since the host was last told
+  long long unvisited_left_ = 0;        // pass ends to come that the host needs no call for
+  long long unvisited_done_ = 0;        // those passed since the host was last told
   OpTable ops_;                         // the quiet stretches' handlers, both modes
   Frame frame_;                         // what they reach beside the cells
   std::array<int16_t, isa::PROGRAM_LENGTH> eop_before_{};  // the last EOP at or before i, -1 none
@@ -520,10 +534,17 @@ bool Runner::end_pass() {
     st.cycles_left = decrement16(st.cycles_left);
     if (st.cycles_left == 1) st.steps_left = st.final_steps;
   }
-  report_overflows();
-  const bool go_on = host_.pass_ended(st, pass_outputs_);
-  if (!same_watch_points()) refresh_watch_flags();  // the host may move them here too
-  if (!go_on) return false;
+  if (unvisited_left_ != 0) {
+    --unvisited_left_;
+    ++unvisited_done_;
+  } else {
+    report_unvisited();
+    report_overflows();
+    const bool go_on = host_.pass_ended(st, pass_outputs_);
+    if (!same_watch_points()) refresh_watch_flags();  // the host may move them here too
+    if (!go_on) return false;
+    unvisited_left_ = std::max(host_.unvisited_pass_ends(), 0LL);
+  }
   if (work_area_) {
     host_.work_area_new_line();
     host_.work_area_time(st.sim_time);
@@ -582,6 +603,7 @@ void Runner::run() {
         // The end steps: trace, step countdown, key check, overflow stop, pass countdown.
         if (Trace) {
           hot.store(st);
+          report_unvisited();
           host_.instruction_done(st, i);
         }
         if (hot.steps_left != 0) {
