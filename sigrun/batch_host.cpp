@@ -91,7 +91,7 @@ long long BatchHost::unvisited_pass_ends() {
   if (extras_ || trace_ != nullptr) return 0;
   long long n = target_ - passes_ - 1;  // the pass that ends the run is called for
   if (progress_ != nullptr) n = std::min(n, PROGRESS_PASSES - 1 - passes_ % PROGRESS_PASSES);
-  return n;
+  return std::max(n, 0LL);
 }
 
 // After a pass end's work: false when a write failed, an observer failed or the
