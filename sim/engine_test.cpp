@@ -1144,9 +1144,9 @@ class EveryFewPasses : public HeadlessHost {
 
  private:
   void log(const char* call, const MachineState& state) {
-    long long sum = 0;
-    for (DataWord w : state.cells) sum = sum * 31 + w;
-    calls.push_back(dos::format("%s passes %lld overflows %lld cycle %d pc %d time %.9f cells %lld", call, passes,
+    unsigned long long sum = 0;
+    for (DataWord w : state.cells) sum = sum * 31 + static_cast<uint32_t>(w);
+    calls.push_back(dos::format("%s passes %lld overflows %lld cycle %d pc %d time %.9f cells %llu", call, passes,
                                 overflows, state.cycle_counter, state.program_counter, state.sim_time, sum));
   }
   const long long target_;
