@@ -70,7 +70,8 @@ class EngineHost {
   // that follow the host needs no pass_ended call for, because it would only count
   // them and return true. The engine makes none for them and tells the host how
   // many it passed with pass_ends_unvisited before its next call of pass_ended,
-  // console_run, overflows_counted or instruction_done, and when the run ends.
+  // console_run, overflows_counted or instruction_done (and, before the last, the
+  // overflows counted up to then), and when the run ends.
   virtual long long unvisited_pass_ends() { return 0; }
   virtual void pass_ends_unvisited(long long count) { (void)count; }
 

@@ -570,6 +570,12 @@ void Runner::run() {
     }
     for (bool restart = false; !restart;) {
       // Pass begin.
+      // What the host would have heard of at the pass ends passed, before the
+      // pass's first instruction_done.
+      if (Trace && unvisited_done_ != 0) {
+        report_unvisited();
+        report_overflows();
+      }
       hot.pass_remaining = isa::PROGRAM_LENGTH;
       pass_outputs_ = PassOutputs{};
       exact_left_ = 0;
@@ -603,7 +609,6 @@ void Runner::run() {
         // The end steps: trace, step countdown, key check, overflow stop, pass countdown.
         if (Trace) {
           hot.store(st);
-          report_unvisited();
           host_.instruction_done(st, i);
         }
         if (hot.steps_left != 0) {

@@ -1118,7 +1118,8 @@ TEST_P(RunLoop, FillerProgramChangesOnlyTimeAndCounters) {
 // last) through unvisited_pass_ends, and logs each call with what it knows then.
 class EveryFewPasses : public HeadlessHost {
  public:
-  EveryFewPasses(long long target, long long every, bool counts) : target_(target), every_(every), counts_(counts) {}
+  EveryFewPasses(long long target, long long every, bool counts, bool trace)
+      : target_(target), every_(every), counts_(counts), trace_(trace) {}
   bool console_run(MachineState& state) override {
     log("console", state);
     state.stop_code = STOP_NONE;
@@ -1137,6 +1138,13 @@ class EveryFewPasses : public HeadlessHost {
   }
   bool counts_overflows() const override { return counts_; }
   void overflows_counted(long long count) override { overflows += count; }
+  bool wants_trace() const override { return trace_; }
+  // Logged at the first instruction after the passes known changed.
+  void instruction_done(const MachineState& state, int) override {
+    if (passes == traced_passes_) return;
+    traced_passes_ = passes;
+    log("instruction", state);
+  }
 
   long long passes = 0;
   long long overflows = 0;
@@ -1152,6 +1160,8 @@ class EveryFewPasses : public HeadlessHost {
   const long long target_;
   const long long every_;
   const bool counts_;
+  const bool trace_;
+  long long traced_passes_ = -1;
 };
 
 TEST(UnvisitedPassEnds, TheHostIsToldOfEachBeforeItsNextCall) {
@@ -1162,12 +1172,12 @@ TEST(UnvisitedPassEnds, TheHostIsToldOfEachBeforeItsNextCall) {
   const isa::Program long_pass = program_of({op(ADD, M(1), KP(4), R00, OUT(0)), op(LDA, DAR, M(1), R00, OUT(1))});
   constexpr long long TARGET = 2000;
   for (const isa::Program* program : {&short_pass, &long_pass}) {
-    for (bool counts : {true, false}) {
+    for (const auto& [counts, trace] : {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}}) {
       const auto run = [&](long long every, MachineState& state) {
         start_state(state);
         state.cycles_left = 0;
         state.steps_left = 0;
-        EveryFewPasses host(TARGET, every, counts);
+        EveryFewPasses host(TARGET, every, counts, trace);
         run_engine(state, *program, host);
         EXPECT_EQ(host.passes, TARGET);
         return host.calls;
@@ -1175,8 +1185,8 @@ TEST(UnvisitedPassEnds, TheHostIsToldOfEachBeforeItsNextCall) {
       MachineState each_state;
       const std::vector<std::string> each = run(1, each_state);
       for (long long every : {2LL, 7LL, 1000LL, TARGET, 1LL << 40}) {
-        SCOPED_TRACE(dos::format("program %s, counts %d, every %lld", program == &short_pass ? "short" : "long", counts,
-                                 every));
+        SCOPED_TRACE(dos::format("program %s, counts %d, trace %d, every %lld", program == &short_pass ? "short" : "long",
+                                 counts, trace, every));
         // The calls of a host that is called at every pass end, less the pass
         // ends it would not have been called for.
         std::vector<std::string> expected;
@@ -1189,7 +1199,12 @@ TEST(UnvisitedPassEnds, TheHostIsToldOfEachBeforeItsNextCall) {
           expected.push_back(call);
         }
         MachineState state;
-        EXPECT_EQ(run(every, state), expected);
+        const std::vector<std::string> calls = run(every, state);
+        const auto differ = std::mismatch(calls.begin(), calls.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(differ.first == calls.end() && differ.second == expected.end())
+            << "call " << differ.first - calls.begin() << ": "
+            << (differ.first == calls.end() ? std::string("none") : *differ.first) << ", expected "
+            << (differ.second == expected.end() ? std::string("none") : *differ.second);
         EXPECT_EQ(state.cells, each_state.cells);
         EXPECT_EQ(state.sim_time, each_state.sim_time);
         EXPECT_EQ(state.cycle_counter, each_state.cycle_counter);
