@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "sigrun/reports.h"
@@ -15,6 +16,7 @@ BatchHost::~BatchHost() {
 
 void BatchHost::end_with_sources(const sim::MachineState& start) {
   end_with_sources_ = true;
+  extras_ = true;
   last_pass_end_ = {start.cells, start.sim_time, 0};
   // Without a buffer for them the lines go straight to the trace.
   if (trace_ != nullptr) pass_trace_ = ::open_memstream(&pass_text_, &pass_size_);
@@ -52,7 +54,19 @@ bool BatchHost::console_run(sim::MachineState& state) {
   return true;  // step and cycle stops (the one after instruction 0 at start-up)
 }
 
+inline void BatchHost::count_pass() {
+  ++passes_;
+  if (progress_ != nullptr && passes_ % PROGRESS_PASSES == 0)
+    progress_->update(static_cast<double>(passes_), progress_total_);
+}
+
 bool BatchHost::pass_ended(sim::MachineState& state, const sim::PassOutputs& outputs) {
+  if (extras_) return pass_ended_with_extras(state, outputs);
+  count_pass();
+  return go_on(true);
+}
+
+bool BatchHost::pass_ended_with_extras(const sim::MachineState& state, const sim::PassOutputs& outputs) {
   if (csv_ != nullptr) write_csv_row(csv_, passes_, state.sim_time, outputs);
   bool observed = true;
   if (!observers_.empty()) {
@@ -63,15 +77,26 @@ bool BatchHost::pass_ended(sim::MachineState& state, const sim::PassOutputs& out
       observed = observed && o->ok();
     }
   }
-  ++passes_;
-  if (progress_ != nullptr && passes_ % PROGRESS_PASSES == 0)
-    progress_->update(static_cast<double>(passes_), progress_total_);
+  count_pass();
   if (end_with_sources_) last_pass_end_ = {state.cells, state.sim_time, overflows_};
   if (pass_trace_ != nullptr) {
     std::fflush(pass_trace_);
     std::fwrite(pass_text_, 1, pass_size_, trace_);
     std::fseek(pass_trace_, 0, SEEK_SET);
   }
+  return go_on(observed);
+}
+
+long long BatchHost::unvisited_pass_ends() {
+  if (extras_ || trace_ != nullptr) return 0;
+  long long n = target_ - passes_ - 1;  // the pass that ends the run is called for
+  if (progress_ != nullptr) n = std::min(n, PROGRESS_PASSES - 1 - passes_ % PROGRESS_PASSES);
+  return std::max(n, 0LL);
+}
+
+// After a pass end's work: false when a write failed, an observer failed or the
+// passes asked for are done.
+bool BatchHost::go_on(bool observed) {
   if (outputs_ != nullptr && (failed_output_ = outputs_->failed()) != Outputs::NONE) return false;
   return observed && passes_ < target_;
 }

@@ -21,7 +21,7 @@ class BatchHost : public sim::HeadlessHost {
  public:
   // `trace` and `csv` are null when not asked for.
   BatchHost(long long passes, bool stop_on_overflow, std::FILE* trace, std::FILE* csv)
-      : target_(passes), stop_on_overflow_(stop_on_overflow), trace_(trace), csv_(csv) {}
+      : target_(passes), stop_on_overflow_(stop_on_overflow), trace_(trace), csv_(csv), extras_(csv != nullptr) {}
   ~BatchHost() override;
   BatchHost(const BatchHost&) = delete;
   BatchHost& operator=(const BatchHost&) = delete;
@@ -30,7 +30,10 @@ class BatchHost : public sim::HeadlessHost {
   void set_program(const isa::Program& program);
   // Adds an observer of every completed pass, after its CSV row. An observer that
   // fails ends the run at the end of that pass.
-  void observe(PassObserver* observer) { observers_.push_back(observer); }
+  void observe(PassObserver* observer) {
+    observers_.push_back(observer);
+    extras_ = true;
+  }
   // Ends the run at the end of the pass in which a write to one of `outputs` failed
   // (a full disk, a closed pipe), instead of running every pass for nothing.
   void stop_on_failed_write(const Outputs& outputs) { outputs_ = &outputs; }
@@ -55,6 +58,12 @@ class BatchHost : public sim::HeadlessHost {
   bool counts_overflows() const override { return !stop_on_overflow_; }
   void overflows_counted(long long count) override { overflows_ += count; }
   bool pass_ended(sim::MachineState& state, const sim::PassOutputs& outputs) override;
+  // Without a CSV row, observers, an end with the sources or a trace, a pass end
+  // only counts the pass, shows the progress and checks the outputs, which nothing
+  // writes to between the pass ends: the engine need not call for those that show
+  // no progress and do not end the run.
+  long long unvisited_pass_ends() override;
+  void pass_ends_unvisited(long long count) override { passes_ += count; }
   bool wants_trace() const override { return trace_ != nullptr; }
   void instruction_done(const sim::MachineState& state, int instruction) override;
 
@@ -67,10 +76,17 @@ class BatchHost : public sim::HeadlessHost {
   Outputs::Id failed_output() const { return failed_output_; }
 
  private:
+  bool pass_ended_with_extras(const sim::MachineState& state, const sim::PassOutputs& outputs);
+  void count_pass();
+  bool go_on(bool observed);
+
   const long long target_;
   const bool stop_on_overflow_;
   std::FILE* trace_;
   std::FILE* csv_;
+  // A pass end does more than count the pass, show the progress and check the
+  // outputs: a CSV row, observers or a run that ends with its sources.
+  bool extras_;
   const Outputs* outputs_ = nullptr;
   Outputs::Id failed_output_ = Outputs::NONE;
   std::array<size_t, isa::PROGRAM_LENGTH> destination_{};

@@ -46,6 +46,9 @@ class EngineHost {
   virtual void work_area_time(double sim_time) = 0;
   // A watched cell at `column` of the current line ("%-+11.8f " of value / 2^23).
   virtual void work_area_watch(int column, DataWord value) = 0;
+  // False (read when the run starts) when the work area calls do nothing: the
+  // engine then makes none of them.
+  virtual bool shows_work_area() const { return true; }
 
   // True when the space bar was pressed since the last call (other keys are read
   // and dropped). Asked after every instruction unless key_check_interval() says
@@ -63,6 +66,14 @@ class EngineHost {
     (void)outputs;
     return true;
   }
+  // Asked after each pass_ended call that returns true: how many of the pass ends
+  // that follow the host needs no pass_ended call for, because it would only count
+  // them and return true. The engine makes none for them and tells the host how
+  // many it passed with pass_ends_unvisited before its next call of pass_ended,
+  // console_run, overflows_counted or instruction_done (and, before the last, the
+  // overflows counted up to then), and when the run ends.
+  virtual long long unvisited_pass_ends() { return 0; }
+  virtual void pass_ends_unvisited(long long count) { (void)count; }
 
   // The source of input `input`'s samples, or null for the input set-up's own
   // (sines or data table). Read when the run starts; asked once at each sampling of
@@ -94,10 +105,11 @@ class EngineHost {
 // dropped and the space bar is never asked for.
 class HeadlessHost : public EngineHost {
  public:
-  void work_area_start() override {}
-  void work_area_new_line() override {}
-  void work_area_time(double) override {}
-  void work_area_watch(int, DataWord) override {}
+  void work_area_start() final {}
+  void work_area_new_line() final {}
+  void work_area_time(double) final {}
+  void work_area_watch(int, DataWord) final {}
+  bool shows_work_area() const final { return false; }
   bool space_bar_pressed() override { return false; }
   unsigned key_check_interval() const override { return 0; }
 };

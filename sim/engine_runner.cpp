@@ -70,7 +70,11 @@ struct Hot {
 class Runner final : private InputSampler {
  public:
   Runner(MachineState& state, const isa::Program& program, EngineHost& host)
-      : state_(state), host_(host), key_interval_(host.key_check_interval()), count_overflows_(host.counts_overflows()) {
+      : state_(state),
+        host_(host),
+        key_interval_(host.key_check_interval()),
+        work_area_(host.shows_work_area()),
+        count_overflows_(host.counts_overflows()) {
     for (int i = 0; i < isa::PROGRAM_LENGTH; ++i)
       steps_[static_cast<size_t>(i)] = decode_step(state, program[static_cast<size_t>(i)]);
     int eop = -1;
@@ -102,18 +106,30 @@ class Runner final : private InputSampler {
 
   template <bool Trace>
   void run();
-  void finish() { report_overflows(); }
+  void finish() {
+    report_unvisited();
+    report_overflows();
+  }
 
  private:
+  // Tells the host the pass ends passed without a pass_ended call.
+  void report_unvisited() {
+    if (unvisited_done_ == 0) return;
+    host_.pass_ends_unvisited(unvisited_done_);
+    unvisited_done_ = 0;
+  }
+
   // Tells the host the overflow stops counted without stopping.
   void report_overflows() {
     if (overflows_counted_ == 0) return;
+    report_unvisited();
     host_.overflows_counted(overflows_counted_);
     overflows_counted_ = 0;
   }
 
   // Hands over to the console; false when the program is to end.
   bool enter_console() {
+    report_unvisited();
     report_overflows();
     const bool resume = host_.console_run(state_);
     if (!same_watch_points()) refresh_watch_flags();  // IND or LOAD changed them
@@ -144,6 +160,7 @@ class Runner final : private InputSampler {
   }
 
   void print_watch_points(int i) {
+    if (!work_area_) return;
     for (int k = 0; k < WATCH_POINT_COUNT; ++k) {
       const WatchPoint& w = state_.watch_points[static_cast<size_t>(k)];
       if (w.instruction == i && w.cell >= 0 && w.cell < CELL_COUNT)
@@ -179,7 +196,10 @@ class Runner final : private InputSampler {
   bool end_pass();
   template <bool Trace>
   unsigned quiet_budget(int i, const Hot& hot, unsigned keys_due) const;
+  bool whole_pass_quiet(const Hot& hot, unsigned keys_due) const;
+  template <bool Whole>
   unsigned run_stretch(int i, unsigned budget, Hot& hot);
+  void count_down(int i, unsigned done, Hot& hot, unsigned& keys_due) const;
   void pass_countdown(int i, unsigned done, Hot& hot) const;
 
   // What a quiet stretch changes, kept before one that would have to stop at an
@@ -201,6 +221,7 @@ class Runner final : private InputSampler {
   MachineState& state_;
   EngineHost& host_;
   const unsigned key_interval_;
+  const bool work_area_;  // the host shows the work area
   std::array<Step, isa::PROGRAM_LENGTH> steps_;
   std::array<bool, isa::PROGRAM_LENGTH> watched_{};       // a watch point names the instruction
   std::array<WatchPoint, WATCH_POINT_COUNT> flagged_{};  // the watch points watched_ shows
@@ -208,6 +229,8 @@ class Runner final : private InputSampler {
   std::array<SampleSource*, INPUT_COUNT> sources_{};  // the host's, null: the input set-up's
   const bool count_overflows_;          // the host only counts overflow stops
   long long overflows_counted_ = 0;     // counted since the host was last told
+  long long unvisited_left_ = 0;        // pass ends to come that the host needs no call for
+  long long unvisited_done_ = 0;        // those passed since the host was last told
   OpTable ops_;                         // the quiet stretches' handlers, both modes
   Frame frame_;                         // what they reach beside the cells
   std::array<int16_t, isa::PROGRAM_LENGTH> eop_before_{};  // the last EOP at or before i, -1 none
@@ -406,12 +429,27 @@ void Runner::undo(const Undo& u) {
   st.sim_time = u.sim_time;
 }
 
+// Whether quiet_budget<false>(0, hot, keys_due) at a pass begin gives the whole
+// pass, up to eop_pass_end_, and the stretch cannot be undone: the way most passes
+// of an untraced run go, which run() then runs with run_stretch<true>, checked in
+// fewer steps than quiet_budget takes.
+bool Runner::whole_pass_quiet(const Hot& hot, unsigned keys_due) const {
+  const unsigned length = static_cast<unsigned>(eop_pass_end_);
+  if (key_interval_ != 0 && keys_due <= length) return false;
+  if (state_.stop_code == STOP_OVERFLOW || may_undo()) return false;
+  if (state_.saturation_mode != SATURATE && state_.saturation_mode != WRAP_AROUND) return false;
+  const unsigned steps = static_cast<uint16_t>(hot.steps_left);
+  return steps < 2 || state_.cycles_left >= 2 || steps - 2u >= length;
+}
+
 // Runs up to `budget` instructions from i through their handlers, stopping before
 // one left to the exact path. The handlers count the instructions after which the
 // limiter corrected a value; with indication on they are the overflow stops, which
 // a host that only counts them is told of. A host that stops for them gets the
 // stretch undone and run again on the exact path (exact_left_). The end steps are
-// the caller's. Gives the number run.
+// the caller's. Gives the number run. Whole: the whole pass of whole_pass_quiet(),
+// from 0 to the pass end, which has its `leave`, with nothing to undo.
+template <bool Whole>
 unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot) {
   MachineState& st = state_;
   const size_t end = static_cast<size_t>(i) + budget;
@@ -419,7 +457,8 @@ unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot) {
   // A budget that ends before the program end ends at `leave` placed there, unless
   // the EOPs' pass end already has it.
   std::array<Handler, MODE_COUNT> kept{};
-  const bool cut = end < static_cast<size_t>(isa::PROGRAM_LENGTH) && end != static_cast<size_t>(eop_pass_end_);
+  const bool cut =
+      !Whole && end < static_cast<size_t>(isa::PROGRAM_LENGTH) && end != static_cast<size_t>(eop_pass_end_);
   if (cut) {
     for (int m = 0; m < MODE_COUNT; ++m) {
       Op& op = ops[static_cast<size_t>(m * OPS_PER_MODE) + end];
@@ -428,7 +467,7 @@ unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot) {
     }
   }
   const bool indication = st.overflow_indication != 0;
-  const bool may_stop = may_undo();
+  const bool may_stop = !Whole && may_undo();
   if (may_stop) keep(undo_);
 
   const DataWord* previous = previous_dest_[static_cast<size_t>(i)];
@@ -475,6 +514,15 @@ void Runner::pass_countdown(int i, unsigned done, Hot& hot) const {
     hot.pass_remaining = static_cast<int16_t>(static_cast<uint16_t>(hot.pass_remaining) - done);
 }
 
+// The step, key and pass countdowns of the `done` instructions from i that a
+// stretch ran, none of which fires.
+SIM_ALWAYS_INLINE void Runner::count_down(int i, unsigned done, Hot& hot, unsigned& keys_due) const {
+  const unsigned steps = static_cast<uint16_t>(hot.steps_left);
+  if (steps != 0) hot.steps_left = static_cast<int16_t>(steps > done ? steps - done : 0u);
+  if (key_interval_ != 0) keys_due -= done;
+  pass_countdown(i, done, hot);
+}
+
 // The end of a pass, up to the next pass begin; false when the run ends.
 bool Runner::end_pass() {
   MachineState& st = state_;
@@ -486,12 +534,21 @@ bool Runner::end_pass() {
     st.cycles_left = decrement16(st.cycles_left);
     if (st.cycles_left == 1) st.steps_left = st.final_steps;
   }
-  report_overflows();
-  const bool go_on = host_.pass_ended(st, pass_outputs_);
-  if (!same_watch_points()) refresh_watch_flags();  // the host may move them here too
-  if (!go_on) return false;
-  host_.work_area_new_line();
-  host_.work_area_time(st.sim_time);
+  if (unvisited_left_ != 0) {
+    --unvisited_left_;
+    ++unvisited_done_;
+  } else {
+    report_unvisited();
+    report_overflows();
+    const bool go_on = host_.pass_ended(st, pass_outputs_);
+    if (!same_watch_points()) refresh_watch_flags();  // the host may move them here too
+    if (!go_on) return false;
+    unvisited_left_ = std::max(host_.unvisited_pass_ends(), 0LL);
+  }
+  if (work_area_) {
+    host_.work_area_new_line();
+    host_.work_area_time(st.sim_time);
+  }
   return true;
 }
 
@@ -505,25 +562,37 @@ void Runner::run() {
     // Pass start.
     st.saturation_mode = SATURATE;
     st.program_counter = 0;
-    hot.store(st);
-    host_.work_area_start();
-    host_.work_area_time(st.sim_time);
-    hot.load(st);
+    if (work_area_) {
+      hot.store(st);
+      host_.work_area_start();
+      host_.work_area_time(st.sim_time);
+      hot.load(st);
+    }
     for (bool restart = false; !restart;) {
       // Pass begin.
+      // What the host would have heard of at the pass ends passed, before the
+      // pass's first instruction_done.
+      if (Trace && unvisited_done_ != 0) {
+        report_unvisited();
+        report_overflows();
+      }
       hot.pass_remaining = isa::PROGRAM_LENGTH;
       pass_outputs_ = PassOutputs{};
       exact_left_ = 0;
-      for (int i = 0;; ++i) {
+      int from = 0;  // where the loop below takes the pass up
+      if (!Trace && whole_pass_quiet(hot, keys_due)) {
+        const unsigned done = run_stretch<true>(0, static_cast<unsigned>(eop_pass_end_), hot);
+        if (done != 0) {
+          count_down(0, done, hot, keys_due);
+          from = static_cast<int>(done);
+        }
+      }
+      const bool whole = from != 0 && (hot.pass_remaining == 0 || from == isa::PROGRAM_LENGTH);
+      for (int i = from; !whole; ++i) {
         if (const unsigned budget = quiet_budget<Trace>(i, hot, keys_due); budget != 0) {
-          const unsigned done = run_stretch(i, budget, hot);
+          const unsigned done = run_stretch<false>(i, budget, hot);
           if (done != 0) {
-            // The step, key and pass countdowns of the instructions run, none of
-            // which fires.
-            const unsigned steps = static_cast<uint16_t>(hot.steps_left);
-            if (steps != 0) hot.steps_left = static_cast<int16_t>(steps > done ? steps - done : 0u);
-            if (key_interval_ != 0) keys_due -= done;
-            pass_countdown(i, done, hot);
+            count_down(i, done, hot, keys_due);
             i += static_cast<int>(done);
             if (hot.pass_remaining == 0 || i == isa::PROGRAM_LENGTH) break;
             --i;  // the loop's increment brings i to the next instruction

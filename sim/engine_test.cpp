@@ -1111,5 +1111,110 @@ TEST_P(RunLoop, FillerProgramChangesOnlyTimeAndCounters) {
   EXPECT_TRUE(host.entries.empty());
 }
 
+
+// ---------------------------------------------------------------- pass ends not called for
+
+// Counts the passes up to `target`, calling for one pass end in `every` (and the
+// last) through unvisited_pass_ends, and logs each call with what it knows then.
+class EveryFewPasses : public HeadlessHost {
+ public:
+  EveryFewPasses(long long target, long long every, bool counts, bool trace)
+      : target_(target), every_(every), counts_(counts), trace_(trace) {}
+  bool console_run(MachineState& state) override {
+    log("console", state);
+    state.stop_code = STOP_NONE;
+    return true;
+  }
+  bool pass_ended(MachineState& state, const PassOutputs& outputs) override {
+    ++passes;
+    log("pass", state);
+    calls.back() += dos::format(" out %d %d", outputs.written_mask, outputs.samples[0]);
+    return passes < target_;
+  }
+  long long unvisited_pass_ends() override { return std::min(every_ - 1, target_ - passes - 1); }
+  void pass_ends_unvisited(long long count) override {
+    EXPECT_GT(count, 0);
+    passes += count;
+  }
+  bool counts_overflows() const override { return counts_; }
+  void overflows_counted(long long count) override { overflows += count; }
+  bool wants_trace() const override { return trace_; }
+  // Logged at the first instruction after the passes known changed.
+  void instruction_done(const MachineState& state, int) override {
+    if (passes == traced_passes_) return;
+    traced_passes_ = passes;
+    log("instruction", state);
+  }
+
+  long long passes = 0;
+  long long overflows = 0;
+  std::vector<std::string> calls;
+
+ private:
+  void log(const char* call, const MachineState& state) {
+    unsigned long long sum = 0;
+    for (DataWord w : state.cells) sum = sum * 31 + static_cast<uint32_t>(w);
+    calls.push_back(dos::format("%s passes %lld overflows %lld cycle %d pc %d time %.9f cells %llu", call, passes,
+                                overflows, state.cycle_counter, state.program_counter, state.sim_time, sum));
+  }
+  const long long target_;
+  const long long every_;
+  const bool counts_;
+  const bool trace_;
+  long long traced_passes_ = -1;
+};
+
+TEST(UnvisitedPassEnds, TheHostIsToldOfEachBeforeItsNextCall) {
+  // A pass of six (EOP at 2) whose saturating ADD overflows from the fifth pass on,
+  // and the whole program, which overflows in every pass.
+  const isa::Program short_pass = program_of(
+      {op(ADD, M(1), KP(1), R(3), NOP), op(LDA, DAR, M(1), R00, OUT(0)), op(LDA, M(2), M(2), R00, EOP)});
+  const isa::Program long_pass = program_of({op(ADD, M(1), KP(4), R00, OUT(0)), op(LDA, DAR, M(1), R00, OUT(1))});
+  constexpr long long TARGET = 2000;
+  for (const isa::Program* program : {&short_pass, &long_pass}) {
+    for (const auto& [counts, trace] : {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}}) {
+      const auto run = [&](long long every, MachineState& state) {
+        start_state(state);
+        state.cycles_left = 0;
+        state.steps_left = 0;
+        EveryFewPasses host(TARGET, every, counts, trace);
+        run_engine(state, *program, host);
+        EXPECT_EQ(host.passes, TARGET);
+        return host.calls;
+      };
+      MachineState each_state;
+      const std::vector<std::string> each = run(1, each_state);
+      for (long long every : {2LL, 7LL, 1000LL, TARGET, 1LL << 40}) {
+        SCOPED_TRACE(dos::format("program %s, counts %d, trace %d, every %lld", program == &short_pass ? "short" : "long",
+                                 counts, trace, every));
+        // The calls of a host that is called at every pass end, less the pass
+        // ends it would not have been called for.
+        std::vector<std::string> expected;
+        long long pass = 0;
+        for (const std::string& call : each) {
+          if (call.compare(0, 5, "pass ") == 0) {
+            ++pass;
+            if ((pass - 1) % every != 0 && pass != TARGET) continue;
+          }
+          expected.push_back(call);
+        }
+        MachineState state;
+        const std::vector<std::string> calls = run(every, state);
+        const auto differ = std::mismatch(calls.begin(), calls.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(differ.first == calls.end() && differ.second == expected.end())
+            << "call " << differ.first - calls.begin() << ": "
+            << (differ.first == calls.end() ? std::string("none") : *differ.first) << ", expected "
+            << (differ.second == expected.end() ? std::string("none") : *differ.second);
+        EXPECT_EQ(state.cells, each_state.cells);
+        EXPECT_EQ(state.sim_time, each_state.sim_time);
+        EXPECT_EQ(state.cycle_counter, each_state.cycle_counter);
+        EXPECT_EQ(state.output_samples, each_state.output_samples);
+        EXPECT_EQ(state.output_times, each_state.output_times);
+        EXPECT_EQ(state.output_counts, each_state.output_counts);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sim
