@@ -4,15 +4,25 @@
 BUILD ?= build
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
+# The package lists of tools/packages.txt that a target needs; `make test` and the
+# sanitizer build also need the test list. SKIP_PACKAGES=1 leaves the check out.
+NEEDS ?= build
 
-.PHONY: all configure test run examples example-plots install package clean asan
+.PHONY: all packages configure test run examples example-plots install package clean asan
 
 all: configure
 	cmake --build $(BUILD)
 
-configure:
+# Installs what is missing of the lists (as root or through sudo), or says the command.
+packages:
+ifneq ($(SKIP_PACKAGES),1)
+	@tools/check-packages $(NEEDS)
+endif
+
+configure: packages
 	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
+test: NEEDS = build test
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
 
@@ -32,7 +42,8 @@ install: all
 package: all
 	cmake --build $(BUILD) --target package
 
-asan:
+asan: NEEDS = build test
+asan: packages
 	@test -f build-asan/build.ninja || cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSIG_SANITIZE=ON -DSIG_BENCHMARKS=OFF
 	cmake --build build-asan
 	cd build-asan && ctest --output-on-failure -j$$(nproc)
