@@ -4,11 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -86,7 +86,14 @@ std::string trimmed_line_end(std::string s) {
   return s;
 }
 
-std::atomic<int> session_counter{0};
+// A new folder for one session's files; empty when none could be made.
+std::string new_session_folder() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/sigtmux-XXXXXX";
+  // A socket's path must fit sockaddr_un (108 bytes with its terminating zero).
+  if (pattern.size() + sizeof "/socket" > 100) pattern = "/tmp/sigtmux-XXXXXX";
+  return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
 
 }  // namespace
 
@@ -98,25 +105,27 @@ bool TmuxSession::available() {
 
 TmuxSession::TmuxSession(const std::string& command, int columns, int rows, const std::string& term_name,
                          const std::vector<std::string>& environment, const std::string& directory) {
-  socket_ = "sigtest-" + std::to_string(getpid()) + "-" + std::to_string(session_counter++);
+  folder_ = new_session_folder();
+  if (folder_.empty()) return;
+  socket_ = folder_ + "/socket";
   // The pane runs the command under a plain sh with exactly the TERM asked for;
   // the session's own shell and configuration play no part. It is a user's terminal,
   // so the SIG_CHARSET that the test binaries set for themselves is not passed on: a
   // test that wants one names it in `environment`.
   // The command waits until the session is complete: output written while tmux
   // is still setting the pane up can be lost.
-  std::string shell_command = "tmux -L " + shell_quoted(socket_) + " wait-for go; ";
+  std::string shell_command = "tmux -S " + shell_quoted(socket_) + " wait-for go; ";
   if (!directory.empty()) shell_command += "cd " + shell_quoted(directory) + " && ";
   shell_command += "env -u TMUX -u TMUX_PANE -u SIG_CHARSET TERM=" + shell_quoted(term_name);
   for (const std::string& entry : environment) shell_command += " " + shell_quoted(entry);
   shell_command += " sh -c " + shell_quoted(command);
   // tmux now and then loses a dead pane's exit status, so the pane writes it down
   // itself (128 + n for a signal), whole or not at all.
-  status_file_ = "/tmp/" + socket_ + ".status";
+  status_file_ = folder_ + "/status";
   shell_command += "; echo $? > " + shell_quoted(status_file_ + ".part") + " && mv " +
                    shell_quoted(status_file_ + ".part") + " " + shell_quoted(status_file_);
   int status = 0;
-  run_program({"tmux", "-L", socket_, "-f", "/dev/null", "start-server", ";",
+  run_program({"tmux", "-S", socket_, "-f", "/dev/null", "start-server", ";",
                "set-option", "-g", "remain-on-exit", "on", ";",
                "set-option", "-g", "default-terminal", term_name, ";",
                "set-option", "-g", "escape-time", "0", ";",
@@ -127,25 +136,25 @@ TmuxSession::TmuxSession(const std::string& command, int columns, int rows, cons
   if (started_) {
     // The watchdog: a window of its own (not the current one, which the keys and
     // captures go to) that ends the server once this process is gone or the
-    // lifetime is over. It polls once a second.
+    // lifetime is over, and then removes the folder. It polls once a second, and
+    // ignores the hang-up that the server's end sends it, so the removal follows.
     const std::string watchdog = "n=0; while kill -0 " + std::to_string(getpid()) + " 2>/dev/null && [ $n -lt " +
-                                 std::to_string(LIFETIME_SECONDS) + " ]; do sleep 1; n=$((n+1)); done; tmux -L " +
-                                 shell_quoted(socket_) + " kill-server";
+                                 std::to_string(LIFETIME_SECONDS) + " ]; do sleep 1; n=$((n+1)); done; trap '' HUP; " +
+                                 "tmux -S " + shell_quoted(socket_) + " kill-server; rm -rf " + shell_quoted(folder_);
     tmux_argv({"new-window", "-d", "-t", session_ + ":", "-n", "watchdog", "sh -c " + shell_quoted(watchdog)});
     tmux_argv({"wait-for", "-S", "go"});
   }
 }
 
 TmuxSession::~TmuxSession() {
-  if (!socket_.empty()) tmux_argv({"kill-server"});
-  if (!status_file_.empty()) {
-    std::remove(status_file_.c_str());
-    std::remove((status_file_ + ".part").c_str());
-  }
+  if (folder_.empty()) return;
+  tmux_argv({"kill-server"});
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
 }
 
 std::string TmuxSession::tmux_argv(const std::vector<std::string>& arguments) const {
-  std::vector<std::string> argv = {"tmux", "-L", socket_};
+  std::vector<std::string> argv = {"tmux", "-S", socket_};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   int status = 0;
   return run_program(argv, &status);

@@ -1,9 +1,11 @@
 // End-to-end test support: runs a program in a detached tmux session on a private
 // socket (so parallel tests never share a server), types keys, reads the screen.
-// Each server has a lifetime of its own: a watchdog window in the session ends it
-// (and so the program in it) as soon as the test process is gone, or at the latest
-// after LIFETIME_SECONDS, so a test that is killed (a time-out, a crash) leaves
-// nothing running.
+// The socket and the pane's status file live in a folder of the session's own
+// (TMPDIR or /tmp, "sigtmux-XXXXXX"), removed with the server. Each server has a
+// lifetime of its own: a watchdog window in the session ends it (and so the program
+// in it) and removes the folder as soon as the test process is gone, or at the
+// latest after LIFETIME_SECONDS, so a test that is killed (a time-out, a crash)
+// leaves nothing running and no file behind.
 #pragma once
 
 #include <string>
@@ -22,7 +24,7 @@ class TmuxSession {
   TmuxSession(const std::string& command, int columns = 80, int rows = 25,
               const std::string& term_name = "xterm-256color",
               const std::vector<std::string>& environment = {}, const std::string& directory = "");
-  ~TmuxSession();  // kills the session and its server
+  ~TmuxSession();  // kills the session and its server, removes its folder
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
@@ -30,8 +32,10 @@ class TmuxSession {
   static bool available();  // tmux is on PATH
   // The longest a server lives, in seconds, whatever its test does.
   static constexpr int LIFETIME_SECONDS = 600;
-  // The server's socket name (tmux -L), for tests of the harness itself.
+  // The server's socket (tmux -S) and the folder that holds it, for tests of the
+  // harness itself.
   const std::string& socket() const { return socket_; }
+  const std::string& folder() const { return folder_; }
 
   // tmux key names ("Escape", "F7", "Enter", "Up", "C-c", "Space", "BSpace").
   void send_keys(const std::string& key_names);
@@ -59,8 +63,9 @@ class TmuxSession {
   std::string pane_format(const std::string& format) const;
 
  private:
-  std::string tmux(const std::string& arguments) const;  // runs tmux -L socket ..., gives stdout
+  std::string tmux(const std::string& arguments) const;  // runs tmux -S socket ..., gives stdout
   std::string tmux_argv(const std::vector<std::string>& arguments) const;  // the same, unsplit
+  std::string folder_;
   std::string socket_;
   std::string status_file_;  // where the pane writes the command's exit status
   std::string session_ = "t";
