@@ -254,6 +254,43 @@ TEST_F(SigsimSession, AboutShowsTheProgramsTextUntilAKey) {
   EXPECT_EQ(session_->capture_text().find("CYCLE:0001"), std::string::npos) << "F8 did not run a pass";
 }
 
+// The status line's counter on a real screen: a shorter count after a five-digit
+// one shows no digit of the longer (CYCL 10000, 32000, 30000 once read CYCLE:64640).
+TEST_F(SigsimSession, CycleCounterLeavesNoStaleDigit) {
+  start();
+  set_one_sine();                   // DEMO reads IN0; the menu now stands on IN (3)
+  keys({"Left", "Left", "Left"});  // EXE
+  const struct {
+    const char* cycles;
+    std::string shown;  // columns 40..52 of row 23 once the run has stopped
+  } runs[] = {
+      {"10000", "CYCLE:10000  "},
+      {"32000", "CYCLE:0000   "},  // 42000 passes: the 16-bit counter is negative, shown as 0
+      {"30000", "CYCLE:6464   "},
+  };
+  std::string before = "CYCLE:0000   ";
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.cycles);
+    keys({"Right", "Enter"});  // CYCL
+    expect_screen("Введите число циклов:");
+    type(run.cycles);
+    keys({"Left", "Enter"});  // EXE
+    const auto status = [](const std::vector<std::string>& rows) {
+      if (rows.size() < 23) return std::string();
+      std::string row = rows[22];
+      row.resize(52, ' ');
+      return row.substr(39, 13);
+    };
+    // The run has stopped when the counter shows another number than before.
+    const std::vector<std::string> rows = capture_when([&](const std::vector<std::string>& r) {
+      const std::string shown = status(r);
+      return shown.rfind("CYCLE:", 0) == 0 && shown != before;
+    });
+    EXPECT_EQ(status(rows), run.shown) << session_->capture_text();
+    before = run.shown;
+  }
+}
+
 // A FIFO where sigsim opens a file (a data table file named in a configuration or
 // typed at IN, the listing, the help file) is refused at once with the reason;
 // opening one used to wait for a writer that never came, and sigsim hung.

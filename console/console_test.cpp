@@ -88,6 +88,27 @@ TEST(StatusLine, CounterInstructionAndWatchNumbers) {
   EXPECT_EQ(g.screen_after({}).row_text(23, 40), padded("CYCLE:0000   008>LDA M0 *** R00 NOP", 41));
 }
 
+// A counter of five digits (CYCL past 9999) followed by a shorter one leaves no digit
+// of the longer behind: CYCL 10000, 32000, 30000 once read CYCLE:64640 at 6464.
+TEST(StatusLine, ShorterCounterLeavesNoStaleDigit) {
+  const struct { int16_t before, after; const char* shown; } cases[] = {
+      {10000, 6464, "CYCLE:6464   005>LDA M0 M0 R00 NOP"},
+      {10000, -23536, "CYCLE:0000   005>LDA M0 M0 R00 NOP"},  // wrapped: shown as 0
+      {32767, 1, "CYCLE:0001   005>LDA M0 M0 R00 NOP"},
+      {9999, 10000, "CYCLE:10000  005>LDA M0 M0 R00 NOP"},
+  };
+  for (const auto& c : cases) {
+    ConsoleFixture f;
+    f.state.program_counter = 5;
+    f.state.cycle_counter = c.before;
+    f.run(F7);
+    f.state.cycle_counter = c.after;
+    f.terminal.screens.clear();
+    f.run(F7);
+    EXPECT_EQ(f.screen_after({}).row_text(23, 40), padded(c.shown, 41)) << c.before << " then " << c.after;
+  }
+}
+
 // Instruction numbers a configuration may hold but no instruction has stay inside
 // their three columns: up to 999 as they are, past it as not set.
 TEST(StatusLine, WatchNumbersStayInTheirColumns) {
