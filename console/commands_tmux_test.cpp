@@ -291,6 +291,31 @@ TEST_F(SigsimSession, CycleCounterLeavesNoStaleDigit) {
   }
 }
 
+// A number typed at a prompt stops before the row's end: FT with 60 digits once ran
+// on into the menu bar ("90E CYCL STEP ...") and left it so.
+TEST_F(SigsimSession, NumberPromptStopsBeforeTheMenuBar) {
+  start();
+  const std::string menu_bar = "EXE CYCL STEP IN OUT ERA OVERFLOW SAVE LOAD EXIT FT IND ABOUT LIST";
+  const std::string prompt = "Введите тактовую частоту (кгц): ";
+  keys({"Left", "Left", "Left", "Left", "Enter"});  // FT (10)
+  expect_screen("Введите тактовую частоту (кгц):");  // the screen's rows end at their last character
+  session_->send_text(std::string(60, '9'));
+  const std::string typed = prompt + std::string(47, '9');
+  const std::vector<std::string> rows = capture_when([&](const std::vector<std::string>& r) {
+    return r.size() >= 25 && r[23] == typed;
+  });
+  ASSERT_GE(rows.size(), 25u);
+  EXPECT_EQ(rows[23], typed);
+  EXPECT_EQ(rows[24], menu_bar);
+  int column = 0, row = 0;
+  session_->cursor(&column, &row);
+  EXPECT_EQ(column, 80);
+  EXPECT_EQ(row, 24);
+  keys({"Enter"});  // 47 digits are no clock: refused, the message over the prompt
+  expect_screen("Ошибка ввода");
+  EXPECT_EQ(session_->capture().at(24), menu_bar);
+}
+
 // A FIFO where sigsim opens a file (a data table file named in a configuration or
 // typed at IN, the listing, the help file) is refused at once with the reason;
 // opening one used to wait for a writer that never came, and sigsim hung.

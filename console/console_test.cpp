@@ -431,6 +431,39 @@ TEST(ShortCommands, ClockFrequency) {
   }
 }
 
+// A number typed at a prompt stops at the row's end: the echo never reaches the last
+// column (so the cursor stays on row 24), further characters ring the bell, and the
+// menu bar on row 25 is never written. FT with 60 digits once wrapped onto it.
+TEST(ShortCommands, NumberPromptsStopAtTheRowEnd) {
+  const std::string menu_bar = padded("EXE CYCL STEP IN OUT ERA OVERFLOW SAVE LOAD EXIT FT IND ABOUT LIST ");
+  const struct {
+    const char* name;
+    Keys typed;  // up to the last digit
+    std::string row24;
+    long bells;
+    Keys rest;  // back to EXE and into the run
+  } cases[] = {
+      {"FT", menu(MENU_FT) + text(std::string(60, '9')),
+       dos::cp866_from_utf8("Введите тактовую частоту (кгц): ") + std::string(47, '9'), 13,
+       enter() + ext(term::KEY_LEFT, MENU_FT) + enter()},
+      {"IND cell", menu(MENU_IND) + text("5") + enter() + text(std::string(60, '1')),
+       dos::cp866_from_utf8("Введите номер ячейки памяти точки 1: ") + std::string(42, '1'), 18,
+       enter() + enter() + ext(term::KEY_LEFT, MENU_IND) + enter()},
+  };
+  for (const auto& c : cases) {
+    ConsoleFixture f;
+    EXPECT_TRUE(f.run(c.typed + c.rest)) << c.name;
+    const term::Screen& typed = f.screen_after(c.typed);
+    EXPECT_EQ(typed.row_text(24), padded(c.row24)) << c.name;
+    EXPECT_EQ(typed.total_bells(), c.bells) << c.name;
+    EXPECT_EQ(f.cursor_after(c.typed).column, 80) << c.name;
+    EXPECT_EQ(f.cursor_after(c.typed).row, 24) << c.name;
+    for (size_t k = 0; k < f.terminal.screens.size(); ++k) {
+      EXPECT_EQ(f.terminal.screens[k].row_text(25), menu_bar) << c.name << ", key " << k;
+    }
+  }
+}
+
 TEST(ShortCommands, WatchPoints) {
   ConsoleFixture f;
   f.state.watch_points[2] = {7, 9};
