@@ -127,6 +127,17 @@ TEST(StatusLine, WatchNumbersStayInTheirColumns) {
   }
 }
 
+// A message written from column 1 of the prompt row keeps to its 79 columns: one
+// of exactly 80 would put the cursor onto the menu bar's row.
+TEST(PromptRow, TextCutToSeventyNineCharacters) {
+  const struct { size_t length, kept; } cases[] = {{0, 0}, {78, 78}, {79, 79}, {80, 79}, {81, 79}, {300, 79}};
+  for (const auto& c : cases) {
+    std::string text;
+    for (size_t k = 0; k < c.length; ++k) text += static_cast<char>('a' + k % 26);
+    EXPECT_EQ(prompt_row_text(text), text.substr(0, c.kept)) << c.length;
+  }
+}
+
 TEST(StopMessages, ShownOnceInHighlight) {
   const struct { int code; unsigned argument; const char* utf8; } cases[] = {
       {1, 0, "Возникла ситуация OVERFLOW"},
