@@ -124,7 +124,7 @@ void field_place(const std::string& place, const std::vector<std::pair<std::stri
 
 int main() {
   // The opcode ends at a blank or at ';', so operand B may follow it without a blank.
-  const std::string AFTER_OPCODE = "sgaGapB,sgaBadB,sgaCellB,sgaConstantB,sgaShortB";
+  const std::string AFTER_OPCODE = "sgaGapB,sgaBadB,sgaCellB,sgaShortB";
   line("\" Vim syntax file");
   line("\" Language:    Intel 2920 assembler source (.SGA), as sigasm reads it");
   line("\" Made by the build (dist/vim/sga_syntax.cpp) from the instruction tables: do not edit.");
@@ -156,8 +156,8 @@ int main() {
   line("syn match sgaComment " + slashed("^;.*$"));
   line("");
   line("\" Operand B, operand A, the shift and the analog field, each after blanks.");
-  field_place("B", {{"sgaCellB", field(OPERAND_PLACE, cells())}, {"sgaConstantB", field(OPERAND_PLACE, constants())}},
-              "sgaGapA", false);
+  // A constant is no destination: sigasm --strict refuses it as operand B.
+  field_place("B", {{"sgaCellB", field(OPERAND_PLACE, cells())}}, "sgaGapA", false);
   field_place("A", {{"sgaCellA", field(OPERAND_PLACE, cells())}, {"sgaConstantA", field(OPERAND_PLACE, constants())}},
               "sgaGapShift", false);
   field_place("Shift", {{"sgaShift", field(OPERAND_PLACE, shifts())}}, "sgaGapAnalog", false);
@@ -173,7 +173,6 @@ int main() {
   line("hi def link sgaAnalogOnly Statement");
   line("hi def link sgaCellB Identifier");
   line("hi def link sgaCellA Identifier");
-  line("hi def link sgaConstantB Constant");
   line("hi def link sgaConstantA Constant");
   line("hi def link sgaShift Type");
   line("hi def link sgaAnalog Special");
