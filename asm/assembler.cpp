@@ -27,7 +27,7 @@ constexpr auto USAGE = dos::cp866(
     "K - Вывод листинга на консоль\n"
     "F - Запись листинга в файл с расширением .LST\n"
     "При отсутствии [mod] листинг не выводится\n");
-constexpr auto SOURCE_NOT_FOUND = dos::cp866("Файл %s не найден");
+constexpr auto SOURCE_NOT_FOUND = dos::cp866("Файл %s не найден\n");
 constexpr auto LISTING_NOT_CREATED = dos::cp866("\nОшибка при открытии файла .LST");
 constexpr auto SOURCE_NOT_CLOSED = dos::cp866("\nОшибка при закрытии файла");
 constexpr auto CODE_FILE_NOT_CREATED = dos::cp866("\nОшибка при откр. файла для записи\n");
@@ -131,7 +131,7 @@ int run_assembler(const std::vector<std::string>& given, std::FILE* console, std
       dos::console_printf(console, SOURCE_NOT_FOUND.c_str(), dos::cp866_from_user(name).c_str());
       report_failure(program_diagnostic(dos::format(STRICT_SOURCE_NOT_FOUND.c_str(),
                                                     dos::cp866_from_user(source_name).c_str())));
-      return strict ? EXIT_FAILED : EXIT_DONE;
+      return EXIT_FAILED;
     }
     const std::string reason = files::failure_text(input.failure());
     dos::console_printf(console, SOURCE_NOT_OPENED.c_str(), dos::cp866_from_user(source_name).c_str(),

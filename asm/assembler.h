@@ -8,14 +8,15 @@
 
 namespace sigasm {
 
-// Exit statuses. 0 also ends the failures the user is only told about (no
-// argument, source not found, the source cannot be closed before the listing).
+// Exit statuses. 0 also ends the runs the user is only told something (no
+// argument: the usage) and, without --strict, a source that cannot be closed
+// before the listing.
 enum ExitStatus : int {
   EXIT_DONE = 0,
   EXIT_FAILED = 1,  // a listing or code file cannot be made or would replace the
-                    // source, the source is there but cannot be opened (a folder,
-                    // no access, no regular file), read or reopened, the program
-                    // is longer than 192 instructions
+                    // source, the source is not found, or is there but cannot be
+                    // opened (a folder, no access, no regular file), read or
+                    // reopened, the program is longer than 192 instructions
 };
 
 // Runs one assembly. `arguments` are the command-line arguments after the program
@@ -31,8 +32,8 @@ enum ExitStatus : int {
 // source; the field's text with control characters written as \n, \t, \xHH), and
 // one for a program longer than 192 instructions at its instruction 193. With any
 // bad field no code file is written (an existing one is left as it was) and the
-// status is 1; so is the status without a name or with a source that is not found,
-// which `errors` also reports ("sigasm: ошибка: ...").
+// status is 1; so is the status without a name, which `errors` also reports
+// ("sigasm: ошибка: ..."), as it does a source that is not found.
 //
 // Files are named relative to the working directory. Messages go to `console`
 // through the console writer. The listing and the code file are written beside the

@@ -57,12 +57,13 @@ TEST_F(Assembler, NoArgumentShowsTitleAndUsage) {
                                      "При отсутствии [mod] листинг не выводится\n")));
 }
 
+// A source that is not there is a failure (status 1), told on a line of its own.
 TEST_F(Assembler, MissingSourceNamesTheArgumentAsTyped) {
   for (const char* name : {"nosuch", "nosuch.txt", "nosuch.SGA"}) {
     SCOPED_TRACE(name);
     const sigtest::Run run = assemble({name, "F"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.console, TITLE + std::string(dos::cp866("Файл ")) + name + std::string(dos::cp866(" не найден")));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.console, TITLE + std::string(dos::cp866("Файл ")) + name + std::string(dos::cp866(" не найден\n")));
     EXPECT_FALSE(file_exists("nosuch.lst"));
     EXPECT_FALSE(file_exists("nosuch.SGC"));
   }

@@ -195,7 +195,18 @@ AssemblerMode mode_from_argument(std::string_view argument) {
 uint16_t parse_operand(std::string_view text, AssemblerMode mode, ParserState& state) {
   echo(text, mode, state);
   const Reading r = read_operand(text);
-  return r.code < 0 ? refuse(text, mode, state, r, read_operand) : static_cast<uint16_t>(r.code);
+  if (r.code < 0) return refuse(text, mode, state, r, read_operand);
+  // A constant is no destination (the engine stops at it, code 5). The console and
+  // the count take it as ever; only the report, that of --strict, refuses it.
+  if (state.field == FieldKind::OperandB && isa::operand_kind(r.code) == isa::OperandKind::Constant &&
+      state.report != nullptr) {
+    state.report->bad_fields.push_back(
+        {state.position, state.field, std::string(text),
+         dos::cp866_from_utf8("константа не может быть приёмником, ожидается " +
+                              range_text(isa::MEMORY_PREFIX, 0, isa::MEMORY_SIZE - 1) + " или " +
+                              std::string(isa::DAR_NAME))});
+  }
+  return static_cast<uint16_t>(r.code);
 }
 
 uint16_t parse_shift(std::string_view text, AssemblerMode mode, ParserState& state) {

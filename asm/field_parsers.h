@@ -90,6 +90,8 @@ struct ParserState {
 uint16_t parse_opcode(std::string_view text, AssemblerMode mode, ParserState& state);
 
 // Operand address code: KP0..KP7 48..55, KM1..KM8 63..56, M0..M39 0..39, DAR 40.
+// A constant as operand B (state.field) is taken, but also added to state.report
+// when there is one: --strict refuses what the engine would stop at.
 uint16_t parse_operand(std::string_view text, AssemblerMode mode, ParserState& state);
 
 // Shift code: L0..L2 15..13, R0 15, R1..R13 0..12.

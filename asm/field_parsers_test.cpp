@@ -10,7 +10,8 @@
 namespace sigasm {
 namespace {
 
-enum class Parser { Opcode, Operand, Shift, Analog };
+// Operand parses operand A; OperandB the same text as the destination.
+enum class Parser { Opcode, Operand, OperandB, Shift, Analog };
 
 struct Parsed {
   uint16_t code;
@@ -28,7 +29,8 @@ Parsed parse(Parser parser, std::string_view text, AssemblerMode mode = MODE_NON
   uint16_t code = 0;
   switch (parser) {
     case Parser::Opcode: code = parse_opcode(text, mode, state); break;
-    case Parser::Operand: code = parse_operand(text, mode, state); break;
+    case Parser::Operand:
+    case Parser::OperandB: code = parse_operand(text, mode, state); break;
     case Parser::Shift: code = parse_shift(text, mode, state); break;
     case Parser::Analog: code = parse_analog(text, mode, state, quiet); break;
   }
@@ -196,6 +198,7 @@ TEST(FieldParsers, RefusedFieldsAreReportedWithTheirReason) {
   const std::string ANALOG = "ожидается NOP, EOP, CVTS, CNDS, IN0..IN3, CVT0..CVT7, OUT0..OUT7 или CND0..CND7";
   const std::string OPCODES =
       "ожидается команда (XOR, AND, LIM, ABS, ABA, SUB, ADD, LDA), END или аналоговая операция";
+  const std::string CONSTANT_B = "константа не может быть приёмником, ожидается M0..M39 или DAR";
   const struct {
     Parser parser;
     std::string text;
@@ -214,6 +217,15 @@ TEST(FieldParsers, RefusedFieldsAreReportedWithTheirReason) {
       {Parser::Operand, "m40", 3, OPERANDS},  // in upper case it is still refused
       {Parser::Operand, "", 3, "пустое поле"},
       {Parser::Operand, "M5", 3, ""},
+      {Parser::Operand, "KP1", 3, ""},
+      // A constant is no destination: the engine refuses it at run time (stop 5).
+      {Parser::OperandB, "KP1", 3, CONSTANT_B},
+      {Parser::OperandB, "KP0", 3, CONSTANT_B},
+      {Parser::OperandB, "KM8", 3, CONSTANT_B},
+      {Parser::OperandB, "KM1", 3, CONSTANT_B},
+      {Parser::OperandB, "KP8", 3, "номер вне пределов KP0..KP7"},
+      {Parser::OperandB, "M39", 3, ""},
+      {Parser::OperandB, "DAR", 3, ""},
       // A short line: the field holds its line feed, or stands on a later line.
       {Parser::Operand, "\n", 3, "в строке 3 меньше пяти полей"},
       {Parser::Operand, "END\n", 4, "в строке 3 меньше пяти полей"},
@@ -245,13 +257,15 @@ TEST(FieldParsers, RefusedFieldsAreReportedWithTheirReason) {
     state.report = &report;
     state.position = {c.line, 7};
     state.instruction_line = 3;
-    state.field = c.parser == Parser::Opcode   ? FieldKind::Opcode
-                  : c.parser == Parser::Shift  ? FieldKind::Shift
-                  : c.parser == Parser::Analog ? FieldKind::Analog
-                                               : FieldKind::OperandA;
+    state.field = c.parser == Parser::Opcode     ? FieldKind::Opcode
+                  : c.parser == Parser::Shift    ? FieldKind::Shift
+                  : c.parser == Parser::Analog   ? FieldKind::Analog
+                  : c.parser == Parser::OperandB ? FieldKind::OperandB
+                                                 : FieldKind::OperandA;
     switch (c.parser) {
       case Parser::Opcode: parse_opcode(c.text, MODE_NONE, state); break;
-      case Parser::Operand: parse_operand(c.text, MODE_NONE, state); break;
+      case Parser::Operand:
+      case Parser::OperandB: parse_operand(c.text, MODE_NONE, state); break;
       case Parser::Shift: parse_shift(c.text, MODE_NONE, state); break;
       case Parser::Analog: parse_analog(c.text, MODE_NONE, state); break;
     }
@@ -271,7 +285,8 @@ TEST(FieldParsers, RefusedFieldsAreReportedWithTheirReason) {
   }
 }
 
-// Without a report nothing is collected, and the console output is the same.
+// Without a report nothing is collected, and the console output is the same; a
+// constant as operand B is only reported (the console takes it as before).
 TEST(FieldParsers, TheReportChangesNoConsoleOutput) {
   for (const bool reported : {false, true}) {
     StrictReport report;
@@ -283,10 +298,13 @@ TEST(FieldParsers, TheReportChangesNoConsoleOutput) {
     parse_opcode("FOO", MODE_NONE, state);
     parse_operand("M40", MODE_TRACE, state);
     parse_analog("EOP", MODE_TRACE, state);
+    state.field = FieldKind::OperandB;
+    EXPECT_EQ(parse_operand("KM1", MODE_TRACE, state), 63);
     std::fclose(state.console);
-    EXPECT_EQ(std::string(buffer, size), "**FOO \n M40** EOP") << reported;
+    EXPECT_EQ(std::string(buffer, size), "**FOO \n M40** EOP KM1") << reported;
     std::free(buffer);
-    EXPECT_EQ(report.bad_fields.size(), reported ? 2u : 0u);
+    EXPECT_EQ(state.error_count, 2u) << reported;
+    EXPECT_EQ(report.bad_fields.size(), reported ? 3u : 0u);
   }
 }
 

@@ -113,12 +113,13 @@ TEST_F(Programs, ExitStatusOfFailures) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, TITLE + std::string(dos::cp866("\nОшибка при открытии файла .LST")));
 
+  // A file that is not there: a failure, told on a line of its own.
   run = run_program("sigasm", "other");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, TITLE + std::string(dos::cp866("Файл other не найден")));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, TITLE + std::string(dos::cp866("Файл other не найден\n")));
 
   run = run_program("sigdis", "other.SGC");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, std::string(dos::cp866("Файл other.SGC не найден\n")));
 
   run = run_program("sigdis", "prog.SGA");
@@ -237,7 +238,16 @@ TEST_F(Programs, StrictAssembly) {
        "Кросс ассемблер INTEL 2920\n\nОшибок: 0\nОбъем ППЗУ 2 ячеек\n", "", Code::Written},
       {"the same bad fields without --strict", "LDA M1 M40 R00 NOP\n", "S", 0,
        "Кросс ассемблер INTEL 2920\n**M40 \n\nОшибок: 1\nОбъем ППЗУ 1 ячеек\n", "", Code::Written},
-      {"a missing source", "", "--strict NOSUCH", 1, "Кросс ассемблер INTEL 2920\nФайл NOSUCH не найден",
+      // The engine would refuse a constant destination at run time: --strict refuses it
+      // here, where it stands; the console (and the run without --strict) takes it.
+      {"a constant as operand B", "ADD KP1 M1 R2 NOP\nLDA M2 KM1 R00 NOP\nSUB  KM8 M3 R1 OUT0\n", "--strict S", 1,
+       "Кросс ассемблер INTEL 2920\n\nОшибок: 0\nОбъем ППЗУ 3 ячеек\n",
+       "S.SGA:1:5: ошибка: операнд B \"KP1\": константа не может быть приёмником, ожидается M0..M39 или DAR\n"
+       "S.SGA:3:6: ошибка: операнд B \"KM8\": константа не может быть приёмником, ожидается M0..M39 или DAR\n",
+       Code::Kept},
+      {"a constant as operand B without --strict", "ADD KP1 M1 R2 NOP\n", "S", 0,
+       "Кросс ассемблер INTEL 2920\n\nОшибок: 0\nОбъем ППЗУ 1 ячеек\n", "", Code::Written},
+      {"a missing source", "", "--strict NOSUCH", 1, "Кросс ассемблер INTEL 2920\nФайл NOSUCH не найден\n",
        "sigasm: ошибка: файл NOSUCH.SGA не найден\n", Code::Kept},
       {"no name", "", "--strict", 1,
        "Кросс ассемблер INTEL 2920\nИспользуйте: drive:[path]sigasm.exe name [mod],\n"

@@ -1,11 +1,11 @@
 #include "console/cell_entry.h"
 
+#include <cmath>
 #include <string>
 
 #include "console/readout.h"
 #include "console/status.h"
 #include "dos/console.h"
-#include "sim/cell_value.h"
 
 namespace console {
 
@@ -59,7 +59,7 @@ void value_entry(Console& console, char key) {
     console.terminal.bell();
   } else {
     ui.saved_cursor = current_cursor(console);
-    console.state.cells[static_cast<size_t>(cell)] = sim::cell_value_from_real(v);
+    console.state.cells[static_cast<size_t>(cell)] = typed_cell_value(v);
   }
   // The row is rewritten from the cell; moving to the row's start never scrolls.
   screen.move_cursor(1, ui.column_row);
@@ -71,6 +71,15 @@ void value_entry(Console& console, char key) {
 }
 
 }  // namespace
+
+isa::DataWord typed_cell_value(double typed) {
+  const float scaled = static_cast<float>(typed) * 8388608.0f;
+  // The limits are exact in single precision; |typed| < 2 keeps the product finite.
+  const float step = std::round(scaled);
+  if (step >= static_cast<float>(isa::DATA_WORD_MAX)) return isa::DATA_WORD_MAX;
+  if (step <= static_cast<float>(isa::DATA_WORD_MIN)) return isa::DATA_WORD_MIN;
+  return static_cast<isa::DataWord>(step);
+}
 
 bool digits_only(std::string_view text, int limit) {
   for (int k = 0; k < limit; ++k) {

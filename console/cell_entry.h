@@ -25,6 +25,14 @@ bool digits_only(std::string_view text, int limit);
 // when the sign, the point or a fraction digit is wrong.
 double parse_value_text(std::string_view text);
 
+// The cell a memory column value field gives: `typed` (a parse_value_text value, not
+// the invalid marker) rounded to the nearest single-precision value, multiplied by
+// 2^23 in single precision, rounded to the nearest step (halves away from zero) and
+// limited to DATA_WORD_MIN..DATA_WORD_MAX. Rounding, not truncating, keeps a digit
+// just typed: 0.2 gives 1677722, shown +0.20000005, where truncating gave 1677721,
+// shown +0.19999993. (sigrun's --set keeps the truncating sim::cell_value_from_real.)
+isa::DataWord typed_cell_value(double typed);
+
 // The two characters at (6, 23) and (7, 23) read as a decimal integer: leading
 // blanks skipped, an optional sign, digits up to the first other character; no
 // digit gives 0.

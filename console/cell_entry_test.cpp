@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "console/console_test_support.h"
 #include "console/readout.h"
 #include "console/status.h"
@@ -50,6 +53,19 @@ TEST(ParseValueText, FractionSummedDigitByDigit) {
   for (double q = 1000.0; q < 1e8; q *= 10) expected += 0 / q;
   expected += 9 / 1e8;
   EXPECT_EQ(parse_value_text("+0.50000009"), expected);
+}
+
+// Nearest step, halves away from zero, then the DataWord limits.
+TEST(TypedCellValue, NearestStepWithinTheLimits) {
+  const double step = 1.0 / 8388608;
+  const struct { double typed; isa::DataWord expected; } cases[] = {
+      {0.0, 0},           {0.2, 1677722},          {-0.2, -1677722},       {0.1, 838861},
+      {0.4 * step, 0},    {0.6 * step, 1},         {-0.6 * step, -1},      {1.5 * step, 2},
+      {2.5 * step, 3},    {-2.5 * step, -3},       {0.5, 4194304},         {-1.0, isa::DATA_WORD_MIN},
+      {0.99999999, isa::DATA_WORD_MAX},            {1.99999999, isa::DATA_WORD_MAX},
+      {-1.99999999, isa::DATA_WORD_MIN},
+  };
+  for (const auto& c : cases) EXPECT_EQ(typed_cell_value(c.typed), c.expected) << c.typed;
 }
 
 // Level 1 with the cursor on the first digit of the cell number (ESC, Right).
@@ -132,9 +148,14 @@ TEST(CellEntry, MemoryValueField) {
       {"- over the sign", 4194304, text("-"), -4194304, "-0.50000000", 0, 6},
       {"digit over the point refused", 4194304, ext(KEY_RIGHT, 2) + text("5"), 4194304, "+0.50000000", 1, 7},
       {"'.' over the point taken", 4194304, ext(KEY_RIGHT, 2) + text("."), 4194304, "+0.50000000", 0, 8},
-      {"+0.1", 0, ext(KEY_RIGHT, 3) + text("1"), 838860, "+0.09999990", 0, 9},
+      // The product is rounded to the nearest step, not truncated (0.1 x 2^23 = 838860.8).
+      {"+0.1 rounds up", 0, ext(KEY_RIGHT, 3) + text("1"), 838861, "+0.10000002", 0, 9},
       {"+0.50000009 rounds up", 4194304, ext(KEY_RIGHT, 10) + text("9"), 4194305, "+0.50000012", 0, 15},
-      {"-0.00000011 truncates to 0", -1, ext(KEY_RIGHT, 10) + text("1"), 0, "+0.00000000", 0, 15},
+      {"-0.00000011 rounds to -1", -1, ext(KEY_RIGHT, 10) + text("1"), -1, "-0.00000012", 0, 15},
+      {"+0.00000006 rounds up to one step", 0, ext(KEY_RIGHT, 10) + text("6"), 1, "+0.00000012", 0, 15},
+      {"+0.00000005 rounds down to 0", 0, ext(KEY_RIGHT, 10) + text("5"), 0, "+0.00000000", 0, 15},
+      {"+0.99999985 rounds up to the largest", 8388607, ext(KEY_RIGHT, 9) + text("9") + text("5"), 8388607,
+       "+0.99999988", 0, 15},
       {"7 over the integer digit is 0", 2097152, ext(KEY_RIGHT) + text("7"), 2097152, "+0.25000000", 0, 7},
       {"digit over the sign refused", 4194304, text("3"), 4194304, "+0.50000000", 1, 5},
       {"-1.0 stays", -8388608, ext(KEY_RIGHT, 3) + text("0"), -8388608, "-1.00000000", 0, 9},
@@ -149,6 +170,36 @@ TEST(CellEntry, MemoryValueField) {
     EXPECT_EQ(f.row(5, 62, 76), std::string("M03:") + c.shown) << c.name;
     EXPECT_EQ(f.bells(), c.bells) << c.name;
     EXPECT_EQ(f.cursor_after(typed).column, c.cursor_column) << c.name;
+  }
+}
+
+// Digits typed one after the other from the first decimal stay as typed: '2' then
+// '5' over +0.00000000 once gave +0.15999985, because 0.2 was truncated to the step
+// below and redrawn as 0.19999993, and the '5' then went over that '9'.
+TEST(CellEntry, DigitsTypedInTurnStay) {
+  const struct {
+    const char* typed;
+    std::vector<const char*> shown;  // after each digit
+    isa::DataWord stored;
+  } cases[] = {
+      {"25", {"+0.20000005", "+0.25000012"}, 2097153},
+      {"75", {"+0.70000005", "+0.75000012"}, 6291457},
+      {"123", {"+0.10000002", "+0.12000000", "+0.12300003"}, 1031799},
+  };
+  for (const auto& c : cases) {
+    ConsoleFixture f;
+    Keys typed = to_value(3, 3);
+    std::vector<size_t> after;
+    for (const char* d = c.typed; *d != '\0'; ++d) {
+      typed = typed + text(std::string(1, *d));
+      after.push_back(typed.size());
+    }
+    EXPECT_TRUE(f.run(typed + leave_level_2())) << c.typed;
+    for (size_t k = 0; k < after.size(); ++k) {
+      EXPECT_EQ(f.terminal.screens.at(after[k]).row_text(5, 62, 76), std::string("M03:") + c.shown[k])
+          << c.typed << ", digit " << k + 1;
+    }
+    EXPECT_EQ(f.state.cells[3], c.stored) << c.typed;
   }
 }
 

@@ -254,6 +254,68 @@ TEST_F(SigsimSession, AboutShowsTheProgramsTextUntilAKey) {
   EXPECT_EQ(session_->capture_text().find("CYCLE:0001"), std::string::npos) << "F8 did not run a pass";
 }
 
+// The status line's counter on a real screen: a shorter count after a five-digit
+// one shows no digit of the longer (CYCL 10000, 32000, 30000 once read CYCLE:64640).
+TEST_F(SigsimSession, CycleCounterLeavesNoStaleDigit) {
+  start();
+  set_one_sine();                   // DEMO reads IN0; the menu now stands on IN (3)
+  keys({"Left", "Left", "Left"});  // EXE
+  const struct {
+    const char* cycles;
+    std::string shown;  // columns 40..52 of row 23 once the run has stopped
+  } runs[] = {
+      {"10000", "CYCLE:10000  "},
+      {"32000", "CYCLE:0000   "},  // 42000 passes: the 16-bit counter is negative, shown as 0
+      {"30000", "CYCLE:6464   "},
+  };
+  std::string before = "CYCLE:0000   ";
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.cycles);
+    keys({"Right", "Enter"});  // CYCL
+    expect_screen("Введите число циклов:");
+    type(run.cycles);
+    keys({"Left", "Enter"});  // EXE
+    const auto status = [](const std::vector<std::string>& rows) {
+      if (rows.size() < 23) return std::string();
+      std::string row = rows[22];
+      row.resize(52, ' ');
+      return row.substr(39, 13);
+    };
+    // The run has stopped when the counter shows another number than before.
+    const std::vector<std::string> rows = capture_when([&](const std::vector<std::string>& r) {
+      const std::string shown = status(r);
+      return shown.rfind("CYCLE:", 0) == 0 && shown != before;
+    });
+    EXPECT_EQ(status(rows), run.shown) << session_->capture_text();
+    before = run.shown;
+  }
+}
+
+// A number typed at a prompt stops before the row's end: FT with 60 digits once ran
+// on into the menu bar ("90E CYCL STEP ...") and left it so.
+TEST_F(SigsimSession, NumberPromptStopsBeforeTheMenuBar) {
+  start();
+  const std::string menu_bar = "EXE CYCL STEP IN OUT ERA OVERFLOW SAVE LOAD EXIT FT IND ABOUT LIST";
+  const std::string prompt = "Введите тактовую частоту (кгц): ";
+  keys({"Left", "Left", "Left", "Left", "Enter"});  // FT (10)
+  expect_screen("Введите тактовую частоту (кгц):");  // the screen's rows end at their last character
+  session_->send_text(std::string(60, '9'));
+  const std::string typed = prompt + std::string(47, '9');
+  const std::vector<std::string> rows = capture_when([&](const std::vector<std::string>& r) {
+    return r.size() >= 25 && r[23] == typed;
+  });
+  ASSERT_GE(rows.size(), 25u);
+  EXPECT_EQ(rows[23], typed);
+  EXPECT_EQ(rows[24], menu_bar);
+  int column = 0, row = 0;
+  session_->cursor(&column, &row);
+  EXPECT_EQ(column, 80);
+  EXPECT_EQ(row, 24);
+  keys({"Enter"});  // 47 digits are no clock: refused, the message over the prompt
+  expect_screen("Ошибка ввода");
+  EXPECT_EQ(session_->capture().at(24), menu_bar);
+}
+
 // A FIFO where sigsim opens a file (a data table file named in a configuration or
 // typed at IN, the listing, the help file) is refused at once with the reason;
 // opening one used to wait for a writer that never came, and sigsim hung.

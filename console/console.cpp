@@ -128,7 +128,10 @@ void draw_status_line(Console& console) {
   const unsigned pc = console.state.program_counter;
   const std::string text =
       pc < console.program.size() ? isa::instruction_text(console.program[pc], isa::TextStyle::Simulator) : "";
-  erase_and_write(console, INSTRUCTION_COLUMN, READOUT_ROW, dos::format("%03u>%s", pc, text.c_str()));
+  // Erased from the counter on: "%04u" gives five digits past 9999, and a shorter
+  // counter written later must not leave the fifth one standing.
+  erase_and_write(console, CYCLE_COLUMN, READOUT_ROW, "");
+  write_at(console, INSTRUCTION_COLUMN, READOUT_ROW, dos::format("%03u>%s", pc, text.c_str()), NORMAL);
   const int cycles = console.state.cycle_counter < 0 ? 0 : console.state.cycle_counter;
   write_at(console, CYCLE_COLUMN, READOUT_ROW, dos::format("CYCLE:%04u", u16(cycles)), NORMAL);
 }

@@ -69,7 +69,9 @@ bool console_run(Console& console);
 // The start-up screen, drawn once before the first pass.
 void draw_start_screen(Console& console);
 
-// Typed lines at the cursor, echoed (at most 50 characters; see input.cpp).
+// Typed lines at the cursor, echoed (at most 50 characters; see input.cpp). A number
+// text also takes no character once the cursor stands in the window's last column
+// (the bell answers), so its echo never leaves the row.
 std::string line_input(Console& console);
 std::string number_input(Console& console, bool erase_rest);
 // The leading decimal integer of a number text (stops at the first '.'; empty gives 0),

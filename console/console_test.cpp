@@ -88,6 +88,27 @@ TEST(StatusLine, CounterInstructionAndWatchNumbers) {
   EXPECT_EQ(g.screen_after({}).row_text(23, 40), padded("CYCLE:0000   008>LDA M0 *** R00 NOP", 41));
 }
 
+// A counter of five digits (CYCL past 9999) followed by a shorter one leaves no digit
+// of the longer behind: CYCL 10000, 32000, 30000 once read CYCLE:64640 at 6464.
+TEST(StatusLine, ShorterCounterLeavesNoStaleDigit) {
+  const struct { int16_t before, after; const char* shown; } cases[] = {
+      {10000, 6464, "CYCLE:6464   005>LDA M0 M0 R00 NOP"},
+      {10000, -23536, "CYCLE:0000   005>LDA M0 M0 R00 NOP"},  // wrapped: shown as 0
+      {32767, 1, "CYCLE:0001   005>LDA M0 M0 R00 NOP"},
+      {9999, 10000, "CYCLE:10000  005>LDA M0 M0 R00 NOP"},
+  };
+  for (const auto& c : cases) {
+    ConsoleFixture f;
+    f.state.program_counter = 5;
+    f.state.cycle_counter = c.before;
+    f.run(F7);
+    f.state.cycle_counter = c.after;
+    f.terminal.screens.clear();
+    f.run(F7);
+    EXPECT_EQ(f.screen_after({}).row_text(23, 40), padded(c.shown, 41)) << c.before << " then " << c.after;
+  }
+}
+
 // Instruction numbers a configuration may hold but no instruction has stay inside
 // their three columns: up to 999 as they are, past it as not set.
 TEST(StatusLine, WatchNumbersStayInTheirColumns) {
@@ -103,6 +124,17 @@ TEST(StatusLine, WatchNumbersStayInTheirColumns) {
     EXPECT_EQ(f.screen_after({}).row_text(1, 1, 58),
               std::string("  TIME    | Op") + c.shown + " M03 | Op007 M40 | OpXXX MXX | OpXXX MXX ")
         << c.instruction;
+  }
+}
+
+// A message written from column 1 of the prompt row keeps to its 79 columns: one
+// of exactly 80 would put the cursor onto the menu bar's row.
+TEST(PromptRow, TextCutToSeventyNineCharacters) {
+  const struct { size_t length, kept; } cases[] = {{0, 0}, {78, 78}, {79, 79}, {80, 79}, {81, 79}, {300, 79}};
+  for (const auto& c : cases) {
+    std::string text;
+    for (size_t k = 0; k < c.length; ++k) text += static_cast<char>('a' + k % 26);
+    EXPECT_EQ(prompt_row_text(text), text.substr(0, c.kept)) << c.length;
   }
 }
 
@@ -406,6 +438,39 @@ TEST(ShortCommands, ClockFrequency) {
       EXPECT_EQ(row, expected) << c.typed;
       EXPECT_EQ(f.bells(), 1) << c.typed;
       EXPECT_EQ(f.terminal.waited_seconds(), 2) << c.typed;
+    }
+  }
+}
+
+// A number typed at a prompt stops at the row's end: the echo never reaches the last
+// column (so the cursor stays on row 24), further characters ring the bell, and the
+// menu bar on row 25 is never written. FT with 60 digits once wrapped onto it.
+TEST(ShortCommands, NumberPromptsStopAtTheRowEnd) {
+  const std::string menu_bar = padded("EXE CYCL STEP IN OUT ERA OVERFLOW SAVE LOAD EXIT FT IND ABOUT LIST ");
+  const struct {
+    const char* name;
+    Keys typed;  // up to the last digit
+    std::string row24;
+    long bells;
+    Keys rest;  // back to EXE and into the run
+  } cases[] = {
+      {"FT", menu(MENU_FT) + text(std::string(60, '9')),
+       dos::cp866_from_utf8("Введите тактовую частоту (кгц): ") + std::string(47, '9'), 13,
+       enter() + ext(term::KEY_LEFT, MENU_FT) + enter()},
+      {"IND cell", menu(MENU_IND) + text("5") + enter() + text(std::string(60, '1')),
+       dos::cp866_from_utf8("Введите номер ячейки памяти точки 1: ") + std::string(42, '1'), 18,
+       enter() + enter() + ext(term::KEY_LEFT, MENU_IND) + enter()},
+  };
+  for (const auto& c : cases) {
+    ConsoleFixture f;
+    EXPECT_TRUE(f.run(c.typed + c.rest)) << c.name;
+    const term::Screen& typed = f.screen_after(c.typed);
+    EXPECT_EQ(typed.row_text(24), padded(c.row24)) << c.name;
+    EXPECT_EQ(typed.total_bells(), c.bells) << c.name;
+    EXPECT_EQ(f.cursor_after(c.typed).column, 80) << c.name;
+    EXPECT_EQ(f.cursor_after(c.typed).row, 24) << c.name;
+    for (size_t k = 0; k < f.terminal.screens.size(); ++k) {
+      EXPECT_EQ(f.terminal.screens[k].row_text(25), menu_bar) << c.name << ", key " << k;
     }
   }
 }

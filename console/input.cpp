@@ -58,7 +58,11 @@ std::string read_text(Console& console, Accept accept, bool erase_rest) {
       }
       continue;
     }
-    if (!accepted(key, accept)) {
+    // A number stops at the row's end: its echo never takes the last column, where
+    // the cursor would move on to the row below (the menu bar under the prompt row).
+    // A file name may run on; its caller keeps the row below.
+    const bool fits = accept != Accept::NumberText || screen.cursor_column() < screen.window_width();
+    if (!accepted(key, accept) || !fits) {
       console.terminal.bell();
       continue;
     }

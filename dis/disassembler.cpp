@@ -56,7 +56,7 @@ int run_disassembler(const std::vector<std::string>& arguments, std::FILE* conso
   if (code == nullptr) {
     if (input.failure().missing()) {
       dos::console_printf(console, CODE_FILE_NOT_FOUND.c_str(), dos::cp866_from_user(argument).c_str());
-      return EXIT_DONE;
+      return EXIT_FAILED;
     }
     dos::console_printf(console, CODE_FILE_NOT_OPENED.c_str(), dos::cp866_from_user(argument).c_str(),
                         files::failure_text(input.failure()).c_str());
@@ -73,7 +73,7 @@ int run_disassembler(const std::vector<std::string>& arguments, std::FILE* conso
   if (!out.open(out_name)) {
     std::fclose(code);
     dos::console_write(console, OUTPUT_NOT_CREATED);
-    return EXIT_DONE;
+    return EXIT_FAILED;
   }
 
   for (int k = 0; k < isa::PROGRAM_LENGTH; ++k) {

@@ -8,13 +8,13 @@
 
 namespace sigdis {
 
-// Exit statuses. 0 also ends the failures the user is only told about (no
-// argument, code file not found, output file cannot be created).
+// Exit statuses. 0 also ends a run without an argument (the usage).
 enum ExitStatus : int {
   EXIT_DONE = 0,
-  EXIT_FAILED = 1,  // the output would replace the code file, the code file is there
-                    // but does not open (a folder, no access, no regular file) or
-                    // could not be read, or the output could not be written whole
+  EXIT_FAILED = 1,  // the code file is not found, or is there but does not open (a
+                    // folder, no access, no regular file) or could not be read; the
+                    // output would replace the code file, cannot be created or could
+                    // not be written whole
 };
 
 // The output name for a code file argument: the argument up to its first '.'

@@ -47,7 +47,7 @@ TEST_F(Disassembler, NoArgumentShowsUsage) {
 
 TEST_F(Disassembler, MissingCodeFile) {
   const sigtest::Run run = disassemble({"nosuch.SGC"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.console, std::string(dos::cp866("Файл nosuch.SGC не найден\n")));
   EXPECT_FALSE(file_exists("nosuch.SGA"));
 }
@@ -182,7 +182,7 @@ TEST_F(Disassembler, OutputThatCannotBeCreated) {
   write_file("PROG.SGC", code_image({}));
   ASSERT_EQ(::mkdir("PROG.SGA", 0755), 0);
   const sigtest::Run run = disassemble({"PROG.SGC"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.console, std::string(dos::cp866("Ошибка при открытии выходного файла\n")));
 }
 

@@ -91,7 +91,7 @@ TEST_F(Conventions, HelpAndVersion) {
 TEST_F(Conventions, AFileNamedLikeAnOption) {
   // Near misses are names, as before.
   sigtest::CommandRun run = run_command(bin() + "/sigasm --HELP");
-  EXPECT_EQ(run.out, ru("Кросс ассемблер INTEL 2920\nФайл --HELP не найден"));
+  EXPECT_EQ(run.out, ru("Кросс ассемблер INTEL 2920\nФайл --HELP не найден\n"));
   run = run_command(bin() + "/sigdis -v");
   EXPECT_EQ(run.out, ru("Файл -v не найден\n"));
 

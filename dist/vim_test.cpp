@@ -80,18 +80,25 @@ class Vim : public ::testing::Test {
 };
 
 // For every field text in every place, the highlighting shows the bad look exactly
-// where sigasm --strict reports a bad field.
+// where sigasm --strict reports a bad field; a run of six or more characters is cut
+// after its fifth, as sigasm cuts it, and the rest begins the next field.
 TEST_F(Vim, SyntaxAgreesWithTheAssemblerFieldByField) {
   const std::vector<std::string> base = {"LDA", "M1", "M2", "R00", "NOP"};
   const std::vector<std::vector<std::string>> texts = {
-      {"LDA", "ADD", "SUB", "XOR", "AND", "ABS", "ABA", "LIM", "lda", "LDAX", "L", "FOO", "ADD;"},
+      {"LDA", "ADD", "SUB", "XOR", "AND", "ABS", "ABA", "LIM", "lda", "LDAX", "L", "FOO", "ADD;", "FOO;", "FOO;M1",
+       "LDAXYZ", "CVTS12", "IN0003M1", "OUT0007", "ENDEND"},
       {"M0", "M39", "M40", "M-1", "M-0", "M+5", "M", "MX", "M5X", "M007", "M0039", "M\t5", "M\t99", "M\t-1", "M-01", "M-00", "M+-", "M-+", "M--1", "M+", "M-", "DAR", "DAR1", "D",
-       "dar", "m5", "KP0", "KP7", "KP8", "KP", "KPX", "KM0", "KM1", "KM8", "KM9", "KM", "KX", "K", "M;", "M1;x"},
-      {"M0", "M39", "M40", "M-1", "DAR", "KP0", "KP7", "KP8", "KM1", "KM8", "KM9", "KM-1", "M12", "MM", "+M1"},
+       "dar", "m5", "KP0", "KP7", "KP8", "KP", "KPX", "KM0", "KM1", "KM8", "KM9", "KM", "KX", "K", "M;", "M1;x",
+       "M00001", "M00039", "DARDAR", "M00040", "M-0001", "M-0000", "M+0039", "M0039X", "MX0000", "M\t\t\t\t5", "M\t+012",
+       "DAR000", "KP0007", "KP0008", "KM0008", "KM0009", "KM-001", "K00000", "KP;;;;;"},
+      {"M0", "M39", "M40", "M-1", "DAR", "KP0", "KP7", "KP8", "KM1", "KM8", "KM9", "KM-1", "M12", "MM", "+M1",
+       "M00002", "KP0001"},
       {"R0", "R00", "R", "R13", "R14", "R-1", "R-0", "R01", "RX", "R1X", "L", "L0", "L1", "L2", "L3", "L-2", "r2",
-       "S1", "R+3", "R;"},
+       "S1", "R+3", "R;", "R00000", "R0000X", "R00013", "R00014", "R-0000", "L00002", "L00003", "LLLLLL"},
       {"NOP", "EOP", "CVTS", "CNDS", "IN", "IN0", "IN3", "IN4", "INX", "CVT", "CVT7", "CVT8", "CVTS1", "CNDSX",
-       "OUT0", "OUT7", "OUT8", "OUT-1", "OUT-0", "CND0", "CND7", "CND8", "NOPE", "nop", "NOP;x", "EOP;", "IN+1"},
+       "OUT0", "OUT7", "OUT8", "OUT-1", "OUT-0", "CND0", "CND7", "CND8", "NOPE", "nop", "NOP;x", "EOP;", "IN+1",
+       "CVTS12", "NOPNOP", "OUT00001", "IN0003", "IN0004", "CVT007", "OUT-00", "CND+07", "CNDS12", "NOP;;;", "EOPEOP",
+       "IN\t\t\t3"},
   };
   std::string source;
   std::vector<std::string> labels;

@@ -340,8 +340,16 @@ Example osc() {
                 Unit::FullScale}},
               {"SUB M1 M2 R4 NOP", "SUB M1 M2 R5 NOP"},
               {{"OSC-spectrum.svg", "-n 2048 --spectrum",
-                "the spectrum of 2048 passes: one line at 995 Hz, -6 dB (0.5 of full scale), over the "
-                "output step's noise; OUT1 (the cosine) has the same spectrum and is drawn over OUT0"}});
+                "the spectrum of 2048 passes: one line at 995 Hz over the output step's noise; OUT1 (the cosine) "
+                "has the same spectrum and is drawn over OUT0. " +
+                    format("The tone of amplitude %.4f (%.2f dB) lies between two bins of so short a run,",
+                           amplitude, decibels(amplitude)) +
+                    " where the parabola through three of them places its peak to some tenths of a dB (the table's "
+                    "2^20 passes measure it to its tolerance)",
+                [](const Observation& run) {
+                  return format("; this command says OUT0: %.3f Hz, %.2f dB", run.peaks[0].frequency_hz,
+                                run.peaks[0].level_db);
+                }}});
 }
 
 // One-sided amplitude of the first harmonic of one period of `values`.
@@ -593,8 +601,13 @@ std::string shown_design(const Check& check) {
 
 std::string shown_tolerance(const Check& check) {
   switch (check.unit) {
-    case Unit::Gain:
-      return format("+-%.4f FS", check.tolerance);
+    case Unit::Gain: {
+      const double up = decibels((check.design + check.tolerance) / check.design);
+      if (check.design - check.tolerance <= 0) return format("+%.2f/-inf dB", up);
+      const double down = -decibels((check.design - check.tolerance) / check.design);
+      const std::string shown_up = format("%.2f", up), shown_down = format("%.2f", down);
+      return shown_up == shown_down ? "+-" + shown_up + " dB" : "+" + shown_up + "/-" + shown_down + " dB";
+    }
     case Unit::Degrees:
       return format("+-%.2f\u00B0", check.tolerance);
     case Unit::Hertz:

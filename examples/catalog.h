@@ -47,6 +47,9 @@ struct Plot {
   std::string file;  // NAME-....svg, in the folder of the runs
   std::string options;
   std::string caption;
+  // When set, what the picture's own run printed, as the caption goes on to say it
+  // (so the page quotes the figures its command gives, not figures of other runs).
+  std::function<std::string(const Observation&)> printed = nullptr;
 };
 
 struct Example {
@@ -67,8 +70,9 @@ bool within(const Check& check, double measured);
 // A figure as the README shows it ("-3.01 dB", "994.88 Hz", "151", "0.3183").
 std::string shown(const Check& check, double value);
 
-// The check's tolerance as the README shows it; a gain's in full-scale units of
-// amplitude ("+-0.0052 FS"), since near a null no number of dB says it.
+// The check's tolerance as the README shows it, in the unit its figure is shown in;
+// a gain's as the dB above and below the design that its amplitudes allow
+// ("+0.10/-0.11 dB"), "-inf" below where they reach down to no signal.
 std::string shown_tolerance(const Check& check);
 
 // The check's design figure as the README shows it: shown(check, check.design),

@@ -142,6 +142,10 @@ Evaluation evaluate(const Example& example, const std::string& source, const std
 
   // One run per distinct set of options, in the order the checks first name them.
   std::map<std::string, std::pair<std::string, Observation>> runs;
+  // What the picture's run printed, for its caption.
+  const auto caption_of = [](const Plot& plot, const Observation& observation) {
+    return plot.printed ? plot.caption + plot.printed(observation) : plot.caption;
+  };
   for (const Check& check : example.checks) {
     auto known = runs.find(check.options);
     if (known == runs.end()) {
@@ -163,19 +167,21 @@ Evaluation evaluate(const Example& example, const std::string& source, const std
   // The pictures that no check's run drew, each by a run of its own.
   for (const Plot& plot : example.plots) {
     if (!plots) break;
-    if (drawn.count(plot.file) == 0) {
-      const std::string csv = plot.file.substr(0, plot.file.rfind('.')) + ".csv";
-      const std::string arguments = arguments_for(plot.options, csv);
-      Observation observation;
-      const std::string problem =
-          run_sigrun(example, prefix, sigrun, folder, arguments, run_kind(plot.options), csv, observation);
-      if (!problem.empty()) {
-        result.error = "sigrun " + arguments + ": " + problem;
-        return result;
-      }
-      drawn[plot.file] = "sigrun " + arguments;
+    const auto check_run = runs.find(plot.options);
+    if (check_run != runs.end()) {
+      result.pictures.push_back({plot.file, drawn[plot.file], caption_of(plot, check_run->second.second)});
+      continue;
     }
-    result.pictures.push_back({plot.file, drawn[plot.file], plot.caption});
+    const std::string csv = plot.file.substr(0, plot.file.rfind('.')) + ".csv";
+    const std::string arguments = arguments_for(plot.options, csv);
+    Observation observation;
+    const std::string problem =
+        run_sigrun(example, prefix, sigrun, folder, arguments, run_kind(plot.options), csv, observation);
+    if (!problem.empty()) {
+      result.error = "sigrun " + arguments + ": " + problem;
+      return result;
+    }
+    result.pictures.push_back({plot.file, "sigrun " + arguments, caption_of(plot, observation)});
   }
   return result;
 }

@@ -136,6 +136,34 @@ TEST(ExampleReadme, ShowsWhatMakeExamplesWrites) {
   EXPECT_FALSE(read_whole_file(folder.path() + "/plots.txt").empty());
 }
 
+// Each tolerance in the unit its figure is shown in: a gain's amplitude tolerance as
+// the dB it allows above and below the design (TUNED's -29.59 dB at 1206 Hz once
+// read "+-0.0026 FS").
+TEST(ExampleReadme, TolerancesInTheFiguresOwnUnit) {
+  const auto check = [](double design, double tolerance, Unit unit) {
+    Check c{"", "", nullptr, design, tolerance, unit};
+    c.reference = 0.5;
+    return c;
+  };
+  const struct {
+    Check check;
+    const char* shown;
+  } cases[] = {
+      {check(0.5 * std::pow(10, -29.59 / 20), 0.0026, Unit::Gain), "+1.27/-1.48 dB"},
+      {check(0.5 * std::pow(10, -3.01 / 20), 0.0043, Unit::Gain), "+0.10/-0.11 dB"},
+      {check(0.5, 0.0050, Unit::Gain), "+-0.09 dB"},
+      {check(0.0016, 0.0025, Unit::Gain), "+8.17/-inf dB"},  // the allowed amplitudes reach 0
+      {check(0.0016, 0.0016, Unit::Gain), "+6.02/-inf dB"},
+      {check(-37.30, 0.69, Unit::Degrees), "+-0.69\u00B0"},
+      {check(994.88, 0.0018, Unit::Hertz), "+-0.0018 Hz"},
+      {check(0.5002, 0.0037, Unit::FullScale), "+-0.0037"},
+      {check(0, 0, Unit::FullScale), "exact"},
+      {check(151, 7, Unit::Passes), "+-7"},
+      {check(20, 0.01, Unit::Instructions), "+-0.01"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_tolerance(c.check), c.shown) << c.shown;
+}
+
 // Every picture in examples/plots/ is one an example draws, under a name of its own.
 TEST(ExamplePictures, FolderAndCatalogAgree) {
   const std::string source_folder = environment("SIG_SOURCE");

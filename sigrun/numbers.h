@@ -15,7 +15,8 @@ std::optional<long long> parse_integer(std::string_view text, long long min, lon
 
 // A cell value: "0x" and one to six hexadecimal digits (the 24-bit two's-complement
 // pattern, so 0x800000 is -1.0), or a plain decimal number (digits, '.', a sign and
-// an exponent) converted as the console's cell entry converts a typed value.
+// an exponent) converted by sim::cell_value_from_real, truncated toward zero as the
+// console's cell entry first converted a typed value (it now rounds to the nearest step).
 std::optional<isa::DataWord> parse_cell_value(const std::string& text);
 
 // The cell index of "M0".."M39" (also "M00".."M09"), or of "DAR" (40).

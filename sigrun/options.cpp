@@ -262,6 +262,9 @@ const std::vector<OptionRow>& option_table() {
        "  --plot FILE.svg      рисунок: выходы во времени, частотная характеристика или спектр\n"},
       {"jobs", 0, true, false, take_jobs,
        "  --jobs N             потоков для --sweep (по умолчанию все ядра)\n"},
+      {"info", 0, false, false, take_flag<&Options::info>,
+       "  --info               ничего не запускать: команды программы, длина прохода и частота\n"
+       "                       проходов (при --clock), входы, выходы и ячейки\n"},
       {"help", 'h', false, true, take_flag<&Options::help>, "  -h, --help           эта справка\n"},
       {"version", 'V', false, true, take_flag<&Options::version>, "  -V, --version        версия программы\n"},
   };
@@ -301,6 +304,7 @@ int parse_options(const std::vector<std::string>& args, Options& options, Messag
     // A short option without a value has nothing joined to it; "-qx" is no option.
     if (row == nullptr || (!is_long && joined && !row->takes_value))
       return messages.fail(UNKNOWN_OPTION.c_str(), arg.c_str());
+    options.given.emplace_back(name);
     OptionUse use{name, {}};
     if (row->takes_value) {
       if (joined) {

@@ -62,6 +62,8 @@ struct Options {
   bool quiet = false;
   bool help = false;     // -h, --help: the usage on the standard output
   bool version = false;  // -V, --version: "sigrun VERSION"
+  bool info = false;     // --info: what the program does each pass, nothing run (info.h)
+  std::vector<std::string> given;  // the options used, as typed ("-n", "--csv"), in order
 
   // The signal workbench.
   std::vector<AudioInputOption> audio_inputs;  // at most one per input, in the order given

@@ -7,6 +7,7 @@
 #include "sigrun/analyses.h"
 #include "sigrun/audio_in.h"
 #include "sigrun/batch_host.h"
+#include "sigrun/info.h"
 #include "sigrun/inputs.h"
 #include "sigrun/messages.h"
 #include "sigrun/options.h"
@@ -55,9 +56,19 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     return finish_standard_output(out, SIGRUN_OK, messages);
   }
 
+  if (options.info) {
+    if (const int status = check_info(options, messages); status != 0) return status;
+  }
+
   isa::Program program{};
   const sim::LoadResult loaded = sim::load_program(options.code_file.c_str(), program);
   if (loaded.error != sim::LoadError::None) return messages.fail(sim::load_error_text(loaded, options.code_file.c_str()));
+  if (options.info) {
+    const double time_step = options.clock_khz ? sim::INSTRUCTION_CLOCKS / static_cast<double>(*options.clock_khz)
+                                               : sim::DEFAULT_TIME_STEP;
+    dos::console_write(out, info_text(program, time_step));
+    return finish_standard_output(out, SIGRUN_OK, messages);
+  }
 
   // The state is large (the output history); it lives on the heap, once per run.
   auto state_holder = std::make_unique<sim::MachineState>();
