@@ -1,5 +1,5 @@
 // The DOS Cyrillic code page (CP866): every program text is held as CP866 bytes,
-// exactly as the files and the screen of the original carry them. This table is
+// exactly as the files and the DOS screen carry them. This table is
 // the only description of the code page; it converts at compile time (cp866()
 // literals) and at run time (console output, the terminal, typed keys).
 #pragma once
