@@ -1,5 +1,6 @@
 #include "console/cell_entry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -53,13 +54,15 @@ void value_entry(Console& console, char key) {
   ConsoleState& ui = console.ui;
   term::Screen& screen = console.terminal.screen();
   put_typed(console, key);
-  const double v = parse_value_text(read_value_field(console));
+  const std::string field = read_value_field(console);
+  const double v = parse_value_text(field);
   const int cell = ui.column_first + ui.column_row - 1;
   if (v > 2.0) {
     console.terminal.bell();
   } else {
     ui.saved_cursor = current_cursor(console);
-    console.state.cells[static_cast<size_t>(cell)] = typed_cell_value(v);
+    const size_t kept = static_cast<size_t>(std::max(0, ui.saved_cursor.column - VALUE_FIRST_COLUMN));
+    console.state.cells[static_cast<size_t>(cell)] = entry_cell_value(field, kept);
   }
   // The row is rewritten from the cell; moving to the row's start never scrolls.
   screen.move_cursor(1, ui.column_row);
@@ -79,6 +82,23 @@ isa::DataWord typed_cell_value(double typed) {
   if (step >= static_cast<float>(isa::DATA_WORD_MAX)) return isa::DATA_WORD_MAX;
   if (step <= static_cast<float>(isa::DATA_WORD_MIN)) return isa::DATA_WORD_MIN;
   return static_cast<isa::DataWord>(step);
+}
+
+isa::DataWord entry_cell_value(std::string_view field, size_t kept) {
+  const double typed = parse_value_text(field);
+  const isa::DataWord nearest = typed_cell_value(typed);
+  const std::string_view wanted = field.substr(0, std::min(kept, field.size()));
+  const auto keeps = [&](isa::DataWord w) { return value_text(w).compare(0, wanted.size(), wanted) == 0; };
+  if (keeps(nearest)) return nearest;
+  // The step on the other side of the typed value; both sides of an exact one (the
+  // sign typed over a zero: -0 is the step below).
+  const float scaled = static_cast<float>(typed) * 8388608.0f;
+  const float at = static_cast<float>(nearest);
+  for (const float other : {scaled >= at ? at + 1.0f : at - 1.0f, scaled == at ? at - 1.0f : at}) {
+    if (other > static_cast<float>(isa::DATA_WORD_MAX) || other < static_cast<float>(isa::DATA_WORD_MIN)) continue;
+    if (keeps(static_cast<isa::DataWord>(other))) return static_cast<isa::DataWord>(other);
+  }
+  return nearest;
 }
 
 bool digits_only(std::string_view text, int limit) {

@@ -33,6 +33,14 @@ double parse_value_text(std::string_view text);
 // shown +0.19999993. (sigrun's --set keeps the truncating sim::cell_value_from_real.)
 isa::DataWord typed_cell_value(double typed);
 
+// The cell a memory column value field gives once its first `kept` characters are
+// what the user typed or kept (up to the cursor): typed_cell_value, unless the text
+// of that step no longer starts with those characters while the step on the other
+// side of the typed value does; then that one. Both are within a step of the typed
+// value, so a digit once typed stays where the 8 decimals can show it: '4' gives
+// +0.40000010, where the nearest step shows +0.39999998.
+isa::DataWord entry_cell_value(std::string_view field, size_t kept);
+
 // The two characters at (6, 23) and (7, 23) read as a decimal integer: leading
 // blanks skipped, an optional sign, digits up to the first other character; no
 // digit gives 0.

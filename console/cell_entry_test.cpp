@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+#include <string>
+
 #include <string>
 #include <vector>
 
@@ -203,6 +207,57 @@ TEST(CellEntry, DigitsTypedInTurnStay) {
   }
 }
 
+// The same over many entries: every prefix of six random digits typed in turn over
+// +0.00000000, after the sign ('-' over a zero keeps it: the step below), stays on
+// the screen as typed, each stored value within a step of the typed one. Rounding to
+// the nearest step alone kept them in about 60 % of such entries ('4' showed
+// +0.39999998).
+TEST(CellEntry, RandomDigitsTypedInTurnStay) {
+  std::mt19937 random(2920);
+  for (int entry = 0; entry < 300; ++entry) {
+    const bool negative = entry % 2 == 1;
+    std::string digits;
+    for (int k = 0; k < 6; ++k) digits += static_cast<char>('0' + random() % 10);
+    ConsoleFixture f;
+    Keys typed = to_value(3, 0) + text(negative ? "-" : "+") + ext(term::KEY_RIGHT, 2);
+    std::vector<size_t> after;
+    for (const char d : digits) {
+      typed = typed + text(std::string(1, d));
+      after.push_back(typed.size());
+    }
+    ASSERT_TRUE(f.run(typed + leave_level_2()));
+    const std::string sign = negative ? "-" : "+";
+    for (size_t k = 0; k < after.size(); ++k) {
+      const std::string prefix = "M03:" + sign + "0." + digits.substr(0, k + 1);
+      EXPECT_EQ(f.terminal.screens.at(after[k]).row_text(5, 62, 76).substr(0, prefix.size()), prefix)
+          << digits << ", digit " << k + 1;
+    }
+  }
+}
+
+TEST(EntryCellValue, TheStepThatKeepsTheTypedCharacters) {
+  const struct { const char* field; size_t kept; isa::DataWord expected; } cases[] = {
+      {"+0.40000000", 4, 3355444},   // nearest 3355443 shows +0.39999998
+      {"-0.40000000", 4, -3355444},
+      {"+0.40000000", 11, 3355443},  // no step shows every digit: the nearest
+      {"+0.20000000", 4, 1677722},   // the nearest keeps it
+      {"+0.50000000", 4, 4194304},   // exact
+      {"+1.00000000", 2, isa::DATA_WORD_MAX},  // nothing past the largest
+      {"-1.00000000", 4, isa::DATA_WORD_MIN},
+      {"-0.00000000", 1, -1},        // the sign typed over a zero stays: the step below
+      {"+0.00000000", 1, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(entry_cell_value(c.field, c.kept), c.expected) << c.field << " " << c.kept;
+  // Whatever it keeps, the step is within one of the typed value.
+  std::mt19937 random(2920);
+  for (int k = 0; k < 20000; ++k) {
+    std::string field = random() % 2 ? "+0." : "-0.";
+    for (int d = 0; d < 8; ++d) field += static_cast<char>('0' + random() % 10);
+    const double scaled = static_cast<float>(parse_value_text(field)) * 8388608.0f;
+    EXPECT_LE(std::abs(entry_cell_value(field, 1 + random() % 11) - scaled), 1.0) << field;
+  }
+}
+
 TEST(CellEntry, ValueStaysHighlightedAndReadoutFollows) {
   ConsoleFixture f;
   f.console.ui.readout_cell = 2;
@@ -226,7 +281,7 @@ TEST(CellEntry, DarThroughTheMemoryColumn) {
   ConsoleFixture f;
   f.terminal.add_keys(esc() + esc() + ext(term::KEY_DOWN, 40) + text("-") + leave_level_2());
   console_run(f.console);
-  EXPECT_EQ(f.state.cells[40], 0);  // "-0.00000000"
+  EXPECT_EQ(f.state.cells[40], -1);  // "-0.00000000": the sign stays, the step below zero
   ConsoleFixture g;
   g.state.cells[40] = 4194304;
   g.terminal.add_keys(esc() + esc() + ext(term::KEY_DOWN, 40) + text("-") + leave_level_2());
