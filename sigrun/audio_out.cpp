@@ -17,10 +17,13 @@ namespace sigrun {
 namespace {
 
 // libsndfile's view of a stdio stream (its virtual I/O), so that the file goes
-// through the stream the caller opened beside its target. `user` is an AudioStream.
+// through the stream the caller opened beside its target. `user` is an AudioStream;
+// a stream let go of (AudioWriter::drop) has no file, and every call on it fails
+// without touching anything, as libsndfile's closing still makes some.
 std::FILE* file_of(void* user) { return static_cast<AudioStream*>(user)->file; }
 sf_count_t stream_length(void* user) {
   struct stat info;
+  if (file_of(user) == nullptr) return -1;
   return ::fstat(fileno(file_of(user)), &info) == 0 ? info.st_size : -1;
 }
 // A seek writes out what the stream buffers: its failure is a write's.

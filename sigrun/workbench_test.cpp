@@ -774,5 +774,44 @@ TEST_F(Workbench, FullDisk) {
   }
 }
 
+// A run that fails another way (its standard output or another output cannot be
+// written, its audio input cannot be read) drops the audio file it was writing, in
+// every form: status 1, the message, the old file as it was, nothing hidden left.
+TEST_F(Workbench, AudioOutOfARunThatFailsOtherwiseIsDropped) {
+  for (const char* name : {"full.csv", "full.txt"})
+    ASSERT_EQ(sigtest::run_command(std::string("ln -s /dev/full ") + name).status, 0);
+  // A FLAC cut in half: the decoder loses its way in the middle.
+  ASSERT_EQ(sigtest::run_command("sox -n -r 100000 -b 16 whole.flac synth 1 sine 1000 vol 0.4 2>&1").out, "");
+  const std::string whole = sigtest::read_file("whole.flac");
+  sigtest::write_file("cut.flac", whole.substr(0, whole.size() / 2));
+  const struct {
+    std::string args;  // after the code file, before --audio-out
+    std::string err;   // what follows the pass rate line (a beginning, for the decoder's own words)
+  } triggers[] = {
+      {"--sine 0:1000:500 -n 100000 --csv - --quiet >/dev/full", ru("Ошибка записи в файл -\n")},
+      {"--sine 0:1000:500 -n 100000 --csv full.csv --quiet", ru("Ошибка записи в файл full.csv\n")},
+      {"--sine 0:1000:500 -n 100000 --trace full.txt --quiet", ru("Ошибка записи в файл full.txt\n")},
+      {"--audio 0:cut.flac --quiet", ru("Ошибка чтения аудиофайла cut.flac: ")},
+  };
+  const struct {
+    const char* option;
+    const char* file;
+    const char* rate;
+  } outputs[] = {{"w.wav", "w.wav", "100000"}, {"w.wav:48000", "w.wav", "48000"}, {"w.flac", "w.flac", "100000"}};
+  for (const auto& t : triggers) {
+    for (const auto& o : outputs) {
+      sigtest::write_file(o.file, "old");
+      const std::string what = t.args + " --audio-out " + o.option;
+      const Shell r = sigrun("COPY.SGC " + what);
+      EXPECT_EQ(r.status, 1) << what;
+      const std::string rate_line =
+          ru("Частота проходов 100000.000000 Гц, в файле ") + o.file + " " + o.rate + ru(" Гц\n");
+      EXPECT_EQ(r.err.substr(0, rate_line.size() + t.err.size()), rate_line + t.err) << what;
+      EXPECT_EQ(sigtest::read_file(o.file), "old") << what;
+      EXPECT_EQ(sigtest::run_command("ls -A | grep '^\\.' | wc -l").out, "0\n") << what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sigrun
