@@ -440,6 +440,7 @@ TEST_F(Workbench, AudioOutHoldsEveryPassExactly) {
                            " --audio-out " + file);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(sigtest::run_command(std::string("sox ") + file + " -n 2>&1").out, "") << file;  // not a warning
     EXPECT_EQ(soxi("-r", file), c.rate);
     EXPECT_EQ(soxi("-c", file), "2");
     std::istringstream csv(sigtest::read_file("two.csv"));

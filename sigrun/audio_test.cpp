@@ -1,0 +1,91 @@
+// The audio files of the workbench, in-process: the bytes a WAV is written in, what
+// libsndfile reads back of them, and audio inputs that end before their header says.
+#include <sndfile.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sigrun/audio_out.h"
+#include "testing/test_support.h"
+
+namespace sigrun {
+namespace {
+
+// Little-endian fields, as a WAV holds them.
+std::string u16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
+std::string u32(uint32_t v) { return u16(v & 0xFFFF) + u16(v >> 16); }
+std::string f32(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  return u32(bits);
+}
+
+// Writes `passes` (each the held outputs of one pass) through an AudioWriter into a
+// file of its own and gives the file's bytes.
+std::string written(AudioFormat format, uint8_t mask, double pass_rate, const std::vector<HeldOutputs>& passes,
+                    std::optional<long> resample_hz = std::nullopt) {
+  std::FILE* stream = std::tmpfile();
+  AudioWriter writer;
+  EXPECT_EQ(writer.open(stream, format, mask, pass_rate, resample_hz), AudioWriter::Opened::Yes) << writer.error();
+  for (size_t k = 0; k < passes.size(); ++k) writer.pass_done(static_cast<long long>(k), 0, passes[k]);
+  EXPECT_TRUE(writer.finish()) << writer.error();
+  return sigtest::read_back(stream);
+}
+
+// A WAV of 32-bit floats whose format chunk has its extension (cbSize 0), a fact
+// chunk and the data: no PEAK chunk (libsndfile's carries the time of writing), so
+// the same run gives the same bytes, and sox reads it without a warning.
+TEST(AudioOut, WavIsPlainFloatsWithNothingOfTheTimeOfWriting) {
+  HeldOutputs a{}, b{};
+  a[0] = 128;   // 0.5
+  a[2] = -256;  // -1.0
+  b[0] = 255;
+  b[2] = 1;
+  const std::string bytes = written(AudioFormat::Wav, 0b101, 8000.4, {a, b});
+  const std::string data = f32(0.5f) + f32(-1.0f) + f32(255 / 256.0f) + f32(1 / 256.0f);
+  const std::string expected = "RIFF" + u32(58 + 8) + "WAVE" +                                   //
+                               "fmt " + u32(18) + u16(3) + u16(2) + u32(8000) + u32(64000) +  // float, 2 channels
+                               u16(8) + u16(32) + u16(0) +                                     // block, bits, cbSize
+                               "fact" + u32(4) + u32(2) +                                      // frames
+                               "data" + u32(16) + data;
+  EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(written(AudioFormat::Wav, 0b101, 8000.4, {a, b}), bytes);
+
+  // libsndfile reads it back as it was written, without a word in its log.
+  const std::string name = ::testing::TempDir() + "plain.wav";
+  sigtest::write_file(name, bytes);
+  SF_INFO info{};
+  SNDFILE* file = sf_open(name.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  EXPECT_EQ(info.frames, 2);
+  float back[4];
+  EXPECT_EQ(sf_readf_float(file, back, 2), 2);
+  EXPECT_EQ(std::vector<float>(back, back + 4), (std::vector<float>{0.5f, -1.0f, 255 / 256.0f, 1 / 256.0f}));
+  char log[4096] = {};
+  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+  EXPECT_EQ(std::string(log).find("arning"), std::string::npos) << log;
+  sf_close(file);
+  std::remove(name.c_str());
+}
+
+// Its sizes are 32-bit: the RIFF chunk's (the data and 50 bytes of header) must fit.
+TEST(AudioOut, WavHoldsWhatItsSizesCanSay) {
+  const struct {
+    int channels;
+    uint64_t frames;
+    bool holds;
+  } cases[] = {
+      {1, 0, true},          {1, 1073741811, true}, {1, 1073741812, false},
+      {8, 134217726, true},  {8, 134217727, false}, {2, uint64_t{1} << 40, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wav_holds(c.frames, c.channels), c.holds) << c.channels << " " << c.frames;
+}
+
+}  // namespace
+}  // namespace sigrun
