@@ -176,17 +176,20 @@ void AudioWriter::pass_done(long long, double, const HeldOutputs& held) {
   if (!error_.empty()) return;
   for (size_t c = 0; c < held.size(); ++c)
     if (mask_ & (1u << c)) frames_.push_back(static_cast<float>(held[c] / 256.0));
+  ++passes_;
   if (frames_.size() < BLOCK_FRAMES * static_cast<size_t>(channels_)) return;
-  if (resampler_ != nullptr)
+  if (resampler_ != nullptr) {
+    last_frame_.assign(frames_.end() - channels_, frames_.end());
     resample_block(false);
-  else
+  } else {
     write_block(frames_.data(), frames_.size() / static_cast<size_t>(channels_));
+  }
   frames_.clear();
 }
 
 void AudioWriter::write_block(const float* frames, size_t count) {
+  if (frame_limit_ - frames_written_ < count) count = static_cast<size_t>(frame_limit_ - frames_written_);
   if (!error_.empty() || count == 0) return;
-  sf_count_t written = 0;
   if (format_ == AudioFormat::Wav) {
     if (!wav_holds(frames_written_ + count, channels_)) {
       error_ = std::string(WAV_FULL.view());
@@ -207,18 +210,44 @@ void AudioWriter::write_block(const float* frames, size_t count) {
     frames_written_ += count;
     return;
   }
-  if (format_ == AudioFormat::Flac) {
-    // 24-bit PCM through libsndfile's int path, which keeps a value's top 24 bits.
-    pcm_.resize(count * static_cast<size_t>(channels_));
-    for (size_t k = 0; k < pcm_.size(); ++k) {
-      const double v = std::clamp(std::nearbyint(static_cast<double>(frames[k]) * 8388608.0), -8388608.0, 8388607.0);
-      pcm_[k] = static_cast<int>(static_cast<int32_t>(v) * 256);
-    }
-    written = sf_writef_int(file_, pcm_.data(), static_cast<sf_count_t>(count));
-  } else {
-    written = sf_writef_float(file_, frames, static_cast<sf_count_t>(count));
+  // FLAC: 24-bit PCM through libsndfile's int path, which keeps a value's top 24 bits.
+  pcm_.resize(count * static_cast<size_t>(channels_));
+  for (size_t k = 0; k < pcm_.size(); ++k) {
+    const double v = std::clamp(std::nearbyint(static_cast<double>(frames[k]) * 8388608.0), -8388608.0, 8388607.0);
+    pcm_[k] = static_cast<int>(static_cast<int32_t>(v) * 256);
   }
+  const sf_count_t written = sf_writef_int(file_, pcm_.data(), static_cast<sf_count_t>(count));
   if (written != static_cast<sf_count_t>(count)) error_ = failure_text(sf_error(file_));
+  frames_written_ += count;
+}
+
+// The frames at the file's rate whose times fall within the run: frame j is at
+// j / rate, the run lasts passes / pass rate (a frame within a millionth of one of
+// the end is taken as at the end, so that rounding of the ratio adds none).
+void AudioWriter::finish_resampled() {
+  const double duration_frames = static_cast<double>(passes_) * ratio_;
+  const uint64_t target = passes_ == 0 ? 0 : static_cast<uint64_t>(std::ceil(duration_frames - 1e-6));
+  frame_limit_ = target;
+  if (!frames_.empty()) last_frame_.assign(frames_.end() - channels_, frames_.end());
+  resample_block(false);
+  // The converter keeps back the input its filter reaches ahead for; it is fed the
+  // outputs as they stay held after the run until it has given every frame.
+  constexpr size_t HOLD_FRAMES_MAX = size_t{1} << 20;  // far more than its filter spans at the lowest ratio
+  for (size_t fed = 0; error_.empty() && frames_written_ < target && fed < HOLD_FRAMES_MAX; fed += BLOCK_FRAMES) {
+    frames_.clear();
+    for (size_t k = 0; k < BLOCK_FRAMES; ++k) frames_.insert(frames_.end(), last_frame_.begin(), last_frame_.end());
+    resample_block(false);
+  }
+  frames_.clear();
+  if (error_.empty() && frames_written_ < target) {
+    resample_block(true);  // its end of input, then the held value for what it still lacks
+    while (error_.empty() && frames_written_ < target) {
+      const uint64_t missing = std::min<uint64_t>(target - frames_written_, BLOCK_FRAMES);
+      for (uint64_t k = 0; k < missing; ++k) frames_.insert(frames_.end(), last_frame_.begin(), last_frame_.end());
+      write_block(frames_.data(), static_cast<size_t>(missing));
+      frames_.clear();
+    }
+  }
 }
 
 std::string AudioWriter::failure_text(int sf_error_code) const {
@@ -259,7 +288,7 @@ bool AudioWriter::finish() {
   if (stream_.file == nullptr) return error_.empty();  // never opened, or dropped
   if (error_.empty()) {
     if (resampler_ != nullptr)
-      resample_block(true);
+      finish_resampled();
     else
       write_block(frames_.data(), frames_.size() / static_cast<size_t>(std::max(1, channels_)));
     frames_.clear();

@@ -3,8 +3,11 @@
 // in channel order. The extension sets the format: .wav holds 32-bit floats (every
 // value exact), .flac 24-bit PCM (exact too: q / 256 is a multiple of 2^-8). The
 // file's rate is the pass rate rounded to whole hertz, or, with a rate given, the
-// frames are resampled to it by libsamplerate's best sinc converter. Memory does
-// not grow with the run: frames are written in blocks.
+// frames are resampled to it by libsamplerate's best sinc converter: the file then
+// holds the frames whose times fall within the run (frame j at j / rate), and the
+// converter's filter, which reaches past the last pass, sees the outputs held as
+// they stay after the run, not a fall to silence. Memory does not grow with the
+// run: frames are written in blocks.
 //
 // The WAV is written here, not by libsndfile: its float WAV carries a PEAK chunk
 // with the time of writing (the same run would give other bytes) and a format
@@ -80,6 +83,8 @@ class AudioWriter : public PassObserver {
   // the stream failed.
   std::string failure_text(int sf_error) const;
   void resample_block(bool last);
+  // The end of a resampled file: what is left, then the frames the run's duration gives.
+  void finish_resampled();
 
   SNDFILE* file_ = nullptr;
   AudioStream stream_;
@@ -94,6 +99,9 @@ class AudioWriter : public PassObserver {
   std::vector<int> pcm_;          // a block as PCM for .flac
   std::vector<unsigned char> bytes_;  // a block as the bytes of .wav
   uint64_t frames_written_ = 0;
+  uint64_t frame_limit_ = UINT64_MAX;  // the frames the file is to hold, once known
+  uint64_t passes_ = 0;
+  std::vector<float> last_frame_;      // the last frame given to the resampler
   std::string error_;
 };
 

@@ -2,6 +2,8 @@
 // libsndfile reads back of them, and audio inputs that end before their header says.
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +74,50 @@ TEST(AudioOut, WavIsPlainFloatsWithNothingOfTheTimeOfWriting) {
   EXPECT_EQ(std::string(log).find("arning"), std::string::npos) << log;
   sf_close(file);
   std::remove(name.c_str());
+}
+
+// The frames of a WAV written by AudioWriter, one channel.
+std::vector<float> wav_frames(const std::string& bytes) {
+  std::vector<float> frames;
+  for (size_t at = 58; at + 4 <= bytes.size(); at += 4) {
+    uint32_t bits = 0;
+    for (size_t b = 0; b < 4; ++b) bits |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + b])) << (8 * b);
+    float v;
+    std::memcpy(&v, &bits, 4);
+    frames.push_back(v);
+  }
+  return frames;
+}
+
+// Resampled, the file holds the frames the run's duration gives at its rate, and its
+// last ones are the signal's as much as the others: the converter is fed the output
+// held after the run (as the output's sample and hold gives it) rather than a fall
+// to silence, whose ringing made a sine of amplitude 0.5 read up to 0.54 at its end.
+TEST(AudioOut, ResampledFileEndsWithTheSignal) {
+  const struct {
+    long long passes;
+    double pass_rate, file_rate;
+    size_t frames;
+  } cases[] = {
+      {1000, 100000, 48000, 480},   {5000, 100000, 48000, 2400},   {12345, 100000, 48000, 5926},
+      {99999, 100000, 48000, 48000}, {3000, 75000, 44100, 1764},    {777, 8000, 48000, 4662},
+      {1, 100000, 48000, 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<HeldOutputs> passes(static_cast<size_t>(c.passes));
+    for (size_t k = 0; k < passes.size(); ++k)
+      passes[k][0] = static_cast<int16_t>(std::lround(128 * std::sin(2 * M_PI * 995.0 * static_cast<double>(k) / c.pass_rate)));
+    const std::vector<float> frames =
+        wav_frames(written(AudioFormat::Wav, 1, c.pass_rate, passes, static_cast<long>(c.file_rate)));
+    EXPECT_EQ(frames.size(), c.frames) << c.passes << " passes at " << c.pass_rate << " Hz to " << c.file_rate;
+    // The last frames hold a sine of amplitude 0.5 whose samples err by at most half
+    // a step of 1/256. (Its first ones may ring a little: the output was 0 before the
+    // run, and the sine starts at once.)
+    float peak = 0;
+    for (size_t k = frames.size() - std::min<size_t>(frames.size(), 64); k < frames.size(); ++k)
+      peak = std::max(peak, std::fabs(frames[k]));
+    EXPECT_LE(peak, 0.5 + 1.0 / 256) << c.passes << " passes at " << c.pass_rate << " Hz to " << c.file_rate;
+  }
 }
 
 // Its sizes are 32-bit: the RIFF chunk's (the data and 50 bytes of header) must fit.

@@ -462,14 +462,13 @@ TEST_F(Workbench, AudioOutHoldsEveryPassExactly) {
 
 TEST_F(Workbench, AudioOutResampled) {
   // The copy of a 1000 Hz sine at 100 kHz passes, resampled to 48 kHz: half a
-  // second gives 24000 frames (less one for the converter's rounding of the
-  // ratio) of a sine whose extremes stay those of the copy.
-  const Shell r = sigrun("COPY.SGC -n 50000 --sine 0:1000:1000 --quiet --audio-out r.flac:48000");
+  // second gives 24000 frames of a sine whose extremes stay those of the copy.
+  Shell r = sigrun("COPY.SGC -n 50000 --sine 0:1000:1000 --quiet --audio-out r.flac:48000");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, ru("Частота проходов 100000.000000 Гц, в файле r.flac 48000 Гц\n"));
   EXPECT_EQ(soxi("-r", "r.flac"), "48000");
-  const std::vector<double> samples = sox_samples("r.flac", true);
-  EXPECT_NEAR(static_cast<double>(samples.size()), 24000, 1);
+  std::vector<double> samples = sox_samples("r.flac", true);
+  EXPECT_EQ(samples.size(), 24000u);
   double low = 1, high = -1;
   for (size_t k = 1000; k + 1000 < samples.size(); ++k) {
     low = std::min(low, samples[k]);
@@ -477,6 +476,18 @@ TEST_F(Workbench, AudioOutResampled) {
   }
   EXPECT_NEAR(high, 0.5, 0.01);
   EXPECT_NEAR(low, -0.5, 0.01);
+
+  // The oscillator's outputs peak at 129/256: so do their last resampled frames,
+  // as every other (the end of the run used to ring up to 0.54).
+  for (const char* passes : {"5000", "12345"}) {
+    r = sigrun(std::string("OSC.SGC --quiet --audio-out osc2.wav:48000 -n ") + passes);
+    ASSERT_EQ(r.status, 0) << r.err;
+    samples = sox_samples("osc2.wav", false);
+    ASSERT_GT(samples.size(), 128u);
+    double end_peak = 0;
+    for (size_t k = samples.size() - 128; k < samples.size(); ++k) end_peak = std::max(end_peak, std::fabs(samples[k]));
+    EXPECT_LE(end_peak, 129.0 / 256 + 1.0 / 256) << passes;
+  }
 }
 
 // A file of `bits`-bit samples (frames of `channels`) at `rate` Hz made by sox from
