@@ -59,7 +59,7 @@ TEST(AudioOut, WavIsPlainFloatsWithNothingOfTheTimeOfWriting) {
   EXPECT_EQ(written(AudioFormat::Wav, 0b101, 8000.4, {a, b}), bytes);
 
   // libsndfile reads it back as it was written, without a word in its log.
-  const std::string name = ::testing::TempDir() + "plain.wav";
+  const std::string name = "plain.wav";
   sigtest::write_file(name, bytes);
   SF_INFO info{};
   SNDFILE* file = sf_open(name.c_str(), SFM_READ, &info);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,9 @@ using Result = sigtest::SplitRun;
 
 Result sigrun(const std::vector<std::string>& args) { return sigtest::run_split(run_sigrun, args); }
 
-std::string path_of(const char* name) { return ::testing::TempDir() + name; }
+// In the working folder, the test binary's own temporary one (not the system's
+// temporary folder, which other runs share).
+std::string path_of(const char* name) { return (std::filesystem::current_path() / name).string(); }
 
 std::string write_file(const char* name, const std::vector<uint8_t>& bytes) {
   const std::string path = path_of(name);
