@@ -23,7 +23,7 @@ inline constexpr auto TABLE_TWICE = dos::cp866("Для входа IN%d файл 
 inline constexpr auto NO_DATA_FILE = dos::cp866("Нет файла данных %s\n");
 inline constexpr auto NO_CONFIGURATION = dos::cp866("Файла конфигурации %s не существует\n");
 inline constexpr auto BAD_CONFIGURATION = dos::cp866("Ошибка в файле конфигурации %s: %s\n");  // file, reason
-inline constexpr auto CANNOT_CREATE = dos::cp866("Файл %s не создается\n");
+inline constexpr auto CANNOT_CREATE = dos::cp866("Файл %s не создается: %s\n");  // file, why (files::reason_text)
 inline constexpr auto WRITE_FAILED = dos::cp866("Ошибка записи в файл %s\n");
 // A file that is there but does not open for reading, and why (files::failure_text).
 inline constexpr auto DATA_FILE_NOT_OPENED = dos::cp866("Файл данных %s не открывается: %s\n");

@@ -120,14 +120,19 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   }
   // The analyses write what the run's passes give; the rows completed before a
   // stop are kept too. A trace or CSV on the standard output comes before the
-  // final state.
+  // final state, and all that the standard output takes is written before the
+  // files are put in place, so that its failure too leaves every old file.
   if (const int failed = analyses.finish(outputs, messages); failed != 0) {
     analyses.abandon();
     return failed;
   }
-  if (const int failed = outputs.commit(messages); failed != 0) return failed;
   if (!options.quiet) write_final_state(out, state, host.passes(), host.overflows());
-  return finish_standard_output(out, status, messages);
+  if (const int failed = finish_standard_output(out, status, messages); failed != status) {
+    outputs.abandon();
+    return failed;
+  }
+  if (const int failed = outputs.commit(messages); failed != 0) return failed;
+  return status;
 }
 
 }  // namespace sigrun

@@ -282,10 +282,11 @@ TEST(Sigrun, UsageErrors) {
       {{code, code}, ru("Лишний аргумент ") + code + "\n"},
       {{"-n", "2"}, ru("Не указан файл с кодами 2920 (sigrun --help)\n")},
       {{code, "--table", "0:" + path_of("absent.tbl")}, ru("Нет файла данных ") + path_of("absent.tbl") + "\n"},
-      {{code, "--csv", path_of("no/such/dir.csv")}, ru("Файл ") + path_of("no/such/dir.csv") + ru(" не создается\n")},
+      {{code, "--csv", path_of("no/such/dir.csv")},
+       ru("Файл ") + path_of("no/such/dir.csv") + ru(" не создается: нет такого файла\n")},
       // An empty name is a file that cannot be made or read, not an output or input left out.
-      {{code, "--csv", ""}, ru("Файл  не создается\n")},
-      {{code, "--trace="}, ru("Файл  не создается\n")},
+      {{code, "--csv", ""}, ru("Файл  не создается: пустое имя\n")},
+      {{code, "--trace="}, ru("Файл  не создается: пустое имя\n")},
       {{code, "--config", ""}, ru("Файла конфигурации  не существует\n")},
   };
   for (const Case& c : cases) {
