@@ -46,6 +46,7 @@ inline constexpr auto SPECTRUM_LENGTH = dos::cp866("Для --spectrum после
 inline constexpr auto AUDIO_CANNOT_OPEN = dos::cp866("Аудиофайл %s не читается: %s\n");  // file, libsndfile's reason
 inline constexpr auto AUDIO_NO_CHANNEL = dos::cp866("В аудиофайле %s нет канала %d: каналов в нём %d\n");
 inline constexpr auto AUDIO_READ_FAILED = dos::cp866("Ошибка чтения аудиофайла %s: %s\n");
+inline constexpr auto PLOT_FORMAT = dos::cp866("Рисунок %s: нужно расширение .svg\n");
 inline constexpr auto AUDIO_FORMAT = dos::cp866("Аудиофайл %s: тип по расширению не известен (нужен .wav или .flac)\n");
 inline constexpr auto AUDIO_CANNOT_CREATE = dos::cp866("Аудиофайл %s не создается: %s\n");
 inline constexpr auto AUDIO_WRITE_FAILED = dos::cp866("Ошибка записи в аудиофайл %s: %s\n");

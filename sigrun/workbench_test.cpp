@@ -646,6 +646,21 @@ TEST_F(Workbench, AudioRoundTripThroughACopy) {
   }
 }
 
+// The kind of an output is told by its extension in any letter case.
+TEST_F(Workbench, UpperCaseExtensionsAreTaken) {
+  const struct {
+    const char* audio;
+    const char* type;  // as soxi says it
+  } cases[] = {{"OUT.WAV", "wav"}, {"OUT.FLAC", "flac"}, {"out.Wav", "wav"}};
+  for (const auto& c : cases) {
+    const Shell r = sigrun(std::string("COPY.SGC -n 100 --sine 0:1000:100 --quiet --plot OUT.SVG --audio-out ") + c.audio);
+    EXPECT_EQ(r.status, 0) << c.audio << r.err;
+    EXPECT_EQ(soxi("-t", c.audio), c.type) << c.audio;
+    EXPECT_EQ(soxi("-s", c.audio), "100") << c.audio;
+    expect_picture("OUT.SVG");
+  }
+}
+
 // Every refusal: the message, exit status 1, nothing on the standard output, and
 // no output file.
 TEST_F(Workbench, Refusals) {
@@ -653,6 +668,8 @@ TEST_F(Workbench, Refusals) {
   sigtest::write_file("keep.wav", "old");
   make_audio("mono.wav", 8000, 16, 1, {1, 2, 3});
   ASSERT_EQ(sigtest::run_command("mkfifo pipe.wav").status, 0);
+  // Names of a picture that lead to the audio file and to the code file.
+  ASSERT_EQ(sigtest::run_command("ln -s COPY.wav to-wav.svg && ln -s COPY.SGC to-code.svg").status, 0);
   const struct {
     std::string args;
     std::string err;
@@ -720,8 +737,8 @@ TEST_F(Workbench, Refusals) {
        ru("Параметры --csv b.svg и --plot b.svg указывают один и тот же файл\n")},
       {"COPY.SGC --sine 0:1:1 -n 20 --spectrum --csv s.csv --trace s.csv",
        ru("Параметры --trace s.csv и --csv s.csv указывают один и тот же файл\n")},
-      {"COPY.SGC --sine 0:1:1 --audio-out COPY.wav --plot COPY.wav",
-       ru("Параметры --plot COPY.wav и --audio-out COPY.wav указывают один и тот же файл\n")},
+      {"COPY.SGC --sine 0:1:1 --audio-out COPY.wav --plot to-wav.svg",
+       ru("Параметры --plot to-wav.svg и --audio-out COPY.wav указывают один и тот же файл\n")},
       // Two on the standard output, where their lines would be interleaved.
       {"DEMO.SGC --sweep 0:0:10:100 --plot -", ru("Параметры --csv - и --plot - указывают один и тот же файл\n")},
       {"DEMO.SGC -n 100 --sine 0:1:1 --spectrum --plot -",
@@ -738,8 +755,12 @@ TEST_F(Workbench, Refusals) {
       {"COPY.SGC --audio 0:mono.wav:1", ru("В аудиофайле mono.wav нет канала 1: каналов в нём 1\n")},
       {"COPY.SGC --audio 0:mono.wav --audio-out mono.wav",
        ru("Выходной файл mono.wav параметра --audio-out совпадает с входным файлом mono.wav, файлы не изменены\n")},
-      {"COPY.SGC --sine 0:1:1 --plot COPY.SGC",
-       ru("Выходной файл COPY.SGC параметра --plot совпадает с входным файлом COPY.SGC, файлы не изменены\n")},
+      {"COPY.SGC --sine 0:1:1 --plot to-code.svg",
+       ru("Выходной файл to-code.svg параметра --plot совпадает с входным файлом COPY.SGC, файлы не изменены\n")},
+      // A picture is SVG text: a name that says another kind is refused.
+      {"COPY.SGC --sine 0:1:1 --plot w.png", ru("Рисунок w.png: нужно расширение .svg\n")},
+      {"COPY.SGC --sine 0:1:1 --plot w", ru("Рисунок w: нужно расширение .svg\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --plot bode.svg.png", ru("Рисунок bode.svg.png: нужно расширение .svg\n")},
       {"COPY.SGC --sine 0:1:1 --audio-out w.mp3",
        ru("Аудиофайл w.mp3: тип по расширению не известен (нужен .wav или .flac)\n")},
       {"COPY.SGC --sine 0:1:1 --audio-out w", ru("Аудиофайл w: тип по расширению не известен (нужен .wav или .flac)\n")},
@@ -763,6 +784,8 @@ TEST_F(Workbench, Refusals) {
   // No output file was left behind by any of them, nor a file written beside one;
   // a file that was there is as it was.
   EXPECT_FALSE(sigtest::file_exists("w.svg"));
+  EXPECT_FALSE(sigtest::file_exists("w.png"));
+  EXPECT_FALSE(sigtest::file_exists("bode.svg.png"));
   EXPECT_FALSE(sigtest::file_exists("w.wav"));
   EXPECT_FALSE(sigtest::file_exists("t.txt"));
   EXPECT_EQ(sigtest::read_file("keep.wav"), "old");
