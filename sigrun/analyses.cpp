@@ -1,6 +1,7 @@
 #include "sigrun/analyses.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <thread>
 
@@ -116,18 +117,22 @@ int run_sweep_command(const Options& options, const isa::Program& program, const
 }
 
 int RunAnalyses::prepare(const Options& options, const isa::Program& program, const sim::MachineState& state,
-                         Outputs& outputs, Messages& messages) {
+                         std::optional<long long> audio_bound, Outputs& outputs, Messages& messages) {
   options_ = &options;
   facts_ = program_facts(program);
   time_step_ = state.time_step;
   if (!options.spectrum && !options.plot_file && !options.audio_out) return 0;
   if (facts_.used_outputs == 0) return messages.fail(NO_OUTPUTS);
   if (options.spectrum) {
-    // A run that its audio inputs bound is measured when it ends.
-    const bool known = options.passes || options.audio_inputs.empty();
-    const long long passes = options.passes.value_or(DEFAULT_PASSES);
-    const long long kept = passes - options.settle.value_or(0);
-    if (known && (kept < SPECTRUM_MIN_PASSES || kept > SPECTRUM_MAX_PASSES))
+    // A run that its audio inputs bound lasts the passes their frames give, as the
+    // sampling decides them save the drift of the engine's time: one pass more or
+    // less is left to the check at the end.
+    const long long settle = options.settle.value_or(0);
+    const long long passes = audio_bound ? *audio_bound : options.passes.value_or(DEFAULT_PASSES);
+    const long long kept = passes == LLONG_MAX ? LLONG_MAX : passes - settle;
+    const long long slack = audio_bound ? 1 : 0;
+    const bool known = passes != LLONG_MAX;  // an audio length libsndfile does not know
+    if (known && (kept + slack < SPECTRUM_MIN_PASSES || kept - slack > SPECTRUM_MAX_PASSES))
       return messages.fail(SPECTRUM_LENGTH.c_str(), std::max(0LL, kept), SPECTRUM_MIN_PASSES, SPECTRUM_MAX_PASSES);
     spectrum_ = std::make_unique<SpectrumRecorder>(facts_.used_outputs, options.settle.value_or(0), passes);
     table_id_ = outputs.add("--csv", options.csv_file.value_or("-"));

@@ -1,6 +1,7 @@
 // The audio files of the workbench, in-process: the bytes a WAV is written in, what
 // libsndfile reads back of them, and audio inputs that end before their header says.
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sigrun/audio_in.h"
 #include "sigrun/audio_out.h"
 #include "testing/test_support.h"
 
@@ -118,6 +120,44 @@ TEST(AudioOut, ResampledFileEndsWithTheSignal) {
       peak = std::max(peak, std::fabs(frames[k]));
     EXPECT_LE(peak, 0.5 + 1.0 / 256) << c.passes << " passes at " << c.pass_rate << " Hz to " << c.file_rate;
   }
+}
+
+// A 16-bit WAV of `frames` frames (a ramp) at 1000 Hz, written by libsndfile.
+void write_ramp(const std::string& name, int frames) {
+  SF_INFO info{};
+  info.samplerate = 1000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(name.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  std::vector<short> samples(static_cast<size_t>(frames));
+  for (size_t k = 0; k < samples.size(); ++k) samples[k] = static_cast<short>(k % 1000);
+  sf_writef_short(file, samples.data(), frames);
+  sf_close(file);
+}
+
+// An audio file that ends before the length its header gave (cut while a run reads
+// it) is a read failure, not the end of the input: the run that ends there says so.
+TEST(AudioIn, AFileThatEndsBeforeItsHeaderSaysFailsToRead) {
+  write_ramp("ramp.wav", 40000);
+  AudioInput input;
+  ASSERT_EQ(input.open("ramp.wav", 0), AudioInput::Opened::Yes) << input.error();
+  ASSERT_EQ(::truncate("ramp.wav", 44 + 2 * 30000), 0);  // the header and 30000 frames
+  int32_t value = 0;
+  long long sampled = 0;
+  while (input.sample(static_cast<double>(sampled), value)) ++sampled;  // a sample a millisecond
+  EXPECT_TRUE(input.read_failed());
+  EXPECT_LT(sampled, 40000);
+  EXPECT_EQ(input.error(), sigtest::ru("файл обрывается после 30000 отсчётов из 40000, указанных в заголовке"));
+
+  // Read whole, it ends as an input does: no failure.
+  write_ramp("whole.wav", 4000);
+  AudioInput whole;
+  ASSERT_EQ(whole.open("whole.wav", 0), AudioInput::Opened::Yes);
+  sampled = 0;
+  while (whole.sample(static_cast<double>(sampled), value)) ++sampled;
+  EXPECT_EQ(sampled, 4000);
+  EXPECT_FALSE(whole.read_failed());
 }
 
 // Its sizes are 32-bit: the RIFF chunk's (the data and 50 bytes of header) must fit.

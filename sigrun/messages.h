@@ -45,6 +45,7 @@ inline constexpr auto NO_OUTPUTS = dos::cp866("Программа не пише�
 inline constexpr auto SPECTRUM_LENGTH = dos::cp866("Для --spectrum после --settle осталось проходов: %lld, нужно от %lld до %lld\n");
 inline constexpr auto AUDIO_CANNOT_OPEN = dos::cp866("Аудиофайл %s не читается: %s\n");  // file, libsndfile's reason
 inline constexpr auto AUDIO_NO_CHANNEL = dos::cp866("В аудиофайле %s нет канала %d: каналов в нём %d\n");
+inline constexpr auto AUDIO_EMPTY = dos::cp866("В аудиофайле %s нет ни одного отсчёта\n");
 inline constexpr auto AUDIO_READ_FAILED = dos::cp866("Ошибка чтения аудиофайла %s: %s\n");
 inline constexpr auto PLOT_FORMAT = dos::cp866("Рисунок %s: нужно расширение .svg\n");
 inline constexpr auto AUDIO_FORMAT = dos::cp866("Аудиофайл %s: тип по расширению не известен (нужен .wav или .flac)\n");

@@ -610,15 +610,15 @@ TEST_F(Workbench, AudioInputEndsTheRun) {
   EXPECT_NE(r.out.find("TIME 0.000000\nPASSES 0\n"), std::string::npos) << r.out;
 }
 
-TEST_F(Workbench, SpectrumOfAnAudioBoundRunIsCheckedAtItsEnd) {
+TEST_F(Workbench, SpectrumOfAnAudioBoundRunIsCheckedBeforeItRuns) {
   // 42 s at 1000 Hz bound the copy (100 kHz passes) to some 4.2 million passes:
-  // more than a spectrum takes, which the run can tell only when it ends.
+  // more than a spectrum takes, which the frames of the file tell before the run.
   make_audio("long.wav", 1000, 16, 1, std::vector<int32_t>(42000, 1000));
   Shell r = sigrun("COPY.SGC --audio 0:long.wav --spectrum --csv long.csv --quiet");
   EXPECT_EQ(r.status, 1);
   const std::string head = ru("Для --spectrum после --settle осталось проходов: ");
   ASSERT_EQ(r.err.rfind(head, 0), 0u) << r.err;
-  EXPECT_GT(std::atoll(r.err.c_str() + head.size()), 4194304);
+  EXPECT_NEAR(std::atoll(r.err.c_str() + head.size()), 4199950, 1);
   EXPECT_NE(r.err.find(ru(", нужно от 16 до 4194304\n")), std::string::npos) << r.err;
   EXPECT_FALSE(sigtest::file_exists("long.csv"));
   // With a settle that leaves fewer, the spectrum is there.
@@ -626,6 +626,44 @@ TEST_F(Workbench, SpectrumOfAnAudioBoundRunIsCheckedAtItsEnd) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, ru("OUT0: пик 0.000 Гц, -31.26 дБ\n"));  // 1000 / 32768 converted and floored to 7/256
   EXPECT_TRUE(sigtest::file_exists("long.csv"));
+
+  // A FLAC whose header says ten minutes at 100 Hz (60 million passes), cut after
+  // its first seconds: refused at once by what its header says, not run to its cut.
+  ASSERT_EQ(sigtest::run_command("sox -n -r 100 -b 16 ten.flac synth 600 sine 10 2>&1").out, "");
+  const std::string ten = sigtest::read_file("ten.flac");
+  sigtest::write_file("cut.flac", ten.substr(0, ten.size() / 10));
+  r = sigrun("COPY.SGC --audio 0:cut.flac --spectrum --csv cut.csv --quiet");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, ru("Для --spectrum после --settle осталось проходов: 59999500, нужно от 16 до 4194304\n"));
+  EXPECT_FALSE(sigtest::file_exists("cut.csv"));
+
+  // The file's frames at the pass rate, one a pass: 15 passes are too few, 16 do.
+  for (const int frames : {15, 16}) {
+    make_audio("short.wav", 100000, 16, 1, std::vector<int32_t>(static_cast<size_t>(frames), 1000));
+    r = sigrun("COPY.SGC --audio 0:short.wav --spectrum --quiet");
+    EXPECT_EQ(r.status, frames < 16 ? 1 : 0) << frames << r.err;
+    if (frames < 16) {
+      EXPECT_EQ(r.err, ru("Для --spectrum после --settle осталось проходов: 15, нужно от 16 до 4194304\n"));
+    } else {
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1 + 9) << r.out;  // the header, bins 0..8
+    }
+  }
+}
+
+// An audio file that ends before the length its header gives (a FLAC cut short)
+// is a read failure, wherever the cut: its message and status 1, not a run that
+// ends early as if the file were through.
+TEST_F(Workbench, AudioInputCutShortFailsToRead) {
+  ASSERT_EQ(sigtest::run_command("sox -n -r 100000 -b 16 whole.flac synth 1 sine 1000 vol 0.4 2>&1").out, "");
+  const std::string whole = sigtest::read_file("whole.flac");
+  for (const double part : {0.3, 0.45, 0.5, 0.55, 0.6, 0.7, 0.9}) {
+    sigtest::write_file("cut.flac", whole.substr(0, static_cast<size_t>(static_cast<double>(whole.size()) * part)));
+    std::remove("cut.csv");
+    const Shell r = sigrun("COPY.SGC --audio 0:cut.flac --csv cut.csv --quiet");
+    EXPECT_EQ(r.status, 1) << part;
+    EXPECT_EQ(r.err.rfind(ru("Ошибка чтения аудиофайла cut.flac: "), 0), 0u) << part << ": " << r.err;
+    EXPECT_FALSE(sigtest::file_exists("cut.csv")) << part;
+  }
 }
 
 TEST_F(Workbench, AudioRoundTripThroughACopy) {
@@ -643,6 +681,27 @@ TEST_F(Workbench, AudioRoundTripThroughACopy) {
       ASSERT_LE(back[k], input[k]) << out << " " << k;
       ASSERT_GE(back[k], input[k] - 1.0 / 256) << out << " " << k;
     }
+  }
+}
+
+// A run without -n lasts as long as its audio inputs: one whose program reads none
+// of them would never end, and is refused (under a time limit here: it used to run on).
+TEST_F(Workbench, AnAudioBoundRunThatReadsNoneOfItsFilesIsRefused) {
+  make_audio("mono.wav", 8000, 16, 1, {1, 2, 3});
+  const struct {
+    std::string args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"OSC.SGC --audio 0:mono.wav", 1, ru("Программа не читает вход IN0\n")},
+      {"COPY.SGC --sine 0:1:1 --audio 2:mono.wav --audio 3:mono.wav", 1, ru("Программа не читает вход IN2\n")},
+      {"OSC.SGC --audio 0:mono.wav -n 5", 0, ""},  // a length of its own: the file is only not read
+  };
+  for (const auto& c : cases) {
+    const sigtest::CommandRun run = sigtest::run_command("SIG_CHARSET=cp866 timeout -s KILL 20 " + bin_ + "/sigrun " +
+                                                         c.args + " --quiet 2>stderr.txt");
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_EQ(sigtest::read_file("stderr.txt"), c.err) << c.args;
   }
 }
 
@@ -667,6 +726,8 @@ TEST_F(Workbench, Refusals) {
   write_code("SILENT.SGC", program_of({op(LDA, M(1), KP(1), R00, NOP)}));
   sigtest::write_file("keep.wav", "old");
   make_audio("mono.wav", 8000, 16, 1, {1, 2, 3});
+  make_audio("empty.wav", 8000, 16, 1, {});
+  make_audio("empty.flac", 8000, 16, 1, {});
   ASSERT_EQ(sigtest::run_command("mkfifo pipe.wav").status, 0);
   // Names of a picture that lead to the audio file and to the code file.
   ASSERT_EQ(sigtest::run_command("ln -s COPY.wav to-wav.svg && ln -s COPY.SGC to-code.svg").status, 0);
@@ -753,6 +814,9 @@ TEST_F(Workbench, Refusals) {
       {"COPY.SGC --audio 0:.", ru("Аудиофайл . не читается: это папка\n")},
       {"COPY.SGC --audio 0:pipe.wav", ru("Аудиофайл pipe.wav не читается: не обычный файл (канал или устройство)\n")},
       {"COPY.SGC --audio 0:mono.wav:1", ru("В аудиофайле mono.wav нет канала 1: каналов в нём 1\n")},
+      // A file without a frame feeds no pass, bounded by it or not.
+      {"COPY.SGC --audio 0:empty.wav", ru("В аудиофайле empty.wav нет ни одного отсчёта\n")},
+      {"COPY.SGC --audio 0:empty.flac -n 10", ru("В аудиофайле empty.flac нет ни одного отсчёта\n")},
       {"COPY.SGC --audio 0:mono.wav --audio-out mono.wav",
        ru("Выходной файл mono.wav параметра --audio-out совпадает с входным файлом mono.wav, файлы не изменены\n")},
       {"COPY.SGC --sine 0:1:1 --plot to-code.svg",
