@@ -24,6 +24,9 @@ int default_jobs() {
 
 long clock_of(const Options& options) { return options.clock_khz.value_or(6000); }
 
+// The amplitude of a sine at the input's full scale (the engine's A / 2000 mV).
+constexpr int SINE_FULL_SCALE_MV = 2000;
+
 void write_text(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
 // What the pictures' titles say, after the code file and the clock (UTF-8).
@@ -75,6 +78,8 @@ int run_sweep_command(const Options& options, const isa::Program& program, const
   setup.frequencies = sweep_frequencies(sweep.f1_hz, sweep.f2_hz, sweep.points);
   setup.jobs = static_cast<int>(options.jobs.value_or(default_jobs()));
 
+  if (setup.amplitude_mv > SINE_FULL_SCALE_MV)
+    dos::console_write(messages.stream(), dos::format(SWEEP_CLIPPED.c_str(), setup.amplitude_mv, SINE_FULL_SCALE_MV));
   const double nyquist = pass_rate_hz(facts, start.time_step) / 2;
   if (true_frequency_hz(setup.frequencies.back()) > nyquist)
     dos::console_write(messages.stream(), dos::format(ALIASING.c_str(), nyquist));
@@ -91,16 +96,20 @@ int run_sweep_command(const Options& options, const isa::Program& program, const
   size_t rows = 0;
   while (rows < points.size() && points[rows].stop_code == sim::STOP_NONE) ++rows;
   std::fputs(SWEEP_HEADER, outputs.stream(table));
-  int overflowed = 0, first_overflowed = 0;
+  int overflowed = 0, first_overflowed = 0, still = 0, first_still = 0;
   for (size_t k = 0; k < rows; ++k) {
     const SweepPoint& p = points[k];
     write_text(outputs.stream(table), sweep_row(p));
     if (p.overflows > 0 && overflowed++ == 0) first_overflowed = p.frequency_hz;
+    if (p.still && still++ == 0) first_still = p.frequency_hz;
     if (!p.fitted) dos::console_write(messages.stream(), dos::format(SWEEP_UNFITTED.c_str(), p.frequency_hz));
   }
   if (overflowed > 0)
     dos::console_write(messages.stream(), dos::format(SWEEP_OVERFLOWS.c_str(), overflowed, static_cast<int>(rows),
                                                       first_overflowed));
+  if (still > 0)
+    dos::console_write(messages.stream(),
+                       dos::format(SWEEP_STILL.c_str(), still, static_cast<int>(rows), first_still));
   int status = SIGRUN_OK;
   if (rows < points.size()) {
     write_stop_message(messages.stream(), points[rows].stop_code, points[rows].stop_argument);

@@ -55,6 +55,8 @@ inline constexpr auto RESAMPLE_FAILED = dos::cp866("Частоту проход�
 inline constexpr auto PASS_RATE = dos::cp866("Частота проходов %.6f Гц, в файле %s %ld Гц\n");
 inline constexpr auto ALIASING = dos::cp866("Внимание: частоты выше %.3f Гц (половины частоты проходов) дают наложение спектров\n");
 inline constexpr auto SWEEP_OVERFLOWS = dos::cp866("Внимание: переполнения на частотах: %d из %d, первая %d Гц\n");
+inline constexpr auto SWEEP_STILL = dos::cp866("Внимание: выход не меняется на частотах: %d из %d, первая %d Гц (фаза не определена)\n");
+inline constexpr auto SWEEP_CLIPPED = dos::cp866("Внимание: амплитуда %d мВ больше полной шкалы входа (%d мВ), синус ограничивается\n");
 inline constexpr auto SWEEP_UNFITTED = dos::cp866("Внимание: на частоте %d Гц синус не выделить (она кратна половине частоты проходов)\n");
 inline constexpr auto SPECTRUM_PEAK = dos::cp866("OUT%d: пик %.3f Гц, %.2f дБ\n");
 

@@ -206,6 +206,47 @@ TEST_F(Workbench, SweepMessagesBesideTheTable) {
 
 }
 
+// An output that never moves at a frequency (its input below the conversion's
+// step) has no amplitude and no phase: the phase reads nan, not 0, a warning says
+// where, and the picture draws no curve through those points.
+TEST_F(Workbench, SweepPointsWhoseOutputNeverMovesHaveNoPhase) {
+  Shell r = sigrun("DEMO.SGC --sweep 0:0:100:1000:3 --amplitude 5 --plot silent.svg");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "freq_hz,gain_db,phase_deg,residual_db\n100,-inf,nan,nan\n316,-inf,nan,nan\n1000,-inf,nan,nan\n");
+  EXPECT_EQ(r.err, ru("Внимание: выход не меняется на частотах: 3 из 3, первая 100 Гц (фаза не определена)\n"));
+  expect_picture("silent.svg");
+  std::string svg = sigtest::read_file("silent.svg");
+  EXPECT_TRUE(svgtest::curve(svgtest::panel(svg, "gain"), "gain").empty());
+  EXPECT_TRUE(svgtest::curve(svgtest::panel(svg, "phase"), "phase").empty());
+
+  // At 10 mV the low-pass's output moves up to 9.6 kHz, not at 30 kHz: the curves
+  // end at the last point that moved.
+  r = sigrun("DEMO.SGC --sweep 0:0:100:30000:6 --amplitude 10 --plot part.svg");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "30000,-inf,nan,nan\n");
+  EXPECT_EQ(r.err, ru("Внимание: выход не меняется на частотах: 1 из 6, первая 30000 Гц (фаза не определена)\n"));
+  expect_picture("part.svg");
+  svg = sigtest::read_file("part.svg");
+  EXPECT_EQ(svgtest::curve(svgtest::panel(svg, "gain"), "gain").size(), 5u);
+  EXPECT_EQ(svgtest::curve(svgtest::panel(svg, "phase"), "phase").size(), 5u);
+}
+
+// A generator above the input's full scale (2000 mV) is clipped by the conversion:
+// the sweep says so.
+TEST_F(Workbench, SweepAmplitudeAboveFullScaleIsWarnedOf) {
+  const std::string clipped = ru("Внимание: амплитуда 5000 мВ больше полной шкалы входа (2000 мВ), синус ограничивается\n");
+  const struct {
+    const char* amplitude;
+    std::string err;
+  } cases[] = {{"5000", clipped}, {"2001", ru("Внимание: амплитуда 2001 мВ больше полной шкалы входа (2000 мВ), синус ограничивается\n")},
+               {"2000", ""}};
+  for (const auto& c : cases) {
+    const Shell r = sigrun(std::string("COPY.SGC --sweep 0:0:100:200:2 --amplitude ") + c.amplitude);
+    EXPECT_EQ(r.status, 0) << c.amplitude;
+    EXPECT_EQ(r.err, c.err) << c.amplitude;
+  }
+}
+
 TEST_F(Workbench, SweepStoppedByAnErrorKeepsTheRowsBefore) {
   // The program also samples IN1, which has no generator: every frequency stops.
   write_code("TWO.SGC", program_of({op(LDA, DAR, KP(0), R00, IN(0)), op(LDA, M(0), M(0), R00, IN(1)),
