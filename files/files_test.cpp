@@ -325,6 +325,34 @@ TEST_F(FilesTest, SignalsRemoveTheNewFiles) {
   }
 }
 
+// The text set for the ending signals is written before the program ends, and no
+// longer once it is cleared.
+TEST_F(FilesTest, SignalsWriteTheTextSetForThem) {
+  for (const bool cleared : {false, true}) {
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(channel[0]);
+      files::remove_new_files_on_signals();
+      files::write_on_ending_signal(channel[1], "\r      \r");
+      if (cleared) files::write_on_ending_signal(channel[1], "");
+      ::raise(SIGTERM);
+      ::_exit(11);
+    }
+    ::close(channel[1]);
+    std::string said;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(said, cleared ? "" : "\r      \r") << cleared;
+  }
+}
+
 TEST_F(FilesTest, SameFileByNameLinkOrInode) {
   write("a.txt", "a");
   write("b.txt", "b");

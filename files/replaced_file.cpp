@@ -46,8 +46,20 @@ void forget_new_file(const std::string& name) {
 
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
 
-// Only async-signal-safe calls: unlink and raise (the handler is reset on entry).
+// The text of write_on_ending_signal(): the descriptor is -1 while none is set (and
+// while the text changes), so the handler never reads one half written.
+constexpr size_t LAST_WORDS_MAX = 255;
+char g_last_words[LAST_WORDS_MAX];
+std::atomic<size_t> g_last_words_size{0};
+std::atomic<int> g_last_words_fd{-1};
+
+// Only async-signal-safe calls: write, unlink and raise (the handler is reset on entry).
 void remove_new_files(int signal_number) {
+  const int fd = g_last_words_fd.load();
+  if (fd >= 0) {
+    const ssize_t written = ::write(fd, g_last_words, g_last_words_size.load());
+    static_cast<void>(written);  // a failure has no one left to tell
+  }
   for (std::atomic<char*>& slot : g_new_files) {
     const char* name = slot.load();
     if (name != nullptr) ::unlink(name);
@@ -74,6 +86,14 @@ void remove_new_files_on_signals() {
     action.sa_flags = SA_RESETHAND | SA_NODEFER;
     ::sigaction(signal_number, &action, nullptr);
   }
+}
+
+void write_on_ending_signal(int fd, std::string_view text) {
+  g_last_words_fd = -1;
+  if (text.empty() || text.size() > LAST_WORDS_MAX) return;
+  std::memcpy(g_last_words, text.data(), text.size());
+  g_last_words_size = text.size();
+  g_last_words_fd = fd;
 }
 
 ReplacedFile::ReplacedFile(ReplacedFile&& other) noexcept { *this = std::move(other); }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace files {
@@ -18,6 +19,12 @@ namespace files {
 // Signals that are ignored or handled already are left as they are; the signal then
 // takes its default action. For the batch programs' mains, once at start.
 void remove_new_files_on_signals();
+
+// While `text` is not empty, those signals also write it to `fd` first: what a line
+// that a program keeps redrawing on a terminal needs so that no half of it stays
+// when a signal ends the program (a progress bar's erasure). At most 255 bytes; an
+// empty text writes nothing again.
+void write_on_ending_signal(int fd, std::string_view text);
 
 class ReplacedFile {
  public:

@@ -300,6 +300,29 @@ TEST_F(Workbench, ProgressBarOnATerminal) {
   EXPECT_EQ(screen.rfind("END", 0), 0u) << screen;  // the bar's row was cleared for what follows
 }
 
+// Ctrl-C (or Ctrl-\\) during a run erases the bar as its end does: its row is left
+// blank with the cursor at its start (the terminal's "^C" echo too), so what the
+// shell writes next starts a clean line. The shell traps the signal to go on.
+TEST_F(Workbench, ProgressBarIsErasedWhenASignalEndsTheRun) {
+  if (!sigtest::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* key : {"C-c", "C-\\"}) {
+    sigtest::TmuxSession session("trap : INT QUIT; ulimit -c 0; " + bin_ +
+                                     "/sigrun DEMO.SGC -n 400000000 --sine 0:1000:100 --quiet --csv out.csv; echo END; sleep 1",
+                                 100, 10, "xterm-256color", {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, folder_.path());
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.wait_for("\u043E\u0441\u0442\u0430\u043B\u043E\u0441\u044C", 20000)) << key;  // "осталось"
+    session.send_keys(key);
+    EXPECT_TRUE(session.wait_for("END", 10000)) << key;
+    const std::string screen = session.capture_text();
+    EXPECT_EQ(screen.find("%"), std::string::npos) << key << ":\n" << screen;
+    EXPECT_EQ(screen.find("^"), std::string::npos) << key << ":\n" << screen;
+    // The shell may say how its command ended ("Quit") before the END it writes.
+    EXPECT_TRUE(screen.rfind("END", 0) == 0 || screen.find("\nEND") != std::string::npos) << key << ":\n" << screen;
+    EXPECT_FALSE(sigtest::file_exists("out.csv")) << key;
+    EXPECT_EQ(sigtest::run_command("ls -A | grep '^\\.' | wc -l").out, "0\n") << key;
+  }
+}
+
 // The README's picture is what its documented command makes of the demo.
 TEST_F(Workbench, ReadmePictureIsUpToDate) {
   const Shell r = sigrun("DEMO.SGC --sweep 0:0:10:30000 --plot demo-sweep.svg");
