@@ -160,6 +160,30 @@ TEST(AudioIn, AFileThatEndsBeforeItsHeaderSaysFailsToRead) {
   EXPECT_FALSE(whole.read_failed());
 }
 
+// FLAC holds 24-bit samples: a resampled value at or past full scale (a square
+// wave's overshoot) is clamped to the greatest or least, never wrapped round to
+// the other end. The same run as a WAV gives the floats it is made of.
+TEST(AudioOut, FlacClampsWhatPassesFullScale) {
+  std::vector<HeldOutputs> passes(4000);
+  for (size_t k = 0; k < passes.size(); ++k) passes[k][0] = static_cast<int16_t>(k / 64 % 2 == 0 ? 255 : -256);
+  const std::vector<float> floats = wav_frames(written(AudioFormat::Wav, 1, 100000, passes, 48000));
+  sigtest::write_file("square.flac", written(AudioFormat::Flac, 1, 100000, passes, 48000));
+  SF_INFO info{};
+  SNDFILE* file = sf_open("square.flac", SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  ASSERT_EQ(info.frames, static_cast<sf_count_t>(floats.size()));
+  std::vector<int> pcm(floats.size());
+  ASSERT_EQ(sf_readf_int(file, pcm.data(), info.frames), info.frames);
+  sf_close(file);
+  int past_full_scale = 0;
+  for (size_t k = 0; k < floats.size(); ++k) {
+    if (std::fabs(floats[k]) >= 1.0f) ++past_full_scale;
+    const double expected = std::clamp(std::nearbyint(floats[k] * 8388608.0), -8388608.0, 8388607.0);
+    ASSERT_EQ(pcm[k] / 256, static_cast<int>(expected)) << k << ": " << floats[k];
+  }
+  EXPECT_GT(past_full_scale, 0);
+}
+
 // Its sizes are 32-bit: the RIFF chunk's (the data and 50 bytes of header) must fit.
 TEST(AudioOut, WavHoldsWhatItsSizesCanSay) {
   const struct {

@@ -35,11 +35,11 @@ std::string environment(const char* name) {
   return value == nullptr ? "" : value;
 }
 
-// Samples IN0, converts it into DAR and writes it to OUT0: 15 instructions a pass,
-// 100 kHz passes at the default clock.
-isa::Program copy_program() {
+// Samples IN `input`, converts it into DAR and writes it to OUT0: 15 instructions a
+// pass, 100 kHz passes at the default clock.
+isa::Program copy_program(int input = 0) {
   std::initializer_list<isa::Instruction> head = {
-      op(LDA, DAR, KP(0), R00, IN(0)), op(LDA, M(0), M(0), R00, CVTS), op(LDA, M(0), M(0), R00, CVT(7)),
+      op(LDA, DAR, KP(0), R00, IN(input)), op(LDA, M(0), M(0), R00, CVTS), op(LDA, M(0), M(0), R00, CVT(7)),
       op(LDA, M(0), M(0), R00, CVT(6)), op(LDA, M(0), M(0), R00, CVT(5)), op(LDA, M(0), M(0), R00, CVT(4)),
       op(LDA, M(0), M(0), R00, CVT(3)), op(LDA, M(0), M(0), R00, CVT(2)), op(LDA, M(0), M(0), R00, CVT(1)),
       op(LDA, M(0), M(0), R00, CVT(0)), op(LDA, M(0), M(0), R00, OUT(0)), op(LDA, M(0), M(0), R00, EOP)};
@@ -150,6 +150,21 @@ TEST_F(Workbench, SweepOfACopyIsFlatWithinTheConversionStep) {
       EXPECT_LE(std::fabs(row.gain_db), 20 * std::log10(1 + step / a)) << amplitude << " mV, " << row.frequency;
       EXPECT_LE(std::fabs(row.phase_deg), step / a * 180 / M_PI) << amplitude << " mV, " << row.frequency;
     }
+  }
+}
+
+// Whichever input a program reads, a sweep of it runs (the last one too).
+TEST_F(Workbench, SweepOfEachInput) {
+  for (int input = 0; input < 4; ++input) {
+    write_code("IN.SGC", copy_program(input));
+    const std::string in = std::to_string(input);
+    const Shell r = sigrun("IN.SGC --sweep " + in + ":0:1000:2000:2");
+    ASSERT_EQ(r.status, 0) << input << r.err;
+    for (const Row& row : table_rows(r.out)) EXPECT_NEAR(row.gain_db, 0, 0.07) << input;
+    // Another input than the one read is refused.
+    const Shell other = sigrun("IN.SGC --sweep " + std::to_string((input + 1) % 4) + ":0:1000:2000:2");
+    EXPECT_EQ(other.status, 1) << input;
+    EXPECT_EQ(other.err, ru("Программа не читает вход IN") + std::to_string((input + 1) % 4) + "\n") << input;
   }
 }
 
@@ -454,6 +469,52 @@ TEST_F(Workbench, SpectrumOfAFilteredSineAndTheSettle) {
   EXPECT_NEAR(hz, 1000 * 0.006283 * 1000 / (2 * M_PI), 0.5);
   EXPECT_NEAR(db, -6.02 - 0.35, 0.35);
   EXPECT_EQ(sigtest::read_file("s.csv").substr(0, 16), "freq_hz,OUT0_db\n");
+}
+
+// The demo's 75 kHz passes, a 1000 Hz generator (999.97 Hz, the generator's own
+// rate): each row's frequency is its bin over the padded transform's length (the
+// next even length whose half has no prime factor above 5), not over the passes,
+// and the peak lies at the tone whatever the padding.
+TEST_F(Workbench, SpectrumFrequenciesOfAPaddedTransform) {
+  const double tone_hz = 1000 * 0.006283 * 1000 / (2 * M_PI);
+  const struct {
+    long long passes;
+    int length;  // of the transform
+  } cases[] = {{1000, 1000}, {1001, 1024}, {20002, 20250}};
+  for (const auto& c : cases) {
+    const Shell r = sigrun("DEMO.SGC --sine 0:1000:1000 --spectrum --quiet -n " + std::to_string(c.passes));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream table(r.out);
+    std::string line;
+    std::getline(table, line);
+    std::vector<double> frequencies;
+    while (std::getline(table, line)) frequencies.push_back(std::atof(line.c_str()));
+    ASSERT_EQ(frequencies.size(), static_cast<size_t>(c.length / 2 + 1)) << c.passes;
+    for (const size_t bin : {size_t{1}, size_t{7}, frequencies.size() - 1})
+      EXPECT_NEAR(frequencies[bin], static_cast<double>(bin) * 75000.0 / c.length, 0.00005) << c.passes << " " << bin;
+    double hz = 0, db = 0;
+    ASSERT_TRUE(read_peak(r.err, 0, hz, db)) << r.err;
+    EXPECT_NEAR(hz, tone_hz, 3) << c.passes;  // bins of 3.7 to 75 Hz
+  }
+}
+
+// The strongest bin of a tone right at the bound of the window's DC lobe (2 x
+// length / passes bins: bin 2 here, 150 Hz) is the tone's, not DC.
+TEST_F(Workbench, SpectrumPeakAtTheDcLobeBoundIsTheTone) {
+  const Shell r = sigrun("DEMO.SGC -n 1000 --sine 0:1000:150 --spectrum --quiet");
+  ASSERT_EQ(r.status, 0) << r.err;
+  double hz = 0, db = 0;
+  ASSERT_TRUE(read_peak(r.err, 0, hz, db)) << r.err;
+  EXPECT_NEAR(hz, 150 * 0.006283 * 1000 / (2 * M_PI), 1);
+}
+
+// A spectrum takes 16 to 4194304 passes: both bounds themselves are taken.
+TEST_F(Workbench, SpectrumTakesItsBoundsThemselves) {
+  for (const char* length : {"-n 16", "-n 4194304"}) {
+    const Shell r = sigrun(std::string("DEMO.SGC --sine 0:1000:150 --spectrum --quiet --csv /dev/null ") + length);
+    EXPECT_EQ(r.status, 0) << length << r.err;
+    EXPECT_EQ(r.err.rfind("OUT0: ", 0), 0u) << length << r.err;
+  }
 }
 
 // An audio file's samples as sox reads them (an independent reading): 32-bit
