@@ -134,8 +134,12 @@ int RunAnalyses::prepare(const Options& options, const isa::Program& program, co
   if (facts_.used_outputs == 0) return messages.fail(NO_OUTPUTS);
   if (options.spectrum) {
     // A run that its audio inputs bound lasts the passes their frames give, as the
-    // sampling decides them save the drift of the engine's time: one pass more or
-    // less is left to the check at the end.
+    // sampling decides them, save the drift of the engine's time (a sum of time
+    // steps): relative to the time at most the additions times 2^-53, so that the
+    // count moves by less than passes^2 x 192 x 2^-53, under one pass up to the
+    // spectrum's longest run. One pass more or less is left to the check at the
+    // end; a count far outside is said as the frames give it (a 1-hour file at 75 kHz
+    // passes: 269999932, where the run reaches 269999963).
     const long long settle = options.settle.value_or(0);
     const long long passes = audio_bound ? *audio_bound : options.passes.value_or(DEFAULT_PASSES);
     const long long kept = passes == LLONG_MAX ? LLONG_MAX : passes - settle;

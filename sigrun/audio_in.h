@@ -46,9 +46,10 @@ class AudioInput : public sim::SampleSource {
   // The time of the last sample, ms.
   double last_time_ms() const;
   // The whole passes of `pass_ms` that find the file's signal when the input samples
-  // `offset_ms` after each pass's start (as the sampling itself decides, save the
-  // engine's time drifting by some units of its last place a step, which may move
-  // the last one); -1 when the file's length is not known.
+  // `offset_ms` after each pass's start, as the sampling itself decides them at
+  // exact times (the engine's time, a sum of time steps, drifts from them by some
+  // units of its last place a step, which may move the count of a long run); -1 when
+  // the file's length is not known.
   long long passes_within(double pass_ms, double offset_ms) const;
 
   bool sample(double sim_time, int32_t& value) override;
