@@ -20,9 +20,10 @@ using dist_test::shell_quoted;
 std::string runtime() { return std::string(SIG_DIST_BUILD) + "/vimfiles"; }
 
 // Runs Vim without any user setup, with the built runtime folder first, on `file`,
-// then the Ex commands; $OUT is out.txt in the current folder. Gives out.txt.
+// then the Ex commands; $OUT is out.txt in the current folder. Gives out.txt. No
+// swap file (-n): Vim would write one beside `file`, in the source tree for the examples.
 std::string vim(const std::string& file, const std::vector<std::string>& commands, const std::string& environment = "") {
-  std::string command = "env -u SIG_CHARSET LC_ALL=C.UTF-8 " + environment + " OUT=out.txt vim -es -N -u NONE -i NONE " +
+  std::string command = "env -u SIG_CHARSET LC_ALL=C.UTF-8 " + environment + " OUT=out.txt vim -es -N -n -u NONE -i NONE " +
                         "--cmd " + shell_quoted("set rtp^=" + runtime()) + " -c 'filetype plugin on' -c 'syntax on' -c " +
                         shell_quoted("e " + file);
   for (const std::string& c : commands) command += " -c " + shell_quoted(c);

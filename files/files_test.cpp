@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,6 +55,22 @@ class FilesTest : public ::testing::Test {
   }
   static void put(files::ReplacedFile& f, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), f.stream());
+  }
+  // Runs `body` in a child that may not create a file in this test's folder: as
+  // nobody when the tests run as root (the folder stays root's), else with the
+  // folder read-only. Gives body's result, or -1 when the child did not end normally.
+  int without_folder_write(const std::function<int()>& body) const {
+    const bool root = ::geteuid() == 0;
+    if (::chmod(dir_.c_str(), root ? 0755 : 0555) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+      ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::chmod(dir_.c_str(), 0700);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   std::string dir_;
@@ -158,13 +175,101 @@ TEST_F(FilesTest, LongestNameIsReplacedToo) {
   EXPECT_EQ(entries(), std::vector<std::string>{leaf});
 }
 
+// A name that cannot take the file is refused when it is opened, with the reason
+// the system gives, not found out when the new file is renamed at the end.
 TEST_F(FilesTest, OpenFailsWithTheSystemsReason) {
-  files::ReplacedFile f;
-  EXPECT_FALSE(f.open(path("no/such/folder/x.SGC")));
-  EXPECT_EQ(f.error(), ENOENT);
+  write("x.SGC", "old");
   ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
-  EXPECT_FALSE(f.open(path("folder")));
-  EXPECT_EQ(f.error(), EISDIR);
+  const struct {
+    std::string target;
+    int error;
+  } cases[] = {
+      {path("no/such/folder/x.SGC"), ENOENT},
+      {path("folder"), EISDIR},
+      {path(std::string(300, 'n') + ".svg"), ENAMETOOLONG},
+      {path("x.SGC/y.csv"), ENOTDIR},
+      {"", ENOENT},
+  };
+  for (const auto& c : cases) {
+    files::ReplacedFile f;
+    EXPECT_FALSE(f.open(c.target)) << c.target;
+    EXPECT_EQ(f.error(), c.error) << c.target;
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "x.SGC"}));
+}
+
+// In a folder that takes no new file, a file that may be written is written in
+// place: it is not cut before anything is written (a run refused after opening
+// it keeps it whole), and once committed it holds what was written, no old tail.
+TEST_F(FilesTest, FileWrittenInPlaceIsCutOnlyToWhatWasWritten) {
+  const std::string old(5000, 'o');
+  write("x.lst", old);
+  ASSERT_EQ(::chmod(path("x.lst").c_str(), 0666), 0);
+  const int result = without_folder_write([&] {
+    files::ReplacedFile f;
+    if (!f.open(path("x.lst"))) return 10;
+    f.abandon();
+    if (read("x.lst") != old) return 11;
+    files::ReplacedFile g;
+    if (!g.open(path("x.lst"))) return 12;
+    put(g, "short");
+    if (!g.commit()) return 13;
+    return read("x.lst") == "short" ? 0 : 14;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(entries(), std::vector<std::string>{"x.lst"});
+}
+
+// Several files committed as one: a failure at any point leaves every target as it
+// was and no new file behind; without one, all are replaced.
+TEST_F(FilesTest, SeveralFilesAreCommittedAllOrNone) {
+  enum class Fault { None, TargetBecameAFolder, WriteFailed };
+  const struct {
+    Fault fault;
+    size_t failed;  // which file's failure is reported
+    int error;
+  } cases[] = {{Fault::None, 0, 0}, {Fault::TargetBecameAFolder, 2, EISDIR}, {Fault::WriteFailed, 1, ENOSPC}};
+  for (const auto& c : cases) {
+    const int what = static_cast<int>(c.fault);
+    write("a.csv", "old a");
+    write("c.wav", "old c");
+    std::remove(path("b.svg").c_str());
+    files::ReplacedFile a, b, cc;
+    ASSERT_TRUE(a.open(path("a.csv")));
+    ASSERT_TRUE(b.open(c.fault == Fault::WriteFailed ? "/dev/full" : path("b.svg")));
+    ASSERT_TRUE(cc.open(path("c.wav")));
+    put(a, "new a");
+    put(b, "new b");
+    put(cc, "new c");
+    if (c.fault == Fault::TargetBecameAFolder) {
+      ASSERT_EQ(std::remove(path("c.wav").c_str()), 0);
+      ASSERT_EQ(::mkdir(path("c.wav").c_str(), 0755), 0);
+    }
+    size_t failed = 99;
+    const bool committed = files::commit_all({&a, &b, &cc}, &failed);
+    const std::vector<files::ReplacedFile*> all = {&a, &b, &cc};
+    if (c.fault == Fault::None) {
+      EXPECT_TRUE(committed);
+      EXPECT_EQ(read("a.csv"), "new a");
+      EXPECT_EQ(read("b.svg"), "new b");
+      EXPECT_EQ(read("c.wav"), "new c");
+      EXPECT_EQ(entries(), (std::vector<std::string>{"a.csv", "b.svg", "c.wav"}));
+    } else {
+      EXPECT_FALSE(committed) << what;
+      EXPECT_EQ(failed, c.failed) << what;
+      if (failed < all.size()) {
+        EXPECT_EQ(all[failed]->error(), c.error) << what;
+      }
+      EXPECT_EQ(read("a.csv"), "old a") << what;
+      if (c.fault == Fault::WriteFailed) {
+        EXPECT_EQ(read("c.wav"), "old c");
+      }
+      EXPECT_EQ(entries(), (std::vector<std::string>{"a.csv", "c.wav"})) << what;
+    }
+    if (c.fault == Fault::TargetBecameAFolder) {
+      ASSERT_EQ(::rmdir(path("c.wav").c_str()), 0);
+    }
+  }
 }
 
 // A write cut short by the file size limit (a full disk behaves alike) must not
@@ -217,6 +322,34 @@ TEST_F(FilesTest, SignalsRemoveTheNewFiles) {
     EXPECT_EQ(WTERMSIG(status), signal_number);
     EXPECT_EQ(read("x.SGC"), "old") << signal_number;
     EXPECT_EQ(entries(), std::vector<std::string>{"x.SGC"}) << signal_number;
+  }
+}
+
+// The text set for the ending signals is written before the program ends, and no
+// longer once it is cleared.
+TEST_F(FilesTest, SignalsWriteTheTextSetForThem) {
+  for (const bool cleared : {false, true}) {
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(channel[0]);
+      files::remove_new_files_on_signals();
+      files::write_on_ending_signal(channel[1], "\r      \r");
+      if (cleared) files::write_on_ending_signal(channel[1], "");
+      ::raise(SIGTERM);
+      ::_exit(11);
+    }
+    ::close(channel[1]);
+    std::string said;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(said, cleared ? "" : "\r      \r") << cleared;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "sigrun/analyses.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <thread>
 
@@ -22,6 +23,9 @@ int default_jobs() {
 }
 
 long clock_of(const Options& options) { return options.clock_khz.value_or(6000); }
+
+// The amplitude of a sine at the input's full scale (the engine's A / 2000 mV).
+constexpr int SINE_FULL_SCALE_MV = 2000;
 
 void write_text(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
@@ -74,6 +78,8 @@ int run_sweep_command(const Options& options, const isa::Program& program, const
   setup.frequencies = sweep_frequencies(sweep.f1_hz, sweep.f2_hz, sweep.points);
   setup.jobs = static_cast<int>(options.jobs.value_or(default_jobs()));
 
+  if (setup.amplitude_mv > SINE_FULL_SCALE_MV)
+    dos::console_write(messages.stream(), dos::format(SWEEP_CLIPPED.c_str(), setup.amplitude_mv, SINE_FULL_SCALE_MV));
   const double nyquist = pass_rate_hz(facts, start.time_step) / 2;
   if (true_frequency_hz(setup.frequencies.back()) > nyquist)
     dos::console_write(messages.stream(), dos::format(ALIASING.c_str(), nyquist));
@@ -90,16 +96,20 @@ int run_sweep_command(const Options& options, const isa::Program& program, const
   size_t rows = 0;
   while (rows < points.size() && points[rows].stop_code == sim::STOP_NONE) ++rows;
   std::fputs(SWEEP_HEADER, outputs.stream(table));
-  int overflowed = 0, first_overflowed = 0;
+  int overflowed = 0, first_overflowed = 0, still = 0, first_still = 0;
   for (size_t k = 0; k < rows; ++k) {
     const SweepPoint& p = points[k];
     write_text(outputs.stream(table), sweep_row(p));
     if (p.overflows > 0 && overflowed++ == 0) first_overflowed = p.frequency_hz;
+    if (p.still && still++ == 0) first_still = p.frequency_hz;
     if (!p.fitted) dos::console_write(messages.stream(), dos::format(SWEEP_UNFITTED.c_str(), p.frequency_hz));
   }
   if (overflowed > 0)
     dos::console_write(messages.stream(), dos::format(SWEEP_OVERFLOWS.c_str(), overflowed, static_cast<int>(rows),
                                                       first_overflowed));
+  if (still > 0)
+    dos::console_write(messages.stream(),
+                       dos::format(SWEEP_STILL.c_str(), still, static_cast<int>(rows), first_still));
   int status = SIGRUN_OK;
   if (rows < points.size()) {
     write_stop_message(messages.stream(), points[rows].stop_code, points[rows].stop_argument);
@@ -116,18 +126,26 @@ int run_sweep_command(const Options& options, const isa::Program& program, const
 }
 
 int RunAnalyses::prepare(const Options& options, const isa::Program& program, const sim::MachineState& state,
-                         Outputs& outputs, Messages& messages) {
+                         std::optional<long long> audio_bound, Outputs& outputs, Messages& messages) {
   options_ = &options;
   facts_ = program_facts(program);
   time_step_ = state.time_step;
   if (!options.spectrum && !options.plot_file && !options.audio_out) return 0;
   if (facts_.used_outputs == 0) return messages.fail(NO_OUTPUTS);
   if (options.spectrum) {
-    // A run that its audio inputs bound is measured when it ends.
-    const bool known = options.passes || options.audio_inputs.empty();
-    const long long passes = options.passes.value_or(DEFAULT_PASSES);
-    const long long kept = passes - options.settle.value_or(0);
-    if (known && (kept < SPECTRUM_MIN_PASSES || kept > SPECTRUM_MAX_PASSES))
+    // A run that its audio inputs bound lasts the passes their frames give, as the
+    // sampling decides them, save the drift of the engine's time (a sum of time
+    // steps): relative to the time at most the additions times 2^-53, so that the
+    // count moves by less than passes^2 x 192 x 2^-53, under one pass up to the
+    // spectrum's longest run. One pass more or less is left to the check at the
+    // end; a count far outside is said as the frames give it (a 1-hour file at 75 kHz
+    // passes: 269999932, where the run reaches 269999963).
+    const long long settle = options.settle.value_or(0);
+    const long long passes = audio_bound ? *audio_bound : options.passes.value_or(DEFAULT_PASSES);
+    const long long kept = passes == LLONG_MAX ? LLONG_MAX : passes - settle;
+    const long long slack = audio_bound ? 1 : 0;
+    const bool known = passes != LLONG_MAX;  // an audio length libsndfile does not know
+    if (known && (kept + slack < SPECTRUM_MIN_PASSES || kept - slack > SPECTRUM_MAX_PASSES))
       return messages.fail(SPECTRUM_LENGTH.c_str(), std::max(0LL, kept), SPECTRUM_MIN_PASSES, SPECTRUM_MAX_PASSES);
     spectrum_ = std::make_unique<SpectrumRecorder>(facts_.used_outputs, options.settle.value_or(0), passes);
     table_id_ = outputs.add("--csv", options.csv_file.value_or("-"));

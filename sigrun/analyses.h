@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "isa/instruction.h"
@@ -30,10 +31,11 @@ int run_sweep_command(const Options& options, const isa::Program& program, const
 class RunAnalyses {
  public:
   // Checks what the options ask of the program (the outputs it writes, the length
-  // of a spectrum) and adds the analyses' files to `outputs`. 0, or the exit status
-  // after the message.
-  int prepare(const Options& options, const isa::Program& program, const sim::MachineState& state, Outputs& outputs,
-              Messages& messages);
+  // of a spectrum) and adds the analyses' files to `outputs`. `audio_bound`: the
+  // passes a run without -n lasts by its audio inputs (audio_bound_passes), if
+  // it is one. 0, or the exit status after the message.
+  int prepare(const Options& options, const isa::Program& program, const sim::MachineState& state,
+              std::optional<long long> audio_bound, Outputs& outputs, Messages& messages);
   // With --spectrum, --csv names the spectrum's table instead of the passes' CSV.
   bool takes_csv() const { return spectrum_ != nullptr; }
   // Once `outputs` are open: starts the audio file and has `host` report the passes

@@ -1,6 +1,7 @@
 #include "sigrun/audio_in.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "files/file_identity.h"
@@ -21,6 +22,10 @@ constexpr double ON_SAMPLE = 1e-6;
 // sample period in ten minutes (in either direction), and a run at the file's own
 // rate should still meet the last sample.
 constexpr double LAST_HELD = 0.5;
+
+// The reason of a read failure that libsndfile does not see: the frames read, the
+// frames the header gives.
+constexpr auto CUT_SHORT = dos::cp866("файл обрывается после %lld отсчётов из %lld, указанных в заголовке");
 
 int32_t truncate_to_int32(double v) {
   if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
@@ -50,11 +55,33 @@ AudioInput::Opened AudioInput::open(const std::string& path, int channel) {
   if (channel >= info_.channels) return Opened::NoChannel;
   channel_ = channel;
   frames_.resize(static_cast<size_t>(BLOCK_FRAMES * info_.channels));
+  if (info_.frames == 0) return Opened::Empty;
+  if (!length_known()) {
+    // A length the header does not give (a FLAC says 0 for "not known"): the first
+    // frame tells whether there is one.
+    if (sf_readf_double(file_, frames_.data(), 1) != 1) return Opened::Empty;
+    if (sf_seek(file_, 0, SEEK_SET) != 0) {
+      error_ = sf_strerror(file_);
+      return Opened::NotAudio;
+    }
+  }
   return Opened::Yes;
 }
 
 double AudioInput::last_time_ms() const {
   return info_.frames > 0 ? static_cast<double>(info_.frames - 1) * 1000.0 / info_.samplerate : -1;
+}
+
+bool AudioInput::length_known() const { return info_.frames >= 0 && info_.frames != SF_COUNT_MAX; }
+
+long long AudioInput::passes_within(double pass_ms, double offset_ms) const {
+  if (!length_known()) return -1;
+  // Pass k samples at k x pass_ms + offset_ms, which must lie before the end of
+  // the last sample's hold: k < x for the x below.
+  const double end_ms = (static_cast<double>(info_.frames) - 1 + LAST_HELD) * 1000.0 / info_.samplerate;
+  const double x = (end_ms - offset_ms) / pass_ms;
+  if (!(x > 0)) return 0;
+  return x >= 9.0e18 ? LLONG_MAX : static_cast<long long>(std::ceil(x));
 }
 
 bool AudioInput::load(sf_count_t first) {
@@ -82,6 +109,9 @@ bool AudioInput::load(sf_count_t first) {
     if (got <= 0) {
       if (sf_error(file_) != SF_ERR_NO_ERROR) {
         error_ = sf_strerror(file_);
+        read_failed_ = true;
+      } else if (length_known() && next_read_ < info_.frames) {  // the file ends before its header says
+        error_ = dos::format(CUT_SHORT.c_str(), static_cast<long long>(next_read_), static_cast<long long>(info_.frames));
         read_failed_ = true;
       }
       break;
@@ -134,6 +164,8 @@ int open_audio_inputs(const Options& options, AudioInputs& inputs, Messages& mes
         return messages.fail(AUDIO_CANNOT_OPEN.c_str(), name.c_str(), input->error().c_str());
       case AudioInput::Opened::NoChannel:
         return messages.fail(AUDIO_NO_CHANNEL.c_str(), name.c_str(), option.channel, input->channels());
+      case AudioInput::Opened::Empty:
+        return messages.fail(AUDIO_EMPTY.c_str(), name.c_str());
     }
     inputs[static_cast<size_t>(option.input)] = std::move(input);
   }
@@ -147,6 +179,17 @@ int audio_read_failure(const Options& options, const AudioInputs& inputs, Messag
       return messages.fail(AUDIO_READ_FAILED.c_str(), dos::cp866_from_user(option.file).c_str(), input.error().c_str());
   }
   return 0;
+}
+
+long long audio_bound_passes(const AudioInputs& inputs, const ProgramFacts& facts, double time_step_ms) {
+  long long fewest = -1;
+  for (size_t input = 0; input < inputs.size(); ++input) {
+    if (!inputs[input] || facts.first_sample[input] < 0) continue;
+    long long passes = inputs[input]->passes_within(time_step_ms * facts.pass_length, time_step_ms * facts.first_sample[input]);
+    if (passes < 0) passes = LLONG_MAX;
+    if (fewest < 0 || passes < fewest) fewest = passes;
+  }
+  return fewest;
 }
 
 }  // namespace sigrun

@@ -3,9 +3,11 @@
 // being its first sample, by linear interpolation between the two neighbouring
 // samples, scaled so that full scale 1.0 gives 8388608 (a 16-bit sample w gives
 // exactly w x 256) and truncated toward zero. The last sample holds for half a
-// sample period after it; a later sampling finds the file exhausted. The file is read forward in blocks,
-// so memory does not grow with its length; it is read by libsndfile (WAV in PCM,
-// float or extensible form, AIFF, FLAC and the rest libsndfile knows).
+// sample period after it; a later sampling finds the file exhausted. A file that
+// ends before the frames its header gives (cut short, or cut while it is read)
+// has failed to read. The file is read forward in blocks, so memory does not grow
+// with its length; it is read by libsndfile (WAV in PCM, float or extensible form,
+// AIFF, FLAC and the rest libsndfile knows).
 #pragma once
 
 #include <sndfile.h>
@@ -19,6 +21,7 @@
 #include "files/reasons.h"
 #include "sigrun/messages.h"
 #include "sigrun/options.h"
+#include "sigrun/program_facts.h"
 #include "sim/engine_host.h"
 
 namespace sigrun {
@@ -30,10 +33,11 @@ class AudioInput : public sim::SampleSource {
   AudioInput(const AudioInput&) = delete;
   AudioInput& operator=(const AudioInput&) = delete;
 
-  enum class Opened { Yes, NotOpened, NotAudio, NoChannel };
+  enum class Opened { Yes, NotOpened, NotAudio, NoChannel, Empty };
   // NotOpened: the file is missing, unreadable or no regular file (failure());
   // NotAudio: libsndfile does not read it (error() holds its text);
-  // NoChannel: it has no channel `channel` (channels() says how many it has).
+  // NoChannel: it has no channel `channel` (channels() says how many it has);
+  // Empty: it has no frame.
   Opened open(const std::string& path, int channel);
   const files::FileFailure& failure() const { return failure_; }
   const std::string& error() const { return error_; }
@@ -41,6 +45,12 @@ class AudioInput : public sim::SampleSource {
   double rate_hz() const { return info_.samplerate; }
   // The time of the last sample, ms.
   double last_time_ms() const;
+  // The whole passes of `pass_ms` that find the file's signal when the input samples
+  // `offset_ms` after each pass's start, as the sampling itself decides them at
+  // exact times (the engine's time, a sum of time steps, drifts from them by some
+  // units of its last place a step, which may move the count of a long run); -1 when
+  // the file's length is not known.
+  long long passes_within(double pass_ms, double offset_ms) const;
 
   bool sample(double sim_time, int32_t& value) override;
   // True once a read failed (not the end of the file): error() holds libsndfile's text.
@@ -50,6 +60,7 @@ class AudioInput : public sim::SampleSource {
   static constexpr sf_count_t BLOCK_FRAMES = 8192;
   // Frames first .. first + 1 of the channel in the buffer; false past the end.
   bool load(sf_count_t first);
+  bool length_known() const;  // libsndfile knows the frames (info_.frames)
 
   std::FILE* stream_ = nullptr;
   SNDFILE* file_ = nullptr;
@@ -73,5 +84,10 @@ int open_audio_inputs(const Options& options, AudioInputs& inputs, Messages& mes
 
 // The message of the first audio input whose read failed after the run; 0 when none did.
 int audio_read_failure(const Options& options, const AudioInputs& inputs, Messages& messages);
+
+// The whole passes a run without -n lasts: the fewest that an audio input the
+// program reads gives (each sampled at its first IN of a pass). -1 when the program
+// reads none of them (such a run would not end); LLONG_MAX when no length is known.
+long long audio_bound_passes(const AudioInputs& inputs, const ProgramFacts& facts, double time_step_ms);
 
 }  // namespace sigrun

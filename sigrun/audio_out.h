@@ -3,12 +3,23 @@
 // in channel order. The extension sets the format: .wav holds 32-bit floats (every
 // value exact), .flac 24-bit PCM (exact too: q / 256 is a multiple of 2^-8). The
 // file's rate is the pass rate rounded to whole hertz, or, with a rate given, the
-// frames are resampled to it by libsamplerate's best sinc converter. Memory does
-// not grow with the run: frames are written in blocks.
+// frames are resampled to it by libsamplerate's best sinc converter: the file then
+// holds the frames whose times fall within the run (frame j at j / rate), and the
+// converter's filter, which reaches past the last pass, sees the outputs held as
+// they stay after the run, not a fall to silence. Memory does not grow with the
+// run: frames are written in blocks.
+//
+// The WAV is written here, not by libsndfile: its float WAV carries a PEAK chunk
+// with the time of writing (the same run would give other bytes) and a format
+// chunk without the extension that sox then warns of. This one is the plain form
+// both read without a word: "RIFF", "WAVE", "fmt " of 18 bytes (IEEE float, the
+// channels, the rate, 32 bits, cbSize 0), "fact" (the frames), "data"; 58 bytes
+// before the samples, every field little-endian.
 #pragma once
 
 #include <sndfile.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -31,6 +42,10 @@ struct AudioStream {
 
 // By the name's extension, in any letter case.
 AudioFormat audio_format_of(const std::string& name);
+
+// True when a WAV of `frames` frames of `channels` 32-bit floats fits its 32-bit
+// sizes (some 4 GB of samples).
+bool wav_holds(uint64_t frames, int channels);
 
 class AudioWriter : public PassObserver {
  public:
@@ -62,10 +77,14 @@ class AudioWriter : public PassObserver {
  private:
   static constexpr size_t BLOCK_FRAMES = 4096;
   void write_block(const float* frames, size_t count);
+  // The WAV's header for the frames written so far, at the stream's position.
+  bool write_wav_header();
   // libsndfile's text for what failed, with the system's reason when a write to
   // the stream failed.
   std::string failure_text(int sf_error) const;
   void resample_block(bool last);
+  // The end of a resampled file: what is left, then the frames the run's duration gives.
+  void finish_resampled();
 
   SNDFILE* file_ = nullptr;
   AudioStream stream_;
@@ -78,6 +97,11 @@ class AudioWriter : public PassObserver {
   std::vector<float> frames_;     // frames waiting to be written or resampled
   std::vector<float> resampled_;  // the resampler's output block
   std::vector<int> pcm_;          // a block as PCM for .flac
+  std::vector<unsigned char> bytes_;  // a block as the bytes of .wav
+  uint64_t frames_written_ = 0;
+  uint64_t frame_limit_ = UINT64_MAX;  // the frames the file is to hold, once known
+  uint64_t passes_ = 0;
+  std::vector<float> last_frame_;      // the last frame given to the resampler
   std::string error_;
 };
 

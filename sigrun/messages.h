@@ -23,7 +23,7 @@ inline constexpr auto TABLE_TWICE = dos::cp866("Для входа IN%d файл 
 inline constexpr auto NO_DATA_FILE = dos::cp866("Нет файла данных %s\n");
 inline constexpr auto NO_CONFIGURATION = dos::cp866("Файла конфигурации %s не существует\n");
 inline constexpr auto BAD_CONFIGURATION = dos::cp866("Ошибка в файле конфигурации %s: %s\n");  // file, reason
-inline constexpr auto CANNOT_CREATE = dos::cp866("Файл %s не создается\n");
+inline constexpr auto CANNOT_CREATE = dos::cp866("Файл %s не создается: %s\n");  // file, why (files::reason_text)
 inline constexpr auto WRITE_FAILED = dos::cp866("Ошибка записи в файл %s\n");
 // A file that is there but does not open for reading, and why (files::failure_text).
 inline constexpr auto DATA_FILE_NOT_OPENED = dos::cp866("Файл данных %s не открывается: %s\n");
@@ -45,7 +45,9 @@ inline constexpr auto NO_OUTPUTS = dos::cp866("Программа не пише�
 inline constexpr auto SPECTRUM_LENGTH = dos::cp866("Для --spectrum после --settle осталось проходов: %lld, нужно от %lld до %lld\n");
 inline constexpr auto AUDIO_CANNOT_OPEN = dos::cp866("Аудиофайл %s не читается: %s\n");  // file, libsndfile's reason
 inline constexpr auto AUDIO_NO_CHANNEL = dos::cp866("В аудиофайле %s нет канала %d: каналов в нём %d\n");
+inline constexpr auto AUDIO_EMPTY = dos::cp866("В аудиофайле %s нет ни одного отсчёта\n");
 inline constexpr auto AUDIO_READ_FAILED = dos::cp866("Ошибка чтения аудиофайла %s: %s\n");
+inline constexpr auto PLOT_FORMAT = dos::cp866("Рисунок %s: нужно расширение .svg\n");
 inline constexpr auto AUDIO_FORMAT = dos::cp866("Аудиофайл %s: тип по расширению не известен (нужен .wav или .flac)\n");
 inline constexpr auto AUDIO_CANNOT_CREATE = dos::cp866("Аудиофайл %s не создается: %s\n");
 inline constexpr auto AUDIO_WRITE_FAILED = dos::cp866("Ошибка записи в аудиофайл %s: %s\n");
@@ -53,6 +55,8 @@ inline constexpr auto RESAMPLE_FAILED = dos::cp866("Частоту проход�
 inline constexpr auto PASS_RATE = dos::cp866("Частота проходов %.6f Гц, в файле %s %ld Гц\n");
 inline constexpr auto ALIASING = dos::cp866("Внимание: частоты выше %.3f Гц (половины частоты проходов) дают наложение спектров\n");
 inline constexpr auto SWEEP_OVERFLOWS = dos::cp866("Внимание: переполнения на частотах: %d из %d, первая %d Гц\n");
+inline constexpr auto SWEEP_STILL = dos::cp866("Внимание: выход не меняется на частотах: %d из %d, первая %d Гц (фаза не определена)\n");
+inline constexpr auto SWEEP_CLIPPED = dos::cp866("Внимание: амплитуда %d мВ больше полной шкалы входа (%d мВ), синус ограничивается\n");
 inline constexpr auto SWEEP_UNFITTED = dos::cp866("Внимание: на частоте %d Гц синус не выделить (она кратна половине частоты проходов)\n");
 inline constexpr auto SPECTRUM_PEAK = dos::cp866("OUT%d: пик %.3f Гц, %.2f дБ\n");
 

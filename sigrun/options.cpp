@@ -189,6 +189,16 @@ Refusal take_file_name(const OptionUse& use, Options& options) {
   return {};
 }
 
+// True when `name` ends in `extension` (".svg"), in any letter case.
+bool has_extension(const std::string& name, std::string_view extension) {
+  if (name.size() < extension.size()) return false;
+  for (size_t k = 0; k < extension.size(); ++k) {
+    const char c = name[name.size() - extension.size() + k];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != extension[k]) return false;
+  }
+  return true;
+}
+
 const OptionRow* find_long(std::string_view name) {
   for (const OptionRow& row : option_table())
     if (row.long_name == name) return &row;
@@ -345,6 +355,12 @@ int check_workbench(const Options& options, Messages& messages) {
                         (options.sweep && options.sweep->input == input ? 1 : 0);
     if (sources > 1) return messages.fail(TWO_SOURCES.c_str(), input);
   }
+  // A picture is SVG text: a name that says another kind (a .png) would hold it
+  // under a false name. "-" (the standard output) and an empty name (refused with
+  // the other outputs) are no such names.
+  if (options.plot_file && !options.plot_file->empty() && *options.plot_file != "-" &&
+      !has_extension(*options.plot_file, ".svg"))
+    return messages.fail(PLOT_FORMAT.c_str(), dos::cp866_from_user(*options.plot_file).c_str());
   if (options.sweep) {
     // Each frequency runs from the start state with one generator on the swept
     // input, for as long as the fit needs: a run length, a trace, data tables and

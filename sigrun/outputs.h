@@ -2,13 +2,16 @@
 // its path with one call, the run's inputs are added beside them, and open() then
 // checks them all before any file is touched:
 //   - an empty name is refused (it names no file);
-//   - two outputs that lead to one file are refused (by name, link or inode);
+//   - two outputs that lead to one file are refused (by name, link or inode), and so
+//     are two on the standard output ("-", or the name of the file it writes), whose
+//     lines would be interleaved;
 //   - an output that leads to one of the run's inputs is refused;
-// and opens every output before writing any. A file is written beside its target and
-// renamed over it only by commit(), so a run that fails (a refused option, a file
-// that cannot be created, a failed write) leaves every old file whole. "-" is the
-// standard output, which may take more than one output; a target that is no regular
-// file (a terminal, /dev/null, a FIFO) is written as it is.
+// and opens every output before writing any; a name the system would not take is
+// refused then, with its reason. A file is written beside its target and only
+// commit() puts the new files in place, all of them or none (files::commit_all), so a
+// run that fails (a refused option, a file that cannot be created, a failed write, a
+// signal) leaves every old file whole. A target that is no regular file (a terminal,
+// /dev/null, a FIFO) is written as it is, and may take more than one output.
 #pragma once
 
 #include <cstddef>
@@ -48,8 +51,8 @@ class Outputs {
   Id failed() const;
 
   // The end of a run that wrote what it should: every output flushed and checked,
-  // then the files renamed into place. 0, or the exit status after WRITE_FAILED for
-  // the first output that lost data; a failure before any rename keeps every old file.
+  // then the files put in place as one. 0, or the exit status after WRITE_FAILED for
+  // the output that failed; every old file is then kept.
   int commit(Messages& messages);
   // The end of a run that failed: every new file is dropped, every old file kept.
   void abandon();
@@ -59,9 +62,9 @@ class Outputs {
  private:
   struct Output {
     std::string option;
-    std::string path;
-    files::ReplacedFile file;  // not open for the standard output
-    bool standard() const { return path == "-"; }
+    std::string path;            // as given
+    bool standard = false;       // "-", or a name of the file the standard output writes
+    files::ReplacedFile file;    // not open for the standard output
   };
 
   std::FILE* standard_output_;

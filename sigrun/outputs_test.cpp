@@ -4,10 +4,17 @@
 
 #include <sys/stat.h>
 
-#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -19,6 +26,7 @@
 #include "dos/cp866.h"
 #include "sigrun/sigrun.h"
 #include "sim/configuration.h"
+#include "sim/engine_test_support.h"
 #include "testing/test_support.h"
 
 namespace sigrun {
@@ -33,6 +41,9 @@ using sigtest::ru;
 using Result = sigtest::SplitRun;
 
 Result sigrun(const std::vector<std::string>& args) { return sigtest::run_split(run_sigrun, args); }
+
+// A name longer than a folder entry may be (255 bytes).
+const std::string LONG_NAME = std::string(300, 'n') + ".csv";
 
 // A configuration in table mode whose input 1 reads `data_file`.
 std::string table_configuration(const std::string& data_file) {
@@ -102,9 +113,18 @@ TEST_F(SigrunOutputs, OverlapsAreRefusedAndNothingIsTouched) {
       {{"P.SGC", "--config", "c.cnf", "--trace", "d.dat"}, over_input("d.dat", "--trace", "d.dat")},
       // A good output given before a bad one is not touched either.
       {{"P.SGC", "--trace", "keep.txt", "--csv", "P.SGC"}, over_input("P.SGC", "--csv", "P.SGC")},
-      {{"P.SGC", "--trace", "keep.txt", "--csv", "no/such/folder.csv"}, ru("Файл no/such/folder.csv не создается\n")},
-      {{"P.SGC", "--trace", "keep.txt", "--csv", ""}, ru("Файл  не создается\n")},
-      {{"P.SGC", "--trace", "keep.txt", "--csv", "."}, ru("Файл . не создается\n")},
+      // A file that cannot be made, with the system's reason, and a name it would not
+      // take, refused before anything is written (not found out at the end).
+      {{"P.SGC", "--trace", "keep.txt", "--csv", "no/such/folder.csv"},
+       ru("Файл no/such/folder.csv не создается: нет такого файла\n")},
+      {{"P.SGC", "--trace", "keep.txt", "--csv", ""}, ru("Файл  не создается: пустое имя\n")},
+      {{"P.SGC", "--trace", "keep.txt", "--csv", "."}, ru("Файл . не создается: это папка\n")},
+      {{"P.SGC", "--trace", "keep.txt", "--csv", "keep.txt/x.csv"},
+       ru("Файл keep.txt/x.csv не создается: часть пути не папка\n")},
+      {{"P.SGC", "--trace", "keep.txt", "--csv", LONG_NAME},
+       ru("Файл ") + LONG_NAME + ru(" не создается: слишком длинное имя\n")},
+      // Two outputs on the standard output would be interleaved there.
+      {{"P.SGC", "--trace", "-", "--csv", "-"}, same("-", "-")},
   };
   for (const auto& c : cases) {
     std::string what;
@@ -117,13 +137,9 @@ TEST_F(SigrunOutputs, OverlapsAreRefusedAndNothingIsTouched) {
   }
 }
 
-// The standard output, /dev/null and the like are no files to lose: any number of
-// outputs may go there.
-TEST_F(SigrunOutputs, StreamsMayTakeSeveralOutputs) {
-  Result r = sigrun({"P.SGC", "-n", "2", "--quiet", "--csv", "-", "--trace", "-"});
-  EXPECT_EQ(r.status, SIGRUN_OK) << r.err;
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1 + 2 + 2 * 192);
-  r = sigrun({"P.SGC", "--quiet", "--csv", "/dev/null", "--trace", "/dev/null"});
+// /dev/null and the like are no files to lose: any number of outputs may go there.
+TEST_F(SigrunOutputs, DevicesMayTakeSeveralOutputs) {
+  const Result r = sigrun({"P.SGC", "--quiet", "--csv", "/dev/null", "--trace", "/dev/null"});
   EXPECT_EQ(r.status, SIGRUN_OK) << r.err;
   expect_untouched("/dev/null twice");
 }
@@ -151,13 +167,78 @@ TEST_F(SigrunOutputs, OutputsReplaceTheirFilesAtTheEnd) {
 }
 
 // A write that fails ends the run with its message and status 1, and leaves every
-// file it was to replace as it was (the good outputs of the run too).
+// file it was to replace as it was (the good outputs of the run too): one found
+// during the run, and one found only when the last buffered lines go out at the end.
 TEST_F(SigrunOutputs, FailedWriteKeepsEveryOldFile) {
-  const Result r = sigrun({"P.SGC", "-n", "100000", "--csv", "keep.txt", "--trace", "/dev/full"});
+  for (const char* passes : {"100000", "1"}) {
+    const Result r = sigrun({"P.SGC", "-n", passes, "--csv", "keep.txt", "--trace", "/dev/full", "--quiet"});
+    EXPECT_EQ(r.status, SIGRUN_USAGE) << passes;
+    EXPECT_EQ(r.err, ru("Ошибка записи в файл /dev/full\n")) << passes;
+    EXPECT_EQ(r.out, "") << passes;
+    expect_untouched(std::string("a failed trace, passes: ") + passes);
+  }
+}
+
+// A name too long for the system, given after outputs that would be written, is
+// refused before the run: the others are not replaced first.
+TEST_F(SigrunOutputs, ANameTheSystemRefusesIsFoundBeforeTheRun) {
+  write_file("O.SGC", sigtest::code_image({sim::testing::op(isa::ADD, sim::testing::DAR, sim::testing::KP(1), isa::NO_SHIFT,
+                                                            sim::testing::OUT(0))}));
+  write_file("out.wav", "old");
+  write_file("out.csv", "old");
+  const std::string plot = std::string(296, 'p') + ".svg";
+  const Result r = sigrun({"O.SGC", "-n", "1000", "--quiet", "--audio-out", "out.wav", "--csv", "out.csv", "--plot", plot});
   EXPECT_EQ(r.status, SIGRUN_USAGE);
-  EXPECT_EQ(r.err, ru("Ошибка записи в файл /dev/full\n"));
-  EXPECT_EQ(r.out, "");
-  expect_untouched("a failed trace");
+  EXPECT_EQ(r.err, ru("Файл ") + plot + ru(" не создается: слишком длинное имя\n"));
+  EXPECT_EQ(read_file("out.wav"), "old");
+  EXPECT_EQ(read_file("out.csv"), "old");
+}
+
+// Runs sigrun in a child that may not create a file in the test's folder (though it
+// may write a file there that lets it): as nobody when the tests run as root, else
+// with the folder read-only. `ro` is a folder that the child may not write either.
+Result sigrun_without_folder_write(const std::vector<std::string>& args) {
+  const bool root = ::geteuid() == 0;
+  Result r;
+  if (::chmod(".", root ? 0755 : 0555) != 0) return r;
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+    const int status = run_sigrun(args, out, err);
+    std::fflush(out);
+    std::fflush(err);
+    ::_exit(status);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod(".", 0700);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = sigtest::read_back(out);
+  r.err = sigtest::read_back(err);
+  return r;
+}
+
+// A folder that takes no new file: an output whose file there may be written is
+// written in place, which is not cut before the run is known to go ahead (it was
+// emptied when another output then failed to open), and holds just the new lines.
+TEST_F(SigrunOutputs, AFileWrittenInPlaceIsKeptWhenTheRunIsRefused) {
+  ASSERT_EQ(::mkdir("ro", 0555), 0);
+  ASSERT_EQ(::chmod("keep.txt", 0666), 0);
+  Result r = sigrun_without_folder_write({"P.SGC", "--trace", "keep.txt", "--csv", "ro/x.csv"});
+  EXPECT_EQ(r.status, SIGRUN_USAGE) << r.err;
+  EXPECT_EQ(r.err, ru("Файл ro/x.csv не создается: нет доступа\n"));
+  EXPECT_EQ(read_file("keep.txt"), "kept\n");
+
+  write_file("keep.txt", std::string(100000, 'o'));
+  r = sigrun_without_folder_write({"P.SGC", "--trace", "keep.txt", "--quiet"});
+  EXPECT_EQ(r.status, SIGRUN_OK) << r.err;
+  const std::string trace = read_file("keep.txt");
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 192);
+  EXPECT_EQ(trace.find('o'), std::string::npos);
+  EXPECT_EQ(trace.substr(0, 14), "0 0 0 0 0 0 1\n");
+  ASSERT_EQ(::rmdir("ro"), 0);
 }
 
 // Inputs that are there but do not open are refused with the reason. (FIFOs are
@@ -231,18 +312,98 @@ TEST_F(SigrunOutputs, ProgramStopsAtTheFirstFailedWrite) {
   }
 }
 
-// A run ended by a signal (here SIGTERM and SIGHUP, as a shutdown or a closed
-// terminal sends them) while it writes leaves every old file whole and no new
-// file behind.
+// Starts sigrun with `args` in the working folder, its standard output and error
+// sent to /dev/null, with every signal at its default (a shell leaves SIGINT and
+// SIGQUIT ignored in a job it starts in the background) and no core file.
+pid_t start_sigrun(const std::vector<std::string>& args) {
+  const std::string program = bin() + "/sigrun";
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    for (int s = 1; s < NSIG; ++s) std::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+// The signal that ended `pid` (0 when it exited).
+int ended_by(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+// A run ended by any of the signals that end a program (as a shutdown, a closed
+// terminal, Ctrl-C or Ctrl-\ sends them) while it writes leaves every old file
+// whole and no new file behind; so does a reader of its standard output that goes.
 TEST_F(SigrunOutputs, ProgramEndedByASignalLeavesNoNewFile) {
   ASSERT_FALSE(bin().empty());
-  for (const char* signal : {"TERM", "HUP"}) {
-    const sigtest::CommandRun run = limited(bin() + "/sigrun P.SGC -n 1000000000 --quiet --trace keep.txt --csv new.csv & "
-                                                    "pid=$!; sleep 0.3; kill -" + std::string(signal) +
-                                            " $pid; wait $pid 2>/dev/null; echo $?");
-    EXPECT_EQ(run.out, std::to_string(128 + (std::string(signal) == "TERM" ? SIGTERM : SIGHUP)) + "\n") << signal;
-    expect_untouched(signal);
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    const pid_t pid = start_sigrun({"P.SGC", "-n", "1000000000", "--quiet", "--trace", "keep.txt", "--csv", "new.csv"});
+    ASSERT_GT(pid, 0);
+    ::usleep(300000);
+    ::kill(pid, signal_number);
+    EXPECT_EQ(ended_by(pid), signal_number);
+    expect_untouched(strsignal(signal_number));
   }
+  const sigtest::CommandRun run = limited(bin() + "/sigrun P.SGC -n 1000000000 --quiet --trace - --csv new.csv | head -c 10");
+  EXPECT_EQ(run.out, "0 0 0 0 0 ");
+  expect_untouched("a reader that went");
+}
+
+// A run ended by SIGINT or SIGTERM at a random moment about its end, when its
+// outputs are put in place, leaves either every old file or every new one, and no
+// hidden file (each file used to be put in place on its own after its sync, and a
+// third of these kills left a mixed set).
+TEST_F(SigrunOutputs, ASignalAboutTheEndLeavesTheOldFilesOrTheNewOnes) {
+  ASSERT_FALSE(bin().empty());
+  // Five instructions a pass, OUT0 counting up: a long CSV, whose sync takes a while.
+  write_file("O.SGC", sigtest::code_image({sim::testing::op(isa::ADD, sim::testing::DAR, sim::testing::KP(1), isa::NO_SHIFT,
+                                                            sim::testing::OUT(0)),
+                                           sim::testing::op(isa::LDA, 0, 0, isa::NO_SHIFT, isa::EOP)}));
+  const std::vector<std::string> targets = {"a.wav", "p.svg", "c.csv"};
+  const std::vector<std::string> args = {"O.SGC", "-n", "600000", "--quiet", "--audio-out", "a.wav", "--plot", "p.svg",
+                                         "--csv", "c.csv"};
+  const auto write_old = [&] {
+    for (const std::string& t : targets) write_file(t, "old");
+  };
+  write_old();
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(ended_by(start_sigrun(args)), 0);
+  const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::vector<std::string> entries = folder_entries();
+
+  std::mt19937 random(18);
+  std::uniform_real_distribution<double> when(0.6 * whole, 1.1 * whole);
+  int none = 0, all = 0, done_before = 0;
+  for (int k = 0; k < 20; ++k) {
+    write_old();
+    const pid_t pid = start_sigrun(args);
+    ASSERT_GT(pid, 0);
+    ::usleep(static_cast<useconds_t>(when(random) * 1e6));
+    ::kill(pid, k % 2 == 0 ? SIGINT : SIGTERM);
+    const int signal_number = ended_by(pid);
+    int replaced = 0;
+    for (const std::string& t : targets) replaced += read_file(t) != "old";
+    EXPECT_TRUE(replaced == 0 || replaced == 3) << k << ": " << replaced << " of 3 replaced, signal " << signal_number;
+    if (signal_number == 0) ++done_before;
+    else if (replaced == 0) ++none;
+    else ++all;
+    EXPECT_EQ(folder_entries(), entries) << k;
+  }
+  std::printf("killed with the old files: %d, with the new: %d; done before the signal: %d (a run: %.3f s)\n", none,
+              all, done_before, whole);
 }
 
 // A name of the very file the standard output writes (/dev/stdout sent to a file)

@@ -8,6 +8,7 @@
 
 #include "dos/console.h"
 #include "dos/cp866.h"
+#include "files/replaced_file.h"
 
 namespace sigrun {
 
@@ -19,6 +20,11 @@ constexpr char CELL_TO_DO = '\xB0';  // CP866 light shade
 constexpr auto TIME_LEFT = dos::cp866("осталось");
 // The widest line progress_line gives: the bar, " 100%, ", the word and "99:59:59".
 constexpr size_t LINE_WIDTH = BAR_CELLS + 7 + TIME_LEFT.view().size() + 9;
+
+// The bar's row erased when a signal ends the run: the terminal has echoed the
+// key's "^C" (or "^\\") after the bar, two columns more. ASCII, the same bytes in
+// every encoding.
+const std::string SIGNAL_ERASURE = "\r" + std::string(LINE_WIDTH + 2, ' ') + "\r";
 
 std::string clock_text(double seconds) {
   const long s = std::lround(std::max(0.0, std::min(seconds, 359999.0)));
@@ -57,11 +63,13 @@ void Progress::update(double done, double total) {
   const double elapsed = std::chrono::duration<double>(now - start_).count();
   dos::console_write(err_, progress_line(total > 0 ? done / total : 0, elapsed));
   std::fflush(err_);
+  if (!shown_) files::write_on_ending_signal(fileno(err_), SIGNAL_ERASURE);
   shown_ = true;
 }
 
 void Progress::finish() {
   if (shown_) {
+    files::write_on_ending_signal(-1, {});
     dos::console_write(err_, "\r" + std::string(LINE_WIDTH, ' ') + "\r");
     std::fflush(err_);
   }

@@ -35,15 +35,6 @@ int finish_standard_output(std::FILE* out, int status, Messages& messages) {
   return status;
 }
 
-// About how many passes the shortest audio input lasts, for the progress bar.
-long long audio_passes(const AudioInputs& audio, const sim::MachineState& state, const isa::Program& program) {
-  const double pass_ms = state.time_step * program_facts(program).pass_length;
-  double shortest = -1;
-  for (const auto& input : audio)
-    if (input && (shortest < 0 || input->last_time_ms() < shortest)) shortest = input->last_time_ms();
-  return shortest < 0 ? 0 : static_cast<long long>(shortest / pass_ms);
-}
-
 }  // namespace
 
 int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -83,20 +74,25 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   if (const int status = open_audio_inputs(options, audio, messages); status != 0) return status;
   if (options.sweep) return run_sweep_command(options, program, state, input_files(options, state), out, messages);
 
+  // Without -n, a run with audio inputs lasts as long as the shortest of those the
+  // program reads; one that reads none of them would not end.
+  const bool audio_bounded = !options.passes && !options.audio_inputs.empty();
+  const long long audio_passes = audio_bounded ? audio_bound_passes(audio, program_facts(program), state.time_step) : 0;
+  if (audio_bounded && audio_passes < 0) return messages.fail(INPUT_NOT_READ.c_str(), options.audio_inputs[0].input);
+
   // Every output is checked against the others and against the inputs, and opened,
   // before any is written; each output option is one add().
   Outputs outputs(out);
   RunAnalyses analyses;
   const Outputs::Id trace = outputs.add("--trace", options.trace_file);
-  if (const int status = analyses.prepare(options, program, state, outputs, messages); status != 0) return status;
+  const std::optional<long long> bound = audio_bounded ? std::optional<long long>(audio_passes) : std::nullopt;
+  if (const int status = analyses.prepare(options, program, state, bound, outputs, messages); status != 0) return status;
   const Outputs::Id csv = outputs.add("--csv", analyses.takes_csv() ? std::nullopt : options.csv_file);
   for (const std::string& input : input_files(options, state)) outputs.add_input(input);
   for (const AudioInputOption& a : options.audio_inputs) outputs.add_input(a.file);
   if (const int status = outputs.open(messages); status != 0) return status;
   if (csv != Outputs::NONE) std::fwrite(CSV_HEADER.data(), 1, CSV_HEADER.size(), outputs.stream(csv));
 
-  // Without -n, a run with audio inputs lasts as long as the shortest of them.
-  const bool audio_bounded = !options.passes && !options.audio_inputs.empty();
   const long long passes = audio_bounded ? LLONG_MAX : options.passes.value_or(DEFAULT_PASSES);
   BatchHost host(passes, options.stop_on_overflow, outputs.stream(trace), outputs.stream(csv));
   host.set_program(program);
@@ -105,7 +101,7 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   if (audio_bounded) host.end_with_sources(state);
   if (const int status = analyses.start(outputs, host, messages); status != 0) return status;
   // A run of many passes shows its progress on a terminal.
-  const long long expected = audio_bounded ? audio_passes(audio, state, program) : passes;
+  const long long expected = audio_bounded ? audio_passes : passes;
   Progress progress(err);
   if (expected > BatchHost::PROGRESS_PASSES) host.show_progress(&progress, expected);
   sim::run_engine(state, program, host);
@@ -131,14 +127,19 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   }
   // The analyses write what the run's passes give; the rows completed before a
   // stop are kept too. A trace or CSV on the standard output comes before the
-  // final state.
+  // final state, and all that the standard output takes is written before the
+  // files are put in place, so that its failure too leaves every old file.
   if (const int failed = analyses.finish(outputs, messages); failed != 0) {
     analyses.abandon();
     return failed;
   }
-  if (const int failed = outputs.commit(messages); failed != 0) return failed;
   if (!options.quiet) write_final_state(out, state, host.passes(), host.overflows());
-  return finish_standard_output(out, status, messages);
+  if (const int failed = finish_standard_output(out, status, messages); failed != status) {
+    outputs.abandon();
+    return failed;
+  }
+  if (const int failed = outputs.commit(messages); failed != 0) return failed;
+  return status;
 }
 
 }  // namespace sigrun

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,9 @@ using Result = sigtest::SplitRun;
 
 Result sigrun(const std::vector<std::string>& args) { return sigtest::run_split(run_sigrun, args); }
 
-std::string path_of(const char* name) { return ::testing::TempDir() + name; }
+// In the working folder, the test binary's own temporary one (not the system's
+// temporary folder, which other runs share).
+std::string path_of(const char* name) { return (std::filesystem::current_path() / name).string(); }
 
 std::string write_file(const char* name, const std::vector<uint8_t>& bytes) {
   const std::string path = path_of(name);
@@ -279,10 +282,11 @@ TEST(Sigrun, UsageErrors) {
       {{code, code}, ru("Лишний аргумент ") + code + "\n"},
       {{"-n", "2"}, ru("Не указан файл с кодами 2920 (sigrun --help)\n")},
       {{code, "--table", "0:" + path_of("absent.tbl")}, ru("Нет файла данных ") + path_of("absent.tbl") + "\n"},
-      {{code, "--csv", path_of("no/such/dir.csv")}, ru("Файл ") + path_of("no/such/dir.csv") + ru(" не создается\n")},
+      {{code, "--csv", path_of("no/such/dir.csv")},
+       ru("Файл ") + path_of("no/such/dir.csv") + ru(" не создается: нет такого файла\n")},
       // An empty name is a file that cannot be made or read, not an output or input left out.
-      {{code, "--csv", ""}, ru("Файл  не создается\n")},
-      {{code, "--trace="}, ru("Файл  не создается\n")},
+      {{code, "--csv", ""}, ru("Файл  не создается: пустое имя\n")},
+      {{code, "--trace="}, ru("Файл  не создается: пустое имя\n")},
       {{code, "--config", ""}, ru("Файла конфигурации  не существует\n")},
   };
   for (const Case& c : cases) {

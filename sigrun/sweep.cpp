@@ -112,9 +112,12 @@ SweepPoint measure(const SweepSetup& setup, int frequency_hz, std::atomic<long l
   }
   const double amplitude = std::hypot(fit.a, fit.b);
   point.gain_db = 20.0 * std::log10(amplitude / (setup.amplitude_mv / SINE_FULL_SCALE_MV));
-  // y = R cos(phase - theta) with theta = atan2(B, A): the output lags by theta.
-  point.phase_deg = -std::atan2(fit.b, fit.a) * (180.0 / M_PI);
   point.residual_db = 20.0 * std::log10(fit.residual_rms / amplitude);
+  // An output that never moved fits with A = B = 0 exactly (every value less the
+  // first is 0): a gain of -inf, and no phase at all.
+  point.still = amplitude == 0;
+  // y = R cos(phase - theta) with theta = atan2(B, A): the output lags by theta.
+  point.phase_deg = point.still ? NAN : -std::atan2(fit.b, fit.a) * (180.0 / M_PI);
   return point;
 }
 
@@ -252,7 +255,7 @@ void unwrap_phases(std::vector<SweepPoint>& points) {
   bool first = true;
   double previous = 0;
   for (SweepPoint& p : points) {
-    if (!p.fitted) continue;
+    if (!p.fitted || p.still) continue;
     double phase = p.phase_deg;
     if (first) {
       if (phase <= -180.0) phase += 360.0;  // the first one in (-180, 180]

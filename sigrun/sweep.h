@@ -73,6 +73,7 @@ struct SweepPoint {
   double gain_db = 0;      // output amplitude (q / 256) over the input's (AMP / 2000)
   double phase_deg = 0;    // of the output against the sampled input, unwrapped along the sweep
   double residual_db = 0;  // RMS of what the fit leaves, relative to the fitted amplitude
+  bool still = false;      // fitted, but the output never moved: gain -inf, phase and residual NaN
   long long overflows = 0;
   int16_t stop_code = sim::STOP_NONE;  // an error stop (2..7) ended this frequency's run
   uint16_t stop_argument = 0;
@@ -99,8 +100,8 @@ struct SweepSetup {
 // rows in frequency order, phases unwrapped.
 std::vector<SweepPoint> run_sweep(const SweepSetup& setup);
 
-// Unwraps the phases of the fitted points in place: each differs from the
-// previous fitted one by at most 180 degrees.
+// Unwraps the phases of the fitted points in place (those whose output never
+// moved have none): each differs from the previous such one by at most 180 degrees.
 void unwrap_phases(std::vector<SweepPoint>& points);
 
 constexpr const char* SWEEP_HEADER = "freq_hz,gain_db,phase_deg,residual_db\n";

@@ -130,15 +130,19 @@ TEST(SweepTable, PhasesUnwrapAlongTheSweep) {
     unwrap_phases(points);
     for (size_t k = 0; k < points.size(); ++k) EXPECT_DOUBLE_EQ(points[k].phase_deg, c.unwrapped[k]) << k;
   }
-  // A point without a fit is passed over.
-  std::vector<SweepPoint> points(3);
-  points[0].fitted = points[2].fitted = true;
-  points[0].phase_deg = -170;
-  points[1].phase_deg = NAN;
-  points[2].phase_deg = 170;
-  unwrap_phases(points);
-  EXPECT_TRUE(std::isnan(points[1].phase_deg));
-  EXPECT_DOUBLE_EQ(points[2].phase_deg, -190);
+  // A point without a fit, or with an output that never moved, has no phase and is
+  // passed over.
+  for (const bool fitted_but_still : {false, true}) {
+    std::vector<SweepPoint> points(3);
+    points[0].fitted = points[2].fitted = true;
+    points[1].fitted = points[1].still = fitted_but_still;
+    points[0].phase_deg = -170;
+    points[1].phase_deg = NAN;
+    points[2].phase_deg = 170;
+    unwrap_phases(points);
+    EXPECT_TRUE(std::isnan(points[1].phase_deg)) << fitted_but_still;
+    EXPECT_DOUBLE_EQ(points[2].phase_deg, -190) << fitted_but_still;
+  }
 }
 
 TEST(SweepTable, Rows) {

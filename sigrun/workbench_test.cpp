@@ -35,11 +35,11 @@ std::string environment(const char* name) {
   return value == nullptr ? "" : value;
 }
 
-// Samples IN0, converts it into DAR and writes it to OUT0: 15 instructions a pass,
-// 100 kHz passes at the default clock.
-isa::Program copy_program() {
+// Samples IN `input`, converts it into DAR and writes it to OUT0: 15 instructions a
+// pass, 100 kHz passes at the default clock.
+isa::Program copy_program(int input = 0) {
   std::initializer_list<isa::Instruction> head = {
-      op(LDA, DAR, KP(0), R00, IN(0)), op(LDA, M(0), M(0), R00, CVTS), op(LDA, M(0), M(0), R00, CVT(7)),
+      op(LDA, DAR, KP(0), R00, IN(input)), op(LDA, M(0), M(0), R00, CVTS), op(LDA, M(0), M(0), R00, CVT(7)),
       op(LDA, M(0), M(0), R00, CVT(6)), op(LDA, M(0), M(0), R00, CVT(5)), op(LDA, M(0), M(0), R00, CVT(4)),
       op(LDA, M(0), M(0), R00, CVT(3)), op(LDA, M(0), M(0), R00, CVT(2)), op(LDA, M(0), M(0), R00, CVT(1)),
       op(LDA, M(0), M(0), R00, CVT(0)), op(LDA, M(0), M(0), R00, OUT(0)), op(LDA, M(0), M(0), R00, EOP)};
@@ -153,6 +153,21 @@ TEST_F(Workbench, SweepOfACopyIsFlatWithinTheConversionStep) {
   }
 }
 
+// Whichever input a program reads, a sweep of it runs (the last one too).
+TEST_F(Workbench, SweepOfEachInput) {
+  for (int input = 0; input < 4; ++input) {
+    write_code("IN.SGC", copy_program(input));
+    const std::string in = std::to_string(input);
+    const Shell r = sigrun("IN.SGC --sweep " + in + ":0:1000:2000:2");
+    ASSERT_EQ(r.status, 0) << input << r.err;
+    for (const Row& row : table_rows(r.out)) EXPECT_NEAR(row.gain_db, 0, 0.07) << input;
+    // Another input than the one read is refused.
+    const Shell other = sigrun("IN.SGC --sweep " + std::to_string((input + 1) % 4) + ":0:1000:2000:2");
+    EXPECT_EQ(other.status, 1) << input;
+    EXPECT_EQ(other.err, ru("Программа не читает вход IN") + std::to_string((input + 1) % 4) + "\n") << input;
+  }
+}
+
 TEST_F(Workbench, SweepTableIsTheSameForAnyNumberOfJobs) {
   const Shell one = sigrun("DEMO.SGC --sweep 0:0:20:20000:30 --jobs 1");
   ASSERT_EQ(one.status, 0) << one.err;
@@ -206,6 +221,47 @@ TEST_F(Workbench, SweepMessagesBesideTheTable) {
 
 }
 
+// An output that never moves at a frequency (its input below the conversion's
+// step) has no amplitude and no phase: the phase reads nan, not 0, a warning says
+// where, and the picture draws no curve through those points.
+TEST_F(Workbench, SweepPointsWhoseOutputNeverMovesHaveNoPhase) {
+  Shell r = sigrun("DEMO.SGC --sweep 0:0:100:1000:3 --amplitude 5 --plot silent.svg");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "freq_hz,gain_db,phase_deg,residual_db\n100,-inf,nan,nan\n316,-inf,nan,nan\n1000,-inf,nan,nan\n");
+  EXPECT_EQ(r.err, ru("Внимание: выход не меняется на частотах: 3 из 3, первая 100 Гц (фаза не определена)\n"));
+  expect_picture("silent.svg");
+  std::string svg = sigtest::read_file("silent.svg");
+  EXPECT_TRUE(svgtest::curve(svgtest::panel(svg, "gain"), "gain").empty());
+  EXPECT_TRUE(svgtest::curve(svgtest::panel(svg, "phase"), "phase").empty());
+
+  // At 10 mV the low-pass's output moves up to 9.6 kHz, not at 30 kHz: the curves
+  // end at the last point that moved.
+  r = sigrun("DEMO.SGC --sweep 0:0:100:30000:6 --amplitude 10 --plot part.svg");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "30000,-inf,nan,nan\n");
+  EXPECT_EQ(r.err, ru("Внимание: выход не меняется на частотах: 1 из 6, первая 30000 Гц (фаза не определена)\n"));
+  expect_picture("part.svg");
+  svg = sigtest::read_file("part.svg");
+  EXPECT_EQ(svgtest::curve(svgtest::panel(svg, "gain"), "gain").size(), 5u);
+  EXPECT_EQ(svgtest::curve(svgtest::panel(svg, "phase"), "phase").size(), 5u);
+}
+
+// A generator above the input's full scale (2000 mV) is clipped by the conversion:
+// the sweep says so.
+TEST_F(Workbench, SweepAmplitudeAboveFullScaleIsWarnedOf) {
+  const std::string clipped = ru("Внимание: амплитуда 5000 мВ больше полной шкалы входа (2000 мВ), синус ограничивается\n");
+  const struct {
+    const char* amplitude;
+    std::string err;
+  } cases[] = {{"5000", clipped}, {"2001", ru("Внимание: амплитуда 2001 мВ больше полной шкалы входа (2000 мВ), синус ограничивается\n")},
+               {"2000", ""}};
+  for (const auto& c : cases) {
+    const Shell r = sigrun(std::string("COPY.SGC --sweep 0:0:100:200:2 --amplitude ") + c.amplitude);
+    EXPECT_EQ(r.status, 0) << c.amplitude;
+    EXPECT_EQ(r.err, c.err) << c.amplitude;
+  }
+}
+
 TEST_F(Workbench, SweepStoppedByAnErrorKeepsTheRowsBefore) {
   // The program also samples IN1, which has no generator: every frequency stops.
   write_code("TWO.SGC", program_of({op(LDA, DAR, KP(0), R00, IN(0)), op(LDA, M(0), M(0), R00, IN(1)),
@@ -257,6 +313,29 @@ TEST_F(Workbench, ProgressBarOnATerminal) {
   const std::string screen = session.capture_text();
   EXPECT_EQ(screen.find("%"), std::string::npos) << screen;
   EXPECT_EQ(screen.rfind("END", 0), 0u) << screen;  // the bar's row was cleared for what follows
+}
+
+// Ctrl-C (or Ctrl-\\) during a run erases the bar as its end does: its row is left
+// blank with the cursor at its start (the terminal's "^C" echo too), so what the
+// shell writes next starts a clean line. The shell traps the signal to go on.
+TEST_F(Workbench, ProgressBarIsErasedWhenASignalEndsTheRun) {
+  if (!sigtest::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* key : {"C-c", "C-\\"}) {
+    sigtest::TmuxSession session("trap : INT QUIT; ulimit -c 0; " + bin_ +
+                                     "/sigrun DEMO.SGC -n 400000000 --sine 0:1000:100 --quiet --csv out.csv; echo END; sleep 1",
+                                 100, 10, "xterm-256color", {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, folder_.path());
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.wait_for("\u043E\u0441\u0442\u0430\u043B\u043E\u0441\u044C", 20000)) << key;  // "осталось"
+    session.send_keys(key);
+    EXPECT_TRUE(session.wait_for("END", 10000)) << key;
+    const std::string screen = session.capture_text();
+    EXPECT_EQ(screen.find("%"), std::string::npos) << key << ":\n" << screen;
+    EXPECT_EQ(screen.find("^"), std::string::npos) << key << ":\n" << screen;
+    // The shell may say how its command ended ("Quit") before the END it writes.
+    EXPECT_TRUE(screen.rfind("END", 0) == 0 || screen.find("\nEND") != std::string::npos) << key << ":\n" << screen;
+    EXPECT_FALSE(sigtest::file_exists("out.csv")) << key;
+    EXPECT_EQ(sigtest::run_command("ls -A | grep '^\\.' | wc -l").out, "0\n") << key;
+  }
 }
 
 // The README's picture is what its documented command makes of the demo.
@@ -392,6 +471,52 @@ TEST_F(Workbench, SpectrumOfAFilteredSineAndTheSettle) {
   EXPECT_EQ(sigtest::read_file("s.csv").substr(0, 16), "freq_hz,OUT0_db\n");
 }
 
+// The demo's 75 kHz passes, a 1000 Hz generator (999.97 Hz, the generator's own
+// rate): each row's frequency is its bin over the padded transform's length (the
+// next even length whose half has no prime factor above 5), not over the passes,
+// and the peak lies at the tone whatever the padding.
+TEST_F(Workbench, SpectrumFrequenciesOfAPaddedTransform) {
+  const double tone_hz = 1000 * 0.006283 * 1000 / (2 * M_PI);
+  const struct {
+    long long passes;
+    int length;  // of the transform
+  } cases[] = {{1000, 1000}, {1001, 1024}, {20002, 20250}};
+  for (const auto& c : cases) {
+    const Shell r = sigrun("DEMO.SGC --sine 0:1000:1000 --spectrum --quiet -n " + std::to_string(c.passes));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream table(r.out);
+    std::string line;
+    std::getline(table, line);
+    std::vector<double> frequencies;
+    while (std::getline(table, line)) frequencies.push_back(std::atof(line.c_str()));
+    ASSERT_EQ(frequencies.size(), static_cast<size_t>(c.length / 2 + 1)) << c.passes;
+    for (const size_t bin : {size_t{1}, size_t{7}, frequencies.size() - 1})
+      EXPECT_NEAR(frequencies[bin], static_cast<double>(bin) * 75000.0 / c.length, 0.00005) << c.passes << " " << bin;
+    double hz = 0, db = 0;
+    ASSERT_TRUE(read_peak(r.err, 0, hz, db)) << r.err;
+    EXPECT_NEAR(hz, tone_hz, 3) << c.passes;  // bins of 3.7 to 75 Hz
+  }
+}
+
+// The strongest bin of a tone right at the bound of the window's DC lobe (2 x
+// length / passes bins: bin 2 here, 150 Hz) is the tone's, not DC.
+TEST_F(Workbench, SpectrumPeakAtTheDcLobeBoundIsTheTone) {
+  const Shell r = sigrun("DEMO.SGC -n 1000 --sine 0:1000:150 --spectrum --quiet");
+  ASSERT_EQ(r.status, 0) << r.err;
+  double hz = 0, db = 0;
+  ASSERT_TRUE(read_peak(r.err, 0, hz, db)) << r.err;
+  EXPECT_NEAR(hz, 150 * 0.006283 * 1000 / (2 * M_PI), 1);
+}
+
+// A spectrum takes 16 to 4194304 passes: both bounds themselves are taken.
+TEST_F(Workbench, SpectrumTakesItsBoundsThemselves) {
+  for (const char* length : {"-n 16", "-n 4194304"}) {
+    const Shell r = sigrun(std::string("DEMO.SGC --sine 0:1000:150 --spectrum --quiet --csv /dev/null ") + length);
+    EXPECT_EQ(r.status, 0) << length << r.err;
+    EXPECT_EQ(r.err.rfind("OUT0: ", 0), 0u) << length << r.err;
+  }
+}
+
 // An audio file's samples as sox reads them (an independent reading): 32-bit
 // floats, or 32-bit integers over 2^31, frame after frame.
 std::vector<double> sox_samples(const std::string& file, bool integers) {
@@ -440,6 +565,7 @@ TEST_F(Workbench, AudioOutHoldsEveryPassExactly) {
                            " --audio-out " + file);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(sigtest::run_command(std::string("sox ") + file + " -n 2>&1").out, "") << file;  // not a warning
     EXPECT_EQ(soxi("-r", file), c.rate);
     EXPECT_EQ(soxi("-c", file), "2");
     std::istringstream csv(sigtest::read_file("two.csv"));
@@ -461,14 +587,13 @@ TEST_F(Workbench, AudioOutHoldsEveryPassExactly) {
 
 TEST_F(Workbench, AudioOutResampled) {
   // The copy of a 1000 Hz sine at 100 kHz passes, resampled to 48 kHz: half a
-  // second gives 24000 frames (less one for the converter's rounding of the
-  // ratio) of a sine whose extremes stay those of the copy.
-  const Shell r = sigrun("COPY.SGC -n 50000 --sine 0:1000:1000 --quiet --audio-out r.flac:48000");
+  // second gives 24000 frames of a sine whose extremes stay those of the copy.
+  Shell r = sigrun("COPY.SGC -n 50000 --sine 0:1000:1000 --quiet --audio-out r.flac:48000");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, ru("Частота проходов 100000.000000 Гц, в файле r.flac 48000 Гц\n"));
   EXPECT_EQ(soxi("-r", "r.flac"), "48000");
-  const std::vector<double> samples = sox_samples("r.flac", true);
-  EXPECT_NEAR(static_cast<double>(samples.size()), 24000, 1);
+  std::vector<double> samples = sox_samples("r.flac", true);
+  EXPECT_EQ(samples.size(), 24000u);
   double low = 1, high = -1;
   for (size_t k = 1000; k + 1000 < samples.size(); ++k) {
     low = std::min(low, samples[k]);
@@ -476,6 +601,18 @@ TEST_F(Workbench, AudioOutResampled) {
   }
   EXPECT_NEAR(high, 0.5, 0.01);
   EXPECT_NEAR(low, -0.5, 0.01);
+
+  // The oscillator's outputs peak at 129/256: so do their last resampled frames,
+  // as every other (the end of the run used to ring up to 0.54).
+  for (const char* passes : {"5000", "12345"}) {
+    r = sigrun(std::string("OSC.SGC --quiet --audio-out osc2.wav:48000 -n ") + passes);
+    ASSERT_EQ(r.status, 0) << r.err;
+    samples = sox_samples("osc2.wav", false);
+    ASSERT_GT(samples.size(), 128u);
+    double end_peak = 0;
+    for (size_t k = samples.size() - 128; k < samples.size(); ++k) end_peak = std::max(end_peak, std::fabs(samples[k]));
+    EXPECT_LE(end_peak, 129.0 / 256 + 1.0 / 256) << passes;
+  }
 }
 
 // A file of `bits`-bit samples (frames of `channels`) at `rate` Hz made by sox from
@@ -598,15 +735,15 @@ TEST_F(Workbench, AudioInputEndsTheRun) {
   EXPECT_NE(r.out.find("TIME 0.000000\nPASSES 0\n"), std::string::npos) << r.out;
 }
 
-TEST_F(Workbench, SpectrumOfAnAudioBoundRunIsCheckedAtItsEnd) {
+TEST_F(Workbench, SpectrumOfAnAudioBoundRunIsCheckedBeforeItRuns) {
   // 42 s at 1000 Hz bound the copy (100 kHz passes) to some 4.2 million passes:
-  // more than a spectrum takes, which the run can tell only when it ends.
+  // more than a spectrum takes, which the frames of the file tell before the run.
   make_audio("long.wav", 1000, 16, 1, std::vector<int32_t>(42000, 1000));
   Shell r = sigrun("COPY.SGC --audio 0:long.wav --spectrum --csv long.csv --quiet");
   EXPECT_EQ(r.status, 1);
   const std::string head = ru("Для --spectrum после --settle осталось проходов: ");
   ASSERT_EQ(r.err.rfind(head, 0), 0u) << r.err;
-  EXPECT_GT(std::atoll(r.err.c_str() + head.size()), 4194304);
+  EXPECT_NEAR(std::atoll(r.err.c_str() + head.size()), 4199950, 1);
   EXPECT_NE(r.err.find(ru(", нужно от 16 до 4194304\n")), std::string::npos) << r.err;
   EXPECT_FALSE(sigtest::file_exists("long.csv"));
   // With a settle that leaves fewer, the spectrum is there.
@@ -614,6 +751,44 @@ TEST_F(Workbench, SpectrumOfAnAudioBoundRunIsCheckedAtItsEnd) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, ru("OUT0: пик 0.000 Гц, -31.26 дБ\n"));  // 1000 / 32768 converted and floored to 7/256
   EXPECT_TRUE(sigtest::file_exists("long.csv"));
+
+  // A FLAC whose header says ten minutes at 100 Hz (60 million passes), cut after
+  // its first seconds: refused at once by what its header says, not run to its cut.
+  ASSERT_EQ(sigtest::run_command("sox -n -r 100 -b 16 ten.flac synth 600 sine 10 2>&1").out, "");
+  const std::string ten = sigtest::read_file("ten.flac");
+  sigtest::write_file("cut.flac", ten.substr(0, ten.size() / 10));
+  r = sigrun("COPY.SGC --audio 0:cut.flac --spectrum --csv cut.csv --quiet");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, ru("Для --spectrum после --settle осталось проходов: 59999500, нужно от 16 до 4194304\n"));
+  EXPECT_FALSE(sigtest::file_exists("cut.csv"));
+
+  // The file's frames at the pass rate, one a pass: 15 passes are too few, 16 do.
+  for (const int frames : {15, 16}) {
+    make_audio("short.wav", 100000, 16, 1, std::vector<int32_t>(static_cast<size_t>(frames), 1000));
+    r = sigrun("COPY.SGC --audio 0:short.wav --spectrum --quiet");
+    EXPECT_EQ(r.status, frames < 16 ? 1 : 0) << frames << r.err;
+    if (frames < 16) {
+      EXPECT_EQ(r.err, ru("Для --spectrum после --settle осталось проходов: 15, нужно от 16 до 4194304\n"));
+    } else {
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1 + 9) << r.out;  // the header, bins 0..8
+    }
+  }
+}
+
+// An audio file that ends before the length its header gives (a FLAC cut short)
+// is a read failure, wherever the cut: its message and status 1, not a run that
+// ends early as if the file were through.
+TEST_F(Workbench, AudioInputCutShortFailsToRead) {
+  ASSERT_EQ(sigtest::run_command("sox -n -r 100000 -b 16 whole.flac synth 1 sine 1000 vol 0.4 2>&1").out, "");
+  const std::string whole = sigtest::read_file("whole.flac");
+  for (const double part : {0.3, 0.45, 0.5, 0.55, 0.6, 0.7, 0.9}) {
+    sigtest::write_file("cut.flac", whole.substr(0, static_cast<size_t>(static_cast<double>(whole.size()) * part)));
+    std::remove("cut.csv");
+    const Shell r = sigrun("COPY.SGC --audio 0:cut.flac --csv cut.csv --quiet");
+    EXPECT_EQ(r.status, 1) << part;
+    EXPECT_EQ(r.err.rfind(ru("Ошибка чтения аудиофайла cut.flac: "), 0), 0u) << part << ": " << r.err;
+    EXPECT_FALSE(sigtest::file_exists("cut.csv")) << part;
+  }
 }
 
 TEST_F(Workbench, AudioRoundTripThroughACopy) {
@@ -634,13 +809,53 @@ TEST_F(Workbench, AudioRoundTripThroughACopy) {
   }
 }
 
+// A run without -n lasts as long as its audio inputs: one whose program reads none
+// of them would never end, and is refused (under a time limit here: it used to run on).
+TEST_F(Workbench, AnAudioBoundRunThatReadsNoneOfItsFilesIsRefused) {
+  make_audio("mono.wav", 8000, 16, 1, {1, 2, 3});
+  const struct {
+    std::string args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"OSC.SGC --audio 0:mono.wav", 1, ru("Программа не читает вход IN0\n")},
+      {"COPY.SGC --sine 0:1:1 --audio 2:mono.wav --audio 3:mono.wav", 1, ru("Программа не читает вход IN2\n")},
+      {"OSC.SGC --audio 0:mono.wav -n 5", 0, ""},  // a length of its own: the file is only not read
+  };
+  for (const auto& c : cases) {
+    const sigtest::CommandRun run = sigtest::run_command("SIG_CHARSET=cp866 timeout -s KILL 20 " + bin_ + "/sigrun " +
+                                                         c.args + " --quiet 2>stderr.txt");
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_EQ(sigtest::read_file("stderr.txt"), c.err) << c.args;
+  }
+}
+
+// The kind of an output is told by its extension in any letter case.
+TEST_F(Workbench, UpperCaseExtensionsAreTaken) {
+  const struct {
+    const char* audio;
+    const char* type;  // as soxi says it
+  } cases[] = {{"OUT.WAV", "wav"}, {"OUT.FLAC", "flac"}, {"out.Wav", "wav"}};
+  for (const auto& c : cases) {
+    const Shell r = sigrun(std::string("COPY.SGC -n 100 --sine 0:1000:100 --quiet --plot OUT.SVG --audio-out ") + c.audio);
+    EXPECT_EQ(r.status, 0) << c.audio << r.err;
+    EXPECT_EQ(soxi("-t", c.audio), c.type) << c.audio;
+    EXPECT_EQ(soxi("-s", c.audio), "100") << c.audio;
+    expect_picture("OUT.SVG");
+  }
+}
+
 // Every refusal: the message, exit status 1, nothing on the standard output, and
 // no output file.
 TEST_F(Workbench, Refusals) {
   write_code("SILENT.SGC", program_of({op(LDA, M(1), KP(1), R00, NOP)}));
   sigtest::write_file("keep.wav", "old");
   make_audio("mono.wav", 8000, 16, 1, {1, 2, 3});
+  make_audio("empty.wav", 8000, 16, 1, {});
+  make_audio("empty.flac", 8000, 16, 1, {});
   ASSERT_EQ(sigtest::run_command("mkfifo pipe.wav").status, 0);
+  // Names of a picture that lead to the audio file and to the code file.
+  ASSERT_EQ(sigtest::run_command("ln -s COPY.wav to-wav.svg && ln -s COPY.SGC to-code.svg").status, 0);
   const struct {
     std::string args;
     std::string err;
@@ -687,9 +902,9 @@ TEST_F(Workbench, Refusals) {
       {"DEMO.SGC --settle 20", ru("Параметр --settle действует только с --sweep или --spectrum\n")},
       {"DEMO.SGC --sweep 1:0:10:100", ru("Программа не читает вход IN1\n")},
       {"DEMO.SGC --sweep 0:3:10:100", ru("Программа не пишет в выход OUT3\n")},
-      {"DEMO.SGC --sweep 0:0:10:100 --csv no/such/sweep.csv", ru("Файл no/such/sweep.csv не создается\n")},
-      {"DEMO.SGC --sweep 0:0:10:100 --csv ''", ru("Файл  не создается\n")},
-      {"DEMO.SGC --sweep 0:0:10:100 --plot no/such/bode.svg", ru("Файл no/such/bode.svg не создается\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --csv no/such/sweep.csv", ru("Файл no/such/sweep.csv не создается: нет такого файла\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --csv ''", ru("Файл  не создается: пустое имя\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --plot no/such/bode.svg", ru("Файл no/such/bode.svg не создается: нет такого файла\n")},
       {"DEMO.SGC -n 10 --sine 0:1:1 --spectrum",
        ru("Для --spectrum после --settle осталось проходов: 10, нужно от 16 до 4194304\n")},
       {"DEMO.SGC -n 100 --settle 90 --sine 0:1:1 --spectrum",
@@ -698,8 +913,8 @@ TEST_F(Workbench, Refusals) {
        ru("Для --spectrum после --settle осталось проходов: 0, нужно от 16 до 4194304\n")},
       {"DEMO.SGC -n 4194305 --sine 0:1:1 --spectrum",
        ru("Для --spectrum после --settle осталось проходов: 4194305, нужно от 16 до 4194304\n")},
-      {"DEMO.SGC -n 100 --sine 0:1:1 --spectrum --csv no/such/s.csv", ru("Файл no/such/s.csv не создается\n")},
-      {"DEMO.SGC -n 100 --sine 0:1:1 --plot no/such/w.svg", ru("Файл no/such/w.svg не создается\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --spectrum --csv no/such/s.csv", ru("Файл no/such/s.csv не создается: нет такого файла\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --plot no/such/w.svg", ru("Файл no/such/w.svg не создается: нет такого файла\n")},
       {"SILENT.SGC -n 100 --plot w.svg", ru("Программа не пишет ни в один выход\n")},
       {"SILENT.SGC -n 100 --spectrum", ru("Программа не пишет ни в один выход\n")},
       {"SILENT.SGC -n 100 --audio-out w.wav", ru("Программа не пишет ни в один выход\n")},
@@ -708,21 +923,37 @@ TEST_F(Workbench, Refusals) {
        ru("Параметры --csv b.svg и --plot b.svg указывают один и тот же файл\n")},
       {"COPY.SGC --sine 0:1:1 -n 20 --spectrum --csv s.csv --trace s.csv",
        ru("Параметры --trace s.csv и --csv s.csv указывают один и тот же файл\n")},
-      {"COPY.SGC --sine 0:1:1 --audio-out COPY.wav --plot COPY.wav",
-       ru("Параметры --plot COPY.wav и --audio-out COPY.wav указывают один и тот же файл\n")},
+      {"COPY.SGC --sine 0:1:1 --audio-out COPY.wav --plot to-wav.svg",
+       ru("Параметры --plot to-wav.svg и --audio-out COPY.wav указывают один и тот же файл\n")},
+      // Two on the standard output, where their lines would be interleaved.
+      {"DEMO.SGC --sweep 0:0:10:100 --plot -", ru("Параметры --csv - и --plot - указывают один и тот же файл\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --spectrum --plot -",
+       ru("Параметры --csv - и --plot - указывают один и тот же файл\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --csv - --plot -", ru("Параметры --plot - и --csv - указывают один и тот же файл\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --trace - --plot -",
+       ru("Параметры --trace - и --plot - указывают один и тот же файл\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --trace - --csv /dev/stdout",
+       ru("Параметры --trace - и --csv /dev/stdout указывают один и тот же файл\n")},
       {"COPY.SGC --audio 0:none.wav", ru("Аудиофайл none.wav не читается: нет такого файла\n")},
       {"COPY.SGC --audio 0:DEMO.SGA", ru("Аудиофайл DEMO.SGA не читается: Format not recognised.\n")},
       {"COPY.SGC --audio 0:.", ru("Аудиофайл . не читается: это папка\n")},
       {"COPY.SGC --audio 0:pipe.wav", ru("Аудиофайл pipe.wav не читается: не обычный файл (канал или устройство)\n")},
       {"COPY.SGC --audio 0:mono.wav:1", ru("В аудиофайле mono.wav нет канала 1: каналов в нём 1\n")},
+      // A file without a frame feeds no pass, bounded by it or not.
+      {"COPY.SGC --audio 0:empty.wav", ru("В аудиофайле empty.wav нет ни одного отсчёта\n")},
+      {"COPY.SGC --audio 0:empty.flac -n 10", ru("В аудиофайле empty.flac нет ни одного отсчёта\n")},
       {"COPY.SGC --audio 0:mono.wav --audio-out mono.wav",
        ru("Выходной файл mono.wav параметра --audio-out совпадает с входным файлом mono.wav, файлы не изменены\n")},
-      {"COPY.SGC --sine 0:1:1 --plot COPY.SGC",
-       ru("Выходной файл COPY.SGC параметра --plot совпадает с входным файлом COPY.SGC, файлы не изменены\n")},
+      {"COPY.SGC --sine 0:1:1 --plot to-code.svg",
+       ru("Выходной файл to-code.svg параметра --plot совпадает с входным файлом COPY.SGC, файлы не изменены\n")},
+      // A picture is SVG text: a name that says another kind is refused.
+      {"COPY.SGC --sine 0:1:1 --plot w.png", ru("Рисунок w.png: нужно расширение .svg\n")},
+      {"COPY.SGC --sine 0:1:1 --plot w", ru("Рисунок w: нужно расширение .svg\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --plot bode.svg.png", ru("Рисунок bode.svg.png: нужно расширение .svg\n")},
       {"COPY.SGC --sine 0:1:1 --audio-out w.mp3",
        ru("Аудиофайл w.mp3: тип по расширению не известен (нужен .wav или .flac)\n")},
       {"COPY.SGC --sine 0:1:1 --audio-out w", ru("Аудиофайл w: тип по расширению не известен (нужен .wav или .flac)\n")},
-      {"COPY.SGC --sine 0:1:1 --audio-out no/such/w.wav", ru("Файл no/such/w.wav не создается\n")},
+      {"COPY.SGC --sine 0:1:1 --audio-out no/such/w.wav", ru("Файл no/such/w.wav не создается: нет такого файла\n")},
       // 100 kHz passes to 100 Hz is a ratio below 1/256.
       {"COPY.SGC --sine 0:1:1 --audio-out w.wav:100",
        ru("Частоту проходов для w.wav не пересчитать: SRC ratio outside [1/256, 256] range.\n")},
@@ -742,6 +973,8 @@ TEST_F(Workbench, Refusals) {
   // No output file was left behind by any of them, nor a file written beside one;
   // a file that was there is as it was.
   EXPECT_FALSE(sigtest::file_exists("w.svg"));
+  EXPECT_FALSE(sigtest::file_exists("w.png"));
+  EXPECT_FALSE(sigtest::file_exists("bode.svg.png"));
   EXPECT_FALSE(sigtest::file_exists("w.wav"));
   EXPECT_FALSE(sigtest::file_exists("t.txt"));
   EXPECT_EQ(sigtest::read_file("keep.wav"), "old");
@@ -771,6 +1004,45 @@ TEST_F(Workbench, FullDisk) {
     const Shell r = sigrun(c.args);
     EXPECT_EQ(r.status, 1) << c.args;
     EXPECT_EQ(r.err, c.err) << c.args;
+  }
+}
+
+// A run that fails another way (its standard output or another output cannot be
+// written, its audio input cannot be read) drops the audio file it was writing, in
+// every form: status 1, the message, the old file as it was, nothing hidden left.
+TEST_F(Workbench, AudioOutOfARunThatFailsOtherwiseIsDropped) {
+  for (const char* name : {"full.csv", "full.txt"})
+    ASSERT_EQ(sigtest::run_command(std::string("ln -s /dev/full ") + name).status, 0);
+  // A FLAC cut in half: the decoder loses its way in the middle.
+  ASSERT_EQ(sigtest::run_command("sox -n -r 100000 -b 16 whole.flac synth 1 sine 1000 vol 0.4 2>&1").out, "");
+  const std::string whole = sigtest::read_file("whole.flac");
+  sigtest::write_file("cut.flac", whole.substr(0, whole.size() / 2));
+  const struct {
+    std::string args;  // after the code file, before --audio-out
+    std::string err;   // what follows the pass rate line (a beginning, for the decoder's own words)
+  } triggers[] = {
+      {"--sine 0:1000:500 -n 100000 --csv - --quiet >/dev/full", ru("Ошибка записи в файл -\n")},
+      {"--sine 0:1000:500 -n 100000 --csv full.csv --quiet", ru("Ошибка записи в файл full.csv\n")},
+      {"--sine 0:1000:500 -n 100000 --trace full.txt --quiet", ru("Ошибка записи в файл full.txt\n")},
+      {"--audio 0:cut.flac --quiet", ru("Ошибка чтения аудиофайла cut.flac: ")},
+  };
+  const struct {
+    const char* option;
+    const char* file;
+    const char* rate;
+  } outputs[] = {{"w.wav", "w.wav", "100000"}, {"w.wav:48000", "w.wav", "48000"}, {"w.flac", "w.flac", "100000"}};
+  for (const auto& t : triggers) {
+    for (const auto& o : outputs) {
+      sigtest::write_file(o.file, "old");
+      const std::string what = t.args + " --audio-out " + o.option;
+      const Shell r = sigrun("COPY.SGC " + what);
+      EXPECT_EQ(r.status, 1) << what;
+      const std::string rate_line =
+          ru("Частота проходов 100000.000000 Гц, в файле ") + o.file + " " + o.rate + ru(" Гц\n");
+      EXPECT_EQ(r.err.substr(0, rate_line.size() + t.err.size()), rate_line + t.err) << what;
+      EXPECT_EQ(sigtest::read_file(o.file), "old") << what;
+      EXPECT_EQ(sigtest::run_command("ls -A | grep '^\\.' | wc -l").out, "0\n") << what;
+    }
   }
 }
 
