@@ -60,6 +60,12 @@ bool names_open_file(const std::string& name, std::FILE* stream) {
   return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
+bool is_null_device(const std::string& name) {
+  struct stat named, null;
+  return ::stat(name.c_str(), &named) == 0 && S_ISCHR(named.st_mode) && ::stat("/dev/null", &null) == 0 &&
+         named.st_rdev == null.st_rdev;
+}
+
 InputFile open_regular_file(const std::string& path) {
   InputFile input;
   // O_NONBLOCK: opening a FIFO does not wait for a writer; cleared again for reading.

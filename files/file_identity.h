@@ -21,6 +21,9 @@ bool is_replaceable(const std::string& path);
 
 // True when `name` exists and is the file open as `stream`.
 bool names_open_file(const std::string& name, std::FILE* stream);
+// True when `name` is the null device (/dev/null under any name): whatever is
+// written there is gone, so two outputs may share it.
+bool is_null_device(const std::string& name);
 
 // The result of opening an input that the program reads from start to end.
 struct InputFile {

@@ -35,8 +35,11 @@ int Outputs::open(Messages& messages) {
     if (output.path.empty()) return messages.fail(CANNOT_CREATE.c_str(), "", EMPTY_NAME.c_str());
     // A name of the file the standard output already writes (/dev/stdout redirected
     // to a file, or that file's own name): replacing it would leave what goes to
-    // the standard output in a file no longer there, so it is written as "-".
-    if (!output.standard && files::names_open_file(output.path, standard_output_)) output.standard = true;
+    // the standard output in a file no longer there, so it is written as "-". The
+    // null device keeps nothing to mix up: --csv /dev/null with the standard output
+    // sent there too stays a file of its own.
+    if (!output.standard && !files::is_null_device(output.path) && files::names_open_file(output.path, standard_output_))
+      output.standard = true;
     for (size_t before = 0; before < k; ++before) {
       const Output& other = *outputs_[before];
       const bool same = output.standard ? other.standard

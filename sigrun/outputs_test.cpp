@@ -421,6 +421,16 @@ TEST_F(SigrunOutputs, TheStandardOutputsOwnFileIsWrittenAsTheStandardOutput) {
   }
 }
 
+// The null device keeps nothing that two outputs could mix up: --csv /dev/null and
+// --trace - with the standard output sent there too is a run, not a refusal; "-"
+// twice stays refused wherever the standard output goes.
+TEST_F(SigrunOutputs, TheNullDeviceMayTakeSeveralOutputs) {
+  ASSERT_FALSE(bin().empty());
+  EXPECT_EQ(limited(bin() + "/sigrun P.SGC -n 3 --csv /dev/null --trace - >/dev/null; echo $?").out, "0\n");
+  EXPECT_EQ(limited(bin() + "/sigrun P.SGC -n 3 --csv /dev/null --trace /dev/null --quiet; echo $?").out, "0\n");
+  EXPECT_EQ(limited(bin() + "/sigrun P.SGC -n 3 --csv - --trace - >/dev/null 2>&1; echo $?").out, "1\n");
+}
+
 // A FIFO as the code file, a data table file, the configuration or a data file it
 // names is refused at once: opening one waits for a writer that never comes.
 TEST_F(SigrunOutputs, ProgramDoesNotWaitForAFifo) {
