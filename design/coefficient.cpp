@@ -192,6 +192,28 @@ struct Plan {
 
 // ---------------------------------------------------------------- building and checking
 
+// The digits in the order that leaves each partial sum (from `partial` on) the
+// smallest, so that the sums stay near the value's size (1 + 1 - 1/8 would pass 2
+// on its way to 1.875); `partial` ends as their sum.
+std::vector<Digit> smallest_sums_first(std::vector<Digit> digits, double& partial) {
+  std::vector<Digit> out;
+  while (!digits.empty()) {
+    size_t pick = 0;
+    double least = 1e300;
+    for (size_t j = 0; j < digits.size(); ++j) {
+      const double next = std::abs(partial + digits[j].sign * std::ldexp(1.0, digits[j].exp));
+      if (next < least) {
+        least = next;
+        pick = j;
+      }
+    }
+    partial += digits[pick].sign * std::ldexp(1.0, digits[pick].exp);
+    out.push_back(digits[pick]);
+    digits.erase(digits.begin() + static_cast<long>(pick));
+  }
+  return out;
+}
+
 struct Builder {
   std::vector<ChainStep> steps;
   bool ok = true;
@@ -223,7 +245,9 @@ struct Builder {
       for (Digit& d : lowpart) d.exp += MAX_RIGHT;
       block(lowpart, Cell::Temp, source, true, top_limit, false);
       add(isa::ADD, dest, Cell::Temp, MAX_RIGHT);
-      for (const Digit& d : high) add(d.sign > 0 ? isa::ADD : isa::SUB, dest, source, shift_of(d.exp));
+      double partial = 0;
+      for (const Digit& d : smallest_sums_first(high, partial))
+        add(d.sign > 0 ? isa::ADD : isa::SUB, dest, source, shift_of(d.exp));
       return;
     }
     int m = low < -MAX_RIGHT ? -MAX_RIGHT - low : 0;  // the register holds the value times 2^m
@@ -313,9 +337,11 @@ bool inside(double coefficient, double error_steps, const InputRange& x) {
   return most <= 1.0 - STEP + 1e-15 && least >= -1.0 - 1e-15;
 }
 
-// `accumulate`: the target's coefficient starts at 0 and what it holds besides is
-// the caller's; an in-place chain's target starts as x itself.
-Checked check_steps(const std::vector<ChainStep>& steps, const InputRange& x, bool in_place) {
+// An in-place chain's target starts as x itself, any other's at 0. When the chain
+// adds to the target (`accumulate`), the target holds the caller's value besides
+// what the chain added, so only the caller can tell whether its sums stay inside
+// the range; the temporary cell and every shifted operand are checked here.
+Checked check_steps(const std::vector<ChainStep>& steps, const InputRange& x, bool in_place, bool accumulate) {
   Checked c;
   Exact coef[3] = {exact_power(0), in_place ? exact_power(0) : 0, 0};
   double err[3] = {0, 0, 0};
@@ -353,7 +379,7 @@ Checked check_steps(const std::vector<ChainStep>& steps, const InputRange& x, bo
     }
     coef[b] = result;
     err[b] = result_err;
-    if (!inside(to_double(result), result_err, x)) return c;
+    if (!(accumulate && s.b == Cell::Target) && !inside(to_double(result), result_err, x)) return c;
     c.partials.push_back(to_double(result));
   }
   c.ok = true;
@@ -543,7 +569,7 @@ ChainResult best_of(const Context& ctx, const std::vector<Plan>& candidates, siz
       continue;
     }
     ++built;
-    const Checked checked = check_steps(steps, ctx.x, ctx.in_place);
+    const Checked checked = check_steps(steps, ctx.x, ctx.in_place, ctx.accumulate);
     if (!checked.ok) continue;
     const double value = ctx.in_place && ctx.request.form == ChainForm::Accumulate ? to_double(checked.value) - 1
                                                                                     : to_double(checked.value);
