@@ -328,7 +328,8 @@ struct Builder {
   SectionCode code;
   int bits = 16;
   // How a combination orders its terms: bit 0 smallest first (else largest
-  // first), bit 1 the target cleared and every term added.
+  // first), bit 1 the target cleared and every term added; bit 2 is the
+  // structure's (the state-variable loop's output with a term of its input).
   int variant = 0;
   std::string pending;  // a comment for the next instruction
 
@@ -441,7 +442,14 @@ SectionCode state_variable(const IdealSection& s, double g, int u, int first, in
   // The numerator n in terms of H = (1 - z^-1)^2 / D, B = f (1 - z^-1) / D and
   // L = f^2 z^-1 / D (per unit of g u); the section's gain k over g.
   const double scale = s.k / g;
-  const double cH = scale * s.n2, cB = scale * (s.n0 - s.n2) / f, cL = scale * (s.n0 + s.n1 + s.n2) / (f * f);
+  // With bit 2 of the variant the input gives n0 D directly and the states only the
+  // rest, N - n0 D: for a notch or a band-stop, whose N is near D, the states' terms
+  // are then small instead of large ones that cancel.
+  const bool direct_term = (variant & 4) != 0;
+  const double c_u = direct_term ? s.k * s.n0 : 0;
+  const double r0 = direct_term ? 0 : s.n0, r1 = direct_term ? s.n1 - s.n0 * s.a1 : s.n1,
+               r2 = direct_term ? s.n2 - s.n0 * s.a2 : s.n2;
+  const double cH = scale * r2, cB = scale * (r0 - r2) / f, cL = scale * (r0 + r1 + r2) / (f * f);
   b.code.structure = Structure::StateVariable;
   b.comment(dos::format("L := L + f B, f = %.8f", f));
   if (!b.chain("f", f, B, L, ChainForm::Accumulate, peaks.at(B))) return b.code;
@@ -451,8 +459,9 @@ SectionCode state_variable(const IdealSection& s, double g, int u, int first, in
   if (!b.chain("q", -q, B, H, ChainForm::Accumulate, peaks.at(B))) return b.code;
   b.comment("B := B + f H");
   if (!b.chain("f", f, H, B, ChainForm::Accumulate, peaks.at(H))) return b.code;
-  b.comment(dos::format("y := %.8f H + %.8f B + %.8f L", cH, cB, cL));
-  if (!b.combination({"cH", "cB", "cL"}, {cH, cB, cL}, {H, B, L}, {peaks.at(H), peaks.at(B), peaks.at(L)}, y))
+  b.comment(dos::format("y := %.8f u + %.8f H + %.8f B + %.8f L", c_u, cH, cB, cL));
+  if (!b.combination({"cu", "cH", "cB", "cL"}, {c_u, cH, cB, cL}, {u, H, B, L},
+                     {peaks.input, peaks.at(H), peaks.at(B), peaks.at(L)}, y))
     return b.code;
   b.code.cells = {cell_text(L) + "  L", cell_text(B) + "  B", cell_text(H) + "  H", cell_text(y) + "  y"};
   b.code.output = y;
@@ -711,16 +720,30 @@ FilterDesign design_at_rate(const FilterSpec& spec, double rate, bool& narrow, d
       for (size_t i = 0; i < grid.size(); ++i) input_peak = std::max(input_peak, std::abs(realised_before[i]));
       peaks.input = std::max(input_peak, 1e-6);
       double g = 1;
+      // Bit 3 of the variant: the section made at half its gain and its output then
+      // doubled by a left shift (exact), when its sums would otherwise pass full
+      // scale on the way to an output that does not.
       const auto make = [&](int bits, int variant) {
+        IdealSection half = s;
+        const bool doubled = (variant & 8) != 0;
+        if (doubled) half.k /= 2;
+        SectionCode code;
         switch (structure) {
           case Structure::StateVariable:
-            return state_variable(s, g, u, next, bits, peaks, variant);
+            code = state_variable(half, g, u, next, bits, peaks, variant);
+            break;
           case Structure::Leaky:
-            return leaky(s, g, u, next, bits, peaks, variant);
+            code = leaky(half, g, u, next, bits, peaks, variant);
+            break;
           case Structure::Direct:
+            code = direct(half, u, next, bits, peaks, variant);
             break;
         }
-        return direct(s, u, next, bits, peaks, variant);
+        if (code.ok && doubled) {
+          const uint16_t y = u16(code.output);
+          code.lines.push_back({{isa::LDA, y, y, isa::left_shift_code(1), isa::NOP}, {"y := 2 y"}});
+        }
+        return code;
       };
       bool ok = true;
       for (int round = 0; round < 3 && ok; ++round) {
@@ -757,7 +780,8 @@ FilterDesign design_at_rate(const FilterSpec& spec, double rate, bool& narrow, d
       // The first order of the output's terms whose sums all stay inside the range.
       const auto trial = [&](int bits) {
         Trial t;
-        for (int variant = 0; variant < 4; ++variant) {
+        for (int variant = 0; variant < 16; ++variant) {
+          if (structure != Structure::StateVariable && (variant & 4)) continue;
           t = Trial{};
           t.code = make(bits, variant);
           if (!t.code.ok) continue;
@@ -960,7 +984,7 @@ FilterDesign design_once(const FilterSpec& spec, bool& narrow, double& radius) {
   }
   // The shortest pass: the rate follows the length, and the design the rate.
   int length = PREFIX + OUTPUT_LINES + 4;
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0; round < 16; ++round) {
     const double rate = rate_for(spec.clock_khz, length);
     for (const double e : band_edges(spec)) {
       if (e >= rate / 2) {
@@ -969,6 +993,11 @@ FilterDesign design_once(const FilterSpec& spec, bool& narrow, double& radius) {
       }
     }
     FilterDesign d = design_at_rate(spec, rate, narrow, radius);
+    if (narrow && length < isa::PROGRAM_LENGTH) {
+      // A slower rate puts the poles farther from the unit circle.
+      length = std::min(isa::PROGRAM_LENGTH, 2 * length);
+      continue;
+    }
     if (!d.ok) return d;
     const int needed = PREFIX + static_cast<int>(d.lines.size()) + OUTPUT_LINES;
     if (needed > isa::PROGRAM_LENGTH) {
