@@ -41,9 +41,9 @@ constexpr auto TOO_MANY_CELLS = dos::cp866("фильтру нужно %d яче�
 constexpr auto WIDTH_LOWEST = dos::cp866("--fc");
 constexpr auto WIDTH_BAND = dos::cp866("ширина полосы");
 
-constexpr auto STRUCTURE_STATE_VARIABLE = dos::cp866("контур переменных состояния (L, B, H)");
-constexpr auto STRUCTURE_DIRECT = dos::cp866("прямая форма");
-constexpr auto STRUCTURE_LEAKY = dos::cp866("интегратор с утечкой");
+constexpr const char* STRUCTURE_STATE_VARIABLE = "state-variable loop";
+constexpr const char* STRUCTURE_DIRECT = "direct form";
+constexpr const char* STRUCTURE_LEAKY = "leaky integrator";
 
 // Every section's output and internal node stays below this share of full scale for
 // a full-scale input: room for the conversion's offset (1/256), the truncations and
@@ -823,9 +823,9 @@ FilterDesign design_at_rate(const FilterSpec& spec, double rate, bool& narrow, d
       return design;
     }
     SectionReport report;
-    report.structure = best.code.structure == Structure::StateVariable ? STRUCTURE_STATE_VARIABLE.c_str()
-                       : best.code.structure == Structure::Leaky       ? STRUCTURE_LEAKY.c_str()
-                                                                       : STRUCTURE_DIRECT.c_str();
+    report.structure = best.code.structure == Structure::StateVariable ? STRUCTURE_STATE_VARIABLE
+                       : best.code.structure == Structure::Leaky       ? STRUCTURE_LEAKY
+                                                                       : STRUCTURE_DIRECT;
     report.order = s.order;
     report.pole = s.pole;
     report.zeros = s.zeros;
@@ -904,42 +904,48 @@ bool assemble_pass(FilterDesign& design, int length) {
       {{isa::LDA, isa::DAR_CODE, u16(design.output_cell), isa::NO_SHIFT, isa::NOP},
        {"OUT0 records DAR, so y goes there one instruction earlier"}},
       {{isa::LDA, 0, 0, isa::NO_SHIFT, isa::OUT0}, {}}};
+  design.lines = lines;
+  const size_t output_from = design.lines.size();
+  design.lines.insert(design.lines.end(), out.begin(), out.end());
+  return place_eop(design.lines, length, output_from);
+}
+
+}  // namespace
+
+bool place_eop(std::vector<Line>& lines, int length, size_t output_from) {
   // The EOP goes on instruction length - 4 (the pass ends three after it): a line
-  // of its own after spare NOPs, or an instruction without an analog part.
+  // of its own after spare NOPs, or an instruction without an analog part; where
+  // an OUT stands there, a NOP before the output moves it on.
   for (;;) {
-    const size_t total = lines.size() + out.size();
-    if (static_cast<int>(total) > length) return false;
+    const size_t total = lines.size();
+    if (static_cast<int>(total) > length || length < 4) return false;
     const size_t eop = static_cast<size_t>(length - 4);
     if (eop >= total) {
-      std::vector<Line> all = lines;
-      all.insert(all.end(), out.begin(), out.end());
       bool first = true;
-      while (all.size() < eop) {
-        all.push_back({{isa::LDA, 0, 0, isa::NO_SHIFT, isa::NOP},
-                       first ? std::vector<std::string>{dos::format("spare instructions: with EOP at instruction %zu the "
-                                                                    "pass has %d instructions", eop, length)}
-                             : std::vector<std::string>{}});
+      while (lines.size() < eop) {
+        lines.push_back({{isa::LDA, 0, 0, isa::NO_SHIFT, isa::NOP},
+                         first ? std::vector<std::string>{dos::format("spare instructions: with EOP at instruction %zu "
+                                                                      "the pass has %d instructions", eop, length)}
+                               : std::vector<std::string>{}});
         first = false;
       }
-      all.push_back({{isa::LDA, 0, 0, isa::NO_SHIFT, isa::EOP},
-                     first ? std::vector<std::string>{dos::format("with EOP at instruction %zu the pass has %d "
-                                                                  "instructions", eop, length)}
-                           : std::vector<std::string>{}});
-      design.lines = all;
+      lines.push_back({{isa::LDA, 0, 0, isa::NO_SHIFT, isa::EOP},
+                       first ? std::vector<std::string>{dos::format("with EOP at instruction %zu the pass has %d "
+                                                                    "instructions", eop, length)}
+                             : std::vector<std::string>{}});
       return true;
     }
-    std::vector<Line> all = lines;
-    all.insert(all.end(), out.begin(), out.end());
-    if (eop >= PREFIX && all[eop].instruction.analog == isa::NOP) {
-      all[eop].instruction.analog = isa::EOP;
-      all[eop].comments.push_back(dos::format("EOP here, at instruction %zu: the pass has %d instructions", eop, length));
-      design.lines = all;
+    if (lines[eop].instruction.analog == isa::NOP) {
+      lines[eop].instruction.analog = isa::EOP;
+      lines[eop].comments.push_back(dos::format("EOP here, at instruction %zu: the pass has %d instructions", eop, length));
       return true;
     }
-    // The OUT stands there: a NOP before the output moves it on.
-    out.insert(out.begin(), Line{{isa::LDA, 0, 0, isa::NO_SHIFT, isa::NOP}, {}});
+    if (output_from > lines.size()) return false;
+    lines.insert(lines.begin() + static_cast<long>(output_from), Line{{isa::LDA, 0, 0, isa::NO_SHIFT, isa::NOP}, {}});
   }
 }
+
+namespace {
 
 constexpr int OUTPUT_LINES = 2;
 

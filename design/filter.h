@@ -58,7 +58,7 @@ struct CoefficientNote {
 };
 
 struct SectionReport {
-  std::string structure;  // CP866
+  std::string structure;  // as the source's comments name it
   int order = 2;
   std::complex<double> pole;   // the upper pole (or the real one)
   std::vector<std::complex<double>> zeros;
@@ -99,6 +99,12 @@ std::complex<double> realised_response(const FilterDesign& design, double cycles
 
 // The band edges of the specification in hertz (one or two).
 std::vector<double> band_edges(const FilterSpec& spec);
+
+// Ends the pass of `lines` (which run from instruction 0) at `length` instructions:
+// the EOP on instruction length - 4, spare NOPs before it where the lines are
+// shorter, a NOP inserted at `output_from` (the output's first line) where an OUT
+// would stand there. False when the lines do not fit.
+bool place_eop(std::vector<Line>& lines, int length, size_t output_from);
 
 // The names of the bands and families as the command line spells them.
 const char* band_name(Band band);
