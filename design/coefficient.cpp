@@ -356,7 +356,7 @@ Checked check_steps(const std::vector<ChainStep>& steps, const InputRange& x, bo
       op >>= s.shift;
       op_err = op_err / std::ldexp(1.0, s.shift) + (1 - std::ldexp(1.0, -s.shift));
     } else if (s.shift < 0) {
-      op <<= -s.shift;
+      op *= static_cast<Exact>(1) << -s.shift;  // a left shift of a negative value is undefined
       op_err *= std::ldexp(1.0, -s.shift);
       if (!inside(to_double(op), op_err, x)) return c;  // the shifter would limit it
     }
