@@ -24,10 +24,12 @@ using dist_test::shell_quoted;
 // the pictures their README shows.
 const std::vector<std::string> INSTALLED_FILES = {
     "usr/bin/sigasm",
+    "usr/bin/sigdesign",
     "usr/bin/sigdis",
     "usr/bin/sigrun",
     "usr/bin/sigsim",
     "usr/share/bash-completion/completions/sigasm",
+    "usr/share/bash-completion/completions/sigdesign",
     "usr/share/bash-completion/completions/sigdis",
     "usr/share/bash-completion/completions/sigrun",
     "usr/share/bash-completion/completions/sigsim",
@@ -35,6 +37,7 @@ const std::vector<std::string> INSTALLED_FILES = {
     "usr/share/doc/sig2920/copyright",
     "usr/share/doc/sig2920/examples/README.md",
     "usr/share/man/man1/sigasm.1",
+    "usr/share/man/man1/sigdesign.1",
     "usr/share/man/man1/sigdis.1",
     "usr/share/man/man1/sigrun.1",
     "usr/share/man/man1/sigsim.1",

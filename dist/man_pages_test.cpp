@@ -14,7 +14,7 @@ namespace {
 using dist_test::shell_quoted;
 using dist_test::run_utf8;
 
-const char* const PAGES[] = {"sigasm", "sigdis", "sigsim", "sigrun"};
+const char* const PAGES[] = {"sigasm", "sigdis", "sigsim", "sigrun", "sigdesign"};
 
 std::string page_file(const std::string& page) { return std::string(SIG_DIST_BUILD) + "/man/" + page + ".1"; }
 

@@ -1,0 +1,359 @@
+#include "sigdesign/sigdesign.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string_view>
+#include <thread>
+
+#include "design/check.h"
+#include "design/coefficient.h"
+#include "design/filter.h"
+#include "design/oscillator.h"
+#include "design/source_writer.h"
+#include "dos/command_line.h"
+#include "dos/console.h"
+#include "dos/cp866.h"
+#include "dos/text_file.h"
+#include "files/reasons.h"
+#include "files/replaced_file.h"
+#include "isa/instruction_text.h"
+
+namespace sigdesign {
+
+namespace {
+
+constexpr auto USAGE = dos::cp866(
+    "Используйте:\n"
+    "  sigdesign coef VALUE [--bits N | --error E] [--from CELL] [--to CELL] [--temp CELL] [--bound X]\n"
+    "  sigdesign filter lowpass|highpass|bandpass|bandstop\n"
+    "            butterworth|chebyshev1|chebyshev2|elliptic|bessel ORDER --fc HZ [--fc2 HZ]\n"
+    "            [--ripple DB] [--stopband DB] [--rate HZ | --clock KHZ] [--error E]\n"
+    "            [--scale peak|l2] [-o NAME.SGA] [--check]\n"
+    "  sigdesign oscillator --freq HZ [--level L] [--rate HZ | --clock KHZ] [-o NAME.SGA] [--check]\n"
+    "coef: цепочка команд для TO = VALUE x FROM (по умолчанию M2, M1, временная M3),\n"
+    "  --bits N: коэффициент с точностью до половины 2^-N (по умолчанию 16), --error E: не хуже E,\n"
+    "  --bound X: |FROM| не больше X.\n"
+    "filter, oscillator: исходный текст NAME.SGA (по умолчанию FILTER.SGA и OSC.SGA), для фильтра\n"
+    "  также NAME-design.csv с расчётной и идеальной характеристикой; --rate: точная частота\n"
+    "  проходов, --clock: тактовая частота в кГц (6000) и самый короткий проход;\n"
+    "  --error: допустимое отклонение от идеала (1/256); --check: собрать и измерить.\n");
+constexpr auto ERROR_PREFIX = dos::cp866("sigdesign: ошибка: ");
+constexpr auto UNKNOWN_COMMAND = dos::cp866("неизвестная команда %s (coef, filter или oscillator)");
+constexpr auto UNKNOWN_OPTION = dos::cp866("неизвестный параметр %s");
+constexpr auto MISSING_VALUE = dos::cp866("после %s нужно значение");
+constexpr auto BAD_NUMBER = dos::cp866("%s: \"%s\" не число");
+constexpr auto BAD_CELL = dos::cp866("%s: \"%s\" не ячейка M0..M39");
+constexpr auto BAD_BITS = dos::cp866("--bits: %d вне пределов %d..%d");
+constexpr auto BAD_ERROR = dos::cp866("--error: %g вне пределов %g..1");
+constexpr auto BITS_AND_ERROR = dos::cp866("--bits и --error вместе не задаются");
+constexpr auto RATE_AND_CLOCK = dos::cp866("--rate и --clock вместе не задаются, кроме --rate с тактовой --clock");
+constexpr auto BAD_CLOCK = dos::cp866("--clock: %g вне пределов 1..9999 кГц");
+constexpr auto SAME_CELLS = dos::cp866("ячейки --to, --from и --temp должны различаться (кроме --to = --from)");
+constexpr auto NEEDS_VALUE = dos::cp866("coef: нужен коэффициент");
+constexpr auto NEEDS_FILTER = dos::cp866("filter: нужны тип полосы, семейство и порядок");
+constexpr auto BAD_BAND = dos::cp866("тип полосы %s: lowpass, highpass, bandpass или bandstop");
+constexpr auto BAD_FAMILY = dos::cp866("семейство %s: butterworth, chebyshev1, chebyshev2, elliptic или bessel");
+constexpr auto BAD_SCALE = dos::cp866("--scale %s: peak или l2");
+constexpr auto NEEDS_FC = dos::cp866("filter: нужна --fc");
+constexpr auto NEEDS_FC2 = dos::cp866("filter: полосе нужна и --fc2");
+constexpr auto NEEDS_FREQ = dos::cp866("oscillator: нужна --freq");
+constexpr auto EXTRA_ARGUMENT = dos::cp866("лишний аргумент %s");
+constexpr auto NOT_WRITTEN = dos::cp866("файл %s не записан: %s");
+constexpr auto NOT_ASSEMBLED = dos::cp866("созданный текст не собран: %s");
+
+constexpr auto COEF_HEAD = dos::cp866("; %s = %.10g x %s: %zu команд (CSD: %zu)\n");
+constexpr auto COEF_VALUE = dos::cp866("; реализовано %.12g, ошибка %.3g (допуск %.3g)\n");
+constexpr auto COEF_TRUNCATION = dos::cp866("; усечения сдвигов: не более %.3f шага 2^-23 при |%s| до %.6g\n");
+constexpr auto WROTE_FILTER = dos::cp866(
+    "Записан %s: %zu секций, %d команд за проход, %.6g Гц при тактовой %g кГц; отклонение от идеала %.3g\n");
+constexpr auto WROTE_CSV = dos::cp866("Записан %s: расчётная и идеальная характеристика\n");
+constexpr auto WROTE_OSCILLATOR = dos::cp866(
+    "Записан %s: %.6f Гц, амплитуда %.5f, %d команд за проход, %.6g Гц при тактовой %g кГц\n");
+constexpr auto CHECK_FILTER_OK = dos::cp866(
+    "Проверка: %zu частот, измерение в допуске (худшее %.2f допуска); расчёт от идеала не дальше %.3g\n");
+constexpr auto CHECK_FILTER_BAD = dos::cp866(
+    "Проверка не прошла: %d из %zu частот вне допуска (худшее %.2f допуска), например %d Гц: измерено "
+    "%.6f, по расчёту %.6f +- %.6f\n");
+constexpr auto CHECK_OSCILLATOR = dos::cp866(
+    "Проверка%s: пик %.4f Гц (расчёт %.4f +- %.4f), амплитуда %.5f (расчёт %.5f +- %.5f)\n");
+constexpr auto CHECK_FAILED_WORD = dos::cp866(" не прошла");
+
+int fail(std::FILE* err, const std::string& message) {
+  dos::console_write(err, std::string(ERROR_PREFIX.view()) + message + "\n");
+  return EXIT_FAILED;
+}
+
+// The options after the command: "--name value" or "--name=value", and flags.
+struct Parsed {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> values;
+  std::set<std::string> flags;
+};
+
+bool parse(const std::vector<std::string>& args, size_t from, const std::set<std::string>& with_value,
+           const std::set<std::string>& flags, Parsed& p, std::string& error) {
+  for (size_t i = from; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() > 1 && a[0] == '-' && !(a.size() > 1 && (std::isdigit(static_cast<unsigned char>(a[1])) || a[1] == '.'))) {
+      std::string name = a, value;
+      const size_t eq = a.find('=');
+      const bool joined = eq != std::string::npos;
+      if (joined) {
+        name = a.substr(0, eq);
+        value = a.substr(eq + 1);
+      }
+      if (flags.count(name) && !joined) {
+        p.flags.insert(name);
+        continue;
+      }
+      if (!with_value.count(name)) {
+        error = dos::format(UNKNOWN_OPTION.c_str(), dos::cp866_from_user(a).c_str());
+        return false;
+      }
+      if (!joined) {
+        if (i + 1 >= args.size()) {
+          error = dos::format(MISSING_VALUE.c_str(), name.c_str());
+          return false;
+        }
+        value = args[++i];
+      }
+      p.values[name] = value;
+    } else {
+      p.positional.push_back(a);
+    }
+  }
+  return true;
+}
+
+bool number(const Parsed& p, const std::string& name, double& out, std::string& error) {
+  const auto it = p.values.find(name);
+  if (it == p.values.end()) return true;
+  const char* text = it->second.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v)) {
+    error = dos::format(BAD_NUMBER.c_str(), name.c_str(), dos::cp866_from_user(it->second).c_str());
+    return false;
+  }
+  out = v;
+  return true;
+}
+
+bool cell(const Parsed& p, const std::string& name, int& out, std::string& error) {
+  const auto it = p.values.find(name);
+  if (it == p.values.end()) return true;
+  const std::string& t = it->second;
+  char* end = nullptr;
+  const long n = t.size() > 1 && t[0] == 'M' ? std::strtol(t.c_str() + 1, &end, 10) : -1;
+  if (n < 0 || n >= isa::MEMORY_SIZE || end == nullptr || *end != '\0' || !std::isdigit(static_cast<unsigned char>(t[1]))) {
+    error = dos::format(BAD_CELL.c_str(), name.c_str(), dos::cp866_from_user(t).c_str());
+    return false;
+  }
+  out = static_cast<int>(n);
+  return true;
+}
+
+bool precision(const Parsed& p, design::Precision& out, std::string& error) {
+  if (p.values.count("--bits") && p.values.count("--error")) {
+    error = BITS_AND_ERROR.c_str();
+    return false;
+  }
+  double bits = out.bits;
+  if (!number(p, "--bits", bits, error) || !number(p, "--error", out.error, error)) return false;
+  if (bits != std::floor(bits) || bits < design::MIN_BITS || bits > design::MAX_BITS) {
+    error = dos::format(BAD_BITS.c_str(), static_cast<int>(bits), design::MIN_BITS, design::MAX_BITS);
+    return false;
+  }
+  out.bits = static_cast<int>(bits);
+  if (p.values.count("--error") && !(out.error >= design::MIN_ERROR && out.error <= 1)) {
+    error = dos::format(BAD_ERROR.c_str(), out.error, design::MIN_ERROR);
+    return false;
+  }
+  return true;
+}
+
+bool timing(const Parsed& p, double& rate, double& clock, std::string& error) {
+  if (!number(p, "--rate", rate, error) || !number(p, "--clock", clock, error)) return false;
+  if (!(clock >= 1 && clock <= 9999)) {
+    error = dos::format(BAD_CLOCK.c_str(), clock);
+    return false;
+  }
+  return true;
+}
+
+int coef(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  Parsed p;
+  std::string error;
+  if (!parse(args, 1, {"--bits", "--error", "--from", "--to", "--temp", "--bound"}, {}, p, error)) return fail(err, error);
+  if (p.positional.empty()) return fail(err, NEEDS_VALUE.c_str());
+  if (p.positional.size() > 1) return fail(err, dos::format(EXTRA_ARGUMENT.c_str(), dos::cp866_from_user(p.positional[1]).c_str()));
+  design::CoefficientRequest r;
+  Parsed v;
+  v.values["--value"] = p.positional[0];
+  if (!number(v, "--value", r.value, error) || !precision(p, r.precision, error)) return fail(err, error);
+  int from = 1, to = 2, temp = 3;
+  if (!cell(p, "--from", from, error) || !cell(p, "--to", to, error) || !cell(p, "--temp", temp, error) ||
+      !number(p, "--bound", r.input_bound, error))
+    return fail(err, error);
+  if (temp == from || temp == to) return fail(err, SAME_CELLS.c_str());
+  r.in_place = from == to;
+  const design::ChainResult best = design::synthesize_coefficient(r);
+  if (!best.ok) return fail(err, best.error);
+  const design::ChainResult csd = design::csd_coefficient(r);
+  const std::string to_name = "M" + std::to_string(to), from_name = "M" + std::to_string(from);
+  const double bound = r.input_bound > 0 ? r.input_bound : design::default_input_bound(r.value);
+  std::string text = dos::format(COEF_HEAD.c_str(), to_name.c_str(), r.value, from_name.c_str(), best.chain.steps.size(),
+                                 csd.ok ? csd.chain.steps.size() : size_t{0});
+  text += dos::format(COEF_VALUE.c_str(), best.chain.value, best.chain.error, design::allowed_error(r.precision));
+  text += dos::format(COEF_TRUNCATION.c_str(), best.chain.truncation_bound, from_name.c_str(), std::min(bound, 1.0));
+  for (const isa::Instruction& in :
+       design::chain_instructions(best.chain.steps, static_cast<uint16_t>(from), static_cast<uint16_t>(to),
+                                  static_cast<uint16_t>(temp)))
+    text += isa::instruction_text(in, isa::TextStyle::Disassembler) + "\n";
+  dos::console_write(out, text);
+  return EXIT_DONE;
+}
+
+// Writes `bytes` to `name` whole or not at all.
+bool write_file(const std::string& name, const std::string& bytes, std::string& error) {
+  files::ReplacedFile file;
+  if (file.open(name) && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) == bytes.size() &&
+      !file.write_failed() && file.commit())
+    return true;
+  error = dos::format(NOT_WRITTEN.c_str(), dos::cp866_from_user(name).c_str(), files::reason_text(file.error()).c_str());
+  return false;
+}
+
+std::string source_name(const Parsed& p, const char* default_name) {
+  const auto it = p.values.find("-o");
+  return it == p.values.end() ? default_name : it->second;
+}
+
+int jobs() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+int filter(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  Parsed p;
+  std::string error;
+  if (!parse(args, 1, {"--fc", "--fc2", "--ripple", "--stopband", "--rate", "--clock", "--error", "--scale", "-o"},
+             {"--check"}, p, error))
+    return fail(err, error);
+  if (p.positional.size() < 3) return fail(err, NEEDS_FILTER.c_str());
+  if (p.positional.size() > 3) return fail(err, dos::format(EXTRA_ARGUMENT.c_str(), dos::cp866_from_user(p.positional[3]).c_str()));
+  design::FilterSpec spec;
+  bool band_found = false, family_found = false;
+  for (const design::Band b : {design::Band::Lowpass, design::Band::Highpass, design::Band::Bandpass, design::Band::Bandstop})
+    if (p.positional[0] == design::band_name(b)) spec.band = b, band_found = true;
+  for (const design::Family f : {design::Family::Butterworth, design::Family::Chebyshev1, design::Family::Chebyshev2,
+                                 design::Family::Elliptic, design::Family::Bessel})
+    if (p.positional[1] == design::family_name(f)) spec.family = f, family_found = true;
+  if (!band_found) return fail(err, dos::format(BAD_BAND.c_str(), dos::cp866_from_user(p.positional[0]).c_str()));
+  if (!family_found) return fail(err, dos::format(BAD_FAMILY.c_str(), dos::cp866_from_user(p.positional[1]).c_str()));
+  Parsed order;
+  order.values["ORDER"] = p.positional[2];
+  double n = 0;
+  if (!number(order, "ORDER", n, error)) return fail(err, error);
+  spec.order = n == std::floor(n) && std::abs(n) < 1000 ? static_cast<int>(n) : -1;
+  if (!p.values.count("--fc")) return fail(err, NEEDS_FC.c_str());
+  const bool band = spec.band == design::Band::Bandpass || spec.band == design::Band::Bandstop;
+  if (band && !p.values.count("--fc2")) return fail(err, NEEDS_FC2.c_str());
+  if (!number(p, "--fc", spec.fc_hz, error) || !number(p, "--fc2", spec.fc2_hz, error) ||
+      !number(p, "--ripple", spec.ripple_db, error) || !number(p, "--stopband", spec.stopband_db, error) ||
+      !number(p, "--error", spec.error, error) || !timing(p, spec.rate_hz, spec.clock_khz, error))
+    return fail(err, error);
+  if (p.values.count("--error") && !(spec.error >= design::MIN_ERROR && spec.error <= 1))
+    return fail(err, dos::format(BAD_ERROR.c_str(), spec.error, design::MIN_ERROR));
+  if (p.values.count("--scale")) {
+    const std::string& s = p.values["--scale"];
+    if (s == "peak") spec.scaling = design::Scaling::Peak;
+    else if (s == "l2") spec.scaling = design::Scaling::L2;
+    else return fail(err, dos::format(BAD_SCALE.c_str(), dos::cp866_from_user(s).c_str()));
+  }
+  const design::FilterDesign d = design::design_filter(spec);
+  if (!d.ok) return fail(err, d.error);
+  const std::string name = source_name(p, "FILTER.SGA");
+  const std::string base = dos::base_name(name);
+  const std::string text = design::filter_source(d, name);
+  isa::Program program;
+  if (!design::assemble_source(text, program, error)) return fail(err, dos::format(NOT_ASSEMBLED.c_str(), error.c_str()));
+  const std::string csv = base + "-design.csv";
+  if (!write_file(name, text, error) || !write_file(csv, design::response_csv(d), error)) return fail(err, error);
+  dos::console_write(out, dos::format(WROTE_FILTER.c_str(), dos::cp866_from_user(name).c_str(), d.sections.size(),
+                                      d.pass_length, d.rate_hz, spec.clock_khz, d.realised_error));
+  dos::console_write(out, dos::format(WROTE_CSV.c_str(), dos::cp866_from_user(csv).c_str()));
+  if (!p.flags.count("--check")) return EXIT_DONE;
+  const design::CheckResult c = design::check_filter(d, program, 24, jobs());
+  if (!c.error.empty()) return fail(err, c.error);
+  if (c.ok) {
+    dos::console_write(out, dos::format(CHECK_FILTER_OK.c_str(), c.points.size(), c.worst_share, c.ideal_distance));
+    return EXIT_DONE;
+  }
+  int bad = 0;
+  const design::CheckPoint* first = nullptr;
+  for (const design::CheckPoint& cp : c.points)
+    if (!cp.ok) {
+      ++bad;
+      if (first == nullptr) first = &cp;
+    }
+  dos::console_write(err, dos::format(CHECK_FILTER_BAD.c_str(), bad, c.points.size(), c.worst_share,
+                                      first ? first->frequency_hz : 0, first ? first->measured : 0.0,
+                                      first ? first->formula : 0.0, first ? first->tolerance : 0.0));
+  return EXIT_FAILED;
+}
+
+int oscillator(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  Parsed p;
+  std::string error;
+  if (!parse(args, 1, {"--freq", "--level", "--rate", "--clock", "--error", "-o"}, {"--check"}, p, error))
+    return fail(err, error);
+  if (!p.positional.empty()) return fail(err, dos::format(EXTRA_ARGUMENT.c_str(), dos::cp866_from_user(p.positional[0]).c_str()));
+  if (!p.values.count("--freq")) return fail(err, NEEDS_FREQ.c_str());
+  design::OscillatorSpec spec;
+  if (!number(p, "--freq", spec.freq_hz, error) || !number(p, "--level", spec.level, error) ||
+      !number(p, "--error", spec.freq_error_hz, error) || !timing(p, spec.rate_hz, spec.clock_khz, error))
+    return fail(err, error);
+  const design::OscillatorDesign d = design::design_oscillator(spec);
+  if (!d.ok) return fail(err, d.error);
+  const std::string name = source_name(p, "OSC.SGA");
+  const std::string text = design::oscillator_source(d, name);
+  isa::Program program;
+  if (!design::assemble_source(text, program, error)) return fail(err, dos::format(NOT_ASSEMBLED.c_str(), error.c_str()));
+  if (!write_file(name, text, error)) return fail(err, error);
+  dos::console_write(out, dos::format(WROTE_OSCILLATOR.c_str(), dos::cp866_from_user(name).c_str(), d.realised_hz,
+                                      d.realised_level, d.pass_length, d.rate_hz, spec.clock_khz));
+  if (!p.flags.count("--check")) return EXIT_DONE;
+  const design::OscillatorCheck c = design::check_oscillator(d, program);
+  if (!c.error.empty()) return fail(err, c.error);
+  dos::console_write(c.ok ? out : err,
+                     dos::format(CHECK_OSCILLATOR.c_str(), c.ok ? "" : CHECK_FAILED_WORD.c_str(), c.measured_hz,
+                                 d.realised_hz, c.hz_tolerance, c.measured_level, d.realised_level, c.level_tolerance));
+  return c.ok ? EXIT_DONE : EXIT_FAILED;
+}
+
+}  // namespace
+
+int run_sigdesign(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+  if (arguments.empty()) {
+    dos::console_write(err, USAGE.view());
+    return EXIT_FAILED;
+  }
+  switch (dos::standard_option(arguments[0])) {
+    case dos::StandardOption::Help:
+      return dos::write_answer(out, USAGE.view());
+    case dos::StandardOption::Version:
+      return dos::write_answer(out, dos::version_line("sigdesign"));
+    case dos::StandardOption::None:
+      break;
+  }
+  const std::string& command = arguments[0];
+  if (command == "coef") return coef(arguments, out, err);
+  if (command == "filter") return filter(arguments, out, err);
+  if (command == "oscillator") return oscillator(arguments, out, err);
+  return fail(err, dos::format(UNKNOWN_COMMAND.c_str(), dos::cp866_from_user(command).c_str()));
+}
+
+}  // namespace sigdesign
