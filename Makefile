@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 # sanitizer build also need the test list. SKIP_PACKAGES=1 leaves the check out.
 NEEDS ?= build
 
-.PHONY: all packages configure test run examples example-plots install package clean asan
+.PHONY: all packages configure test run examples example-plots install package clean asan web web-test
 
 all: configure
 	cmake --build $(BUILD)
@@ -48,5 +48,20 @@ asan: packages
 	cmake --build build-asan
 	cd build-asan && ctest --output-on-failure -j$$(nproc)
 
+# The browser build (web/): the static site $(BUILD)/web, built with emscripten in
+# build-web (Debian's emcc finds node's acorn through NODE_PATH). `make web-test`
+# runs its node and Chromium tests against the native programs of $(BUILD).
+WEB_BUILD ?= build-web
+web: NEEDS = build web
+web: packages
+	@test -f $(WEB_BUILD)/build.ninja || NODE_PATH=/usr/share/nodejs emcmake cmake -S web -B $(WEB_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=Release -DSIG_WEB_SITE=$(abspath $(BUILD))/web
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)
+
+web-test: NEEDS = build test web
+web-test: web all
+	SIG_BIN=$(abspath $(BUILD))/bin SIG_WEB_SITE=$(abspath $(BUILD))/web SIG_WEB_NPM=$(abspath $(WEB_BUILD))/npm/node_modules \
+	  node --test web/test/
+
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan $(WEB_BUILD)

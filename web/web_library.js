@@ -7,7 +7,6 @@ mergeInto(LibraryManager.library, {
   web_terminal_write: function (bytes, length) {
     Module['webTerminal'].write(HEAPU8.slice(bytes, bytes + length));
   },
-  web_terminal_read__postset: 'Module["webImports"] = [_web_terminal_read, _web_sleep];',
   web_terminal_read: function (buffer, capacity, block) {
     function copy(chunk) {
       if (!chunk) return 0;
