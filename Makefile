@@ -61,7 +61,7 @@ web: packages
 web-test: NEEDS = build test web
 web-test: web all
 	SIG_BIN=$(abspath $(BUILD))/bin SIG_WEB_SITE=$(abspath $(BUILD))/web SIG_WEB_NPM=$(abspath $(WEB_BUILD))/npm/node_modules \
-	  node --test web/test/
+	  node --test web/test/*.test.mjs
 
 clean:
 	rm -rf $(BUILD) build-asan $(WEB_BUILD)

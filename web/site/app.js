@@ -454,11 +454,14 @@ const audio = {
       return false;
     }
   },
-  // The pass rate of the assembled program at `clock` kHz, from the time of one pass.
+  // The pass rate of the assembled program at `clock` kHz, from the time of 1000
+  // passes (silent generators on every input, so that no sampling stops them).
   async passRate(clock) {
-    const answer = await tools.run('sigrun', [`${assembled.name}.SGC`, '--clock', String(clock), '--csv', '-', '--quiet'], codeFiles());
-    const row = answer.outText.split('\n')[1] || '';
-    return 1000 / Number(row.split(',')[1]);
+    const silence = [0, 1, 2, 3].flatMap((input) => ['--sine', `${input}:0:1`]);
+    const answer = await tools.run('sigrun', [`${assembled.name}.SGC`, '-n', '1000', '--clock', String(clock), ...silence,
+      '--csv', '-', '--quiet'], codeFiles());
+    const rows = answer.outText.split('\n').filter(Boolean);
+    return (1000 * (rows.length - 1)) / Number(rows[rows.length - 1].split(',')[1]);
   },
   // The sound resampled by the browser to one sample a pass, as a data table of
   // 16-bit samples (full scale 1.0 = 32767).
@@ -487,7 +490,8 @@ const audio = {
     const first = rows[1].split(',');
     const channel = first.findIndex((v, k) => k >= 2 && v !== '');
     if (channel < 0) return null;
-    const step = Number(rows[2].split(',')[1]) - Number(first[1]);
+    // Pass k ends at (k + 1) passes' time: the rate from the last row's time.
+    const step = Number(rows[rows.length - 1].split(',')[1]) / (rows.length - 1);
     const samples = new Float32Array(rows.length - 1);
     for (let k = 1; k < rows.length; ++k) samples[k - 1] = Number(rows[k].split(',')[channel]) || 0;
     return { samples, rate: Math.round(1000 / step), channel: channel - 2 };
