@@ -22,9 +22,14 @@ endif
 configure: packages
 	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
+# The browser build's tests (web-test) join `make test` where emscripten is there
+# (WEB_TESTS=auto); WEB_TESTS=yes asks for them always (.ci/run), no never.
+WEB_TESTS ?= auto
 test: NEEDS = build test
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
+	@if [ "$(WEB_TESTS)" = yes ] || { [ "$(WEB_TESTS)" = auto ] && command -v emcc >/dev/null; }; then \
+	  $(MAKE) --no-print-directory web-test; fi
 
 run: all
 	cmake --build $(BUILD) --target run_demo
