@@ -5,7 +5,6 @@
 // the instruction tables (web/page_tables.cpp: PROGRAM_LENGTH, ALU, ANALOG,
 // CONSTANTS, CELLS, DAR, SHIFTS, CP866, ...), the source syntax (syntax.js,
 // colourLine), then this code.
-import { Terminal } from './vendor/xterm.mjs';
 
 // ---- Texts: Russian, as the programs speak, and English. ----
 
@@ -479,7 +478,10 @@ const simulator = {
   worker: null,
   ring: null,
   help: null,
-  open() {
+  // xterm.js is loaded when the simulator is first shown, not with the page.
+  async open() {
+    if (this.terminal) return;
+    const { Terminal } = await import('./vendor/xterm.mjs');
     if (this.terminal) return;
     this.terminal = new Terminal({
       cols: 80, rows: 25, fontFamily: '"DejaVu Sans Mono", monospace', fontSize: 16, theme: DOS_THEME,
@@ -539,7 +541,7 @@ const simulator = {
     Atomics.notify(offsets, 0);
   },
   async start() {
-    this.open();
+    await this.open();
     if (!CAN_SHARE && !CAN_SUSPEND) {
       $('console-engine').textContent = text('noConsole');
       return;
@@ -614,7 +616,7 @@ async function openExample(name) {
 function showTab(name) {
   for (const button of document.querySelectorAll('#tabs button')) button.classList.toggle('active', button.dataset.tab === name);
   for (const tab of document.querySelectorAll('.tab')) tab.hidden = tab.id !== `tab-${name}`;
-  if (name === 'console') simulator.open();
+  if (name === 'console') guard(() => simulator.open())();
 }
 
 // ---- Start. ----

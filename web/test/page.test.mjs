@@ -88,7 +88,15 @@ describe('the page in Chromium', { skip }, () => {
     assert.match(await page.textContent('#messages'), /Ошибок: 0/);
     assert.match(await page.textContent('#listing'), /000  40 C6 EF   LDA DAR KP0 R00 NOP/);
     assert.ok(await page.$('#highlight .sga-op'), 'the source is coloured');
+    assert.equal(await page.evaluate(() => [...document.scripts].length), 1, 'the page is one module');
     await page.screenshot({ path: join(SHOTS, '1-assembled.png') });
+    // English and back; the programs' own texts stay Russian.
+    await page.click('#language');
+    assert.equal(await page.textContent('h1'), 'Intel 2920 in the browser');
+    assert.equal(await page.textContent('[data-tab=sweep]'), 'Bode');
+    assert.match(await page.textContent('#messages'), /Ошибок: 0/);
+    await page.click('#language');
+    assert.equal(await page.textContent('h1'), 'Intel 2920 в браузере');
 
     await page.click('[data-tab=sweep]');
     await page.click('#sweep-form button[type=submit]');
