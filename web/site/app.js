@@ -561,6 +561,10 @@ const simulator = {
       if (data.exit !== undefined) {
         const said = data.out && data.out.length ? decodeCp866(data.out) : '';
         $('console-engine').textContent = `${text('consoleEnded', data.exit)} ${said}${data.crashed || ''}`;
+        // The set-ups SAVE wrote, to keep.
+        for (const [name, bytes] of Object.entries(data.files || {})) {
+          if (/\.cnf$/i.test(name)) $('console-engine').append(' ', downloadButton(name, name, bytes));
+        }
         if (this.worker === worker) this.worker = null;
         worker.terminate();
       }

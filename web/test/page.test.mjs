@@ -150,7 +150,14 @@ describe('the page in Chromium', { skip }, () => {
       await press('F1');
       await waitForScreen(page, /PgDn|PgUp|ESC/);
       await press('Escape');
-      assert.equal(await page.evaluate(() => 1 + 1), 2);
+      // SAVE 3, then EXIT: the page offers the set-up SAVE wrote.
+      await waitForScreen(page, /Press ESC for SUBMENU/);
+      await press(...Array(7).fill('ArrowRight'), 'Enter');
+      await page.keyboard.type('3');
+      await press('ArrowRight', 'ArrowRight', 'Enter');
+      await page.waitForSelector('#console-engine [data-file="DEMO3.cnf"]', { timeout: 20000 });
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click('#console-engine [data-file="DEMO3.cnf"]')]);
+      assert.equal(readFileSync(await download.path()).length, 505);
       assert.deepEqual(errors, []);
       await page.close();
     });
@@ -202,7 +209,15 @@ describe('the page in Chromium', { skip }, () => {
     const native = runNative('sigasm', ['junk', 'F'], { 'junk.SGA': binary });
     assert.ok((await page.textContent('#messages')).startsWith(decodeCp866(native.out).split('\n')[0]));
     await page.screenshot({ path: join(SHOTS, '7-binary.png') });
-    // The page still works: DEMO again.
+    // A code file: its source back through sigdis, assembled again to the same code.
+    const code = runNative('sigasm', ['OSC'], { 'OSC.SGA': readFileSync(join(ROOT, 'examples/OSC.SGA')) }).files['OSC.SGC'];
+    const before = Number(await page.evaluate(() => document.body.dataset.assembled));
+    await dropFile(page, 'OSC.SGC', code);
+    await page.waitForFunction((n) => Number(document.body.dataset.assembled) > n, before);
+    assert.match(await page.inputValue('#source'), /^LDA /);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-code')]);
+    assert.deepEqual(readFileSync(await download.path()), code);
+    // The page still works: an example again.
     await page.selectOption('#example', 'OSC');
     await page.waitForFunction(() => /Ошибок: 0/.test(document.getElementById('messages').textContent));
     assert.deepEqual(errors, []);
