@@ -19,8 +19,8 @@ namespace web {
 // The ANSI text that shows `screen` on xterm.js: every cell when `all`, else the
 // changed ones; the attribute of each cell in 16 colours (the DOS colours mapped
 // to ANSI, intensity as the bright colours), its character as cell_glyph's UTF-8,
-// and the cursor at the model's cursor. Clears the screen's changes. Pure: tested
-// in node through the page's module.
+// and the cursor at the model's cursor. Clears the screen's changes. No I/O: the
+// page's tests read what xterm.js shows of it.
 std::string paint_text(term::Screen& screen, bool all);
 
 // The DOS keys one chunk of typed text stands for (UTF-8, as xterm.js gives it): a

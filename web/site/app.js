@@ -213,7 +213,7 @@ function downloadButton(label, name, bytes, type) {
 
 // ---- Assemble. ----
 
-const assembled = { name: null, code: null, listing: null };
+const assembled = { name: null, text: null, code: null, listing: null };
 
 async function assemble() {
   const started = performance.now();
@@ -224,6 +224,7 @@ async function assemble() {
   const run = await tools.run('sigasm', [name, 'F'], source, [`${name}.SGC`, `${name}.lst`]);
   const strict = await tools.run('sigasm', ['--strict', name], source);
   assembled.name = name;
+  assembled.text = editor.text;
   assembled.code = run.files[`${name}.SGC`];
   assembled.listing = run.files[`${name}.lst`];
   $('messages').textContent = run.outText + (run.status ? `\n${text('status')} ${run.status}` : '');
@@ -298,7 +299,8 @@ function showResult(container, answer, extra = []) {
 }
 
 async function needCode(container) {
-  if (!assembled.code || assembled.name !== editor.name) await assemble();
+  // The code of the source as it stands now.
+  if (!assembled.code || assembled.name !== editor.name || assembled.text !== editor.text) await assemble();
   if (!assembled.code) {
     container.textContent = text('noCode');
     return false;

@@ -9,7 +9,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { CHROMIUM_ARGS, NPM, ROOT, SITE, findChromium, haveNative, runNative } from './support.mjs';
+import { launchOptions, NPM, ROOT, SITE, findChromium, haveNative, runNative } from './support.mjs';
 import { serve } from './serve.mjs';
 
 const chromiumPath = findChromium();
@@ -71,7 +71,7 @@ describe('the page in Chromium', { skip }, () => {
   let chromium, browser, server, isolatedServer;
   before(async () => {
     ({ chromium } = await import(join(NPM, 'playwright-core/index.mjs')));
-    browser = await chromium.launch({ executablePath: chromiumPath, args: CHROMIUM_ARGS });
+    browser = await chromium.launch(launchOptions(chromiumPath));
     server = await serve(SITE);
     isolatedServer = await serve(SITE, { isolated: true });
     mkdirSync(SHOTS, { recursive: true });
@@ -218,8 +218,18 @@ describe('the page in Chromium', { skip }, () => {
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-code')]);
     assert.deepEqual(readFileSync(await download.path()), code);
     // The page still works: an example again.
-    await page.selectOption('#example', 'OSC');
-    await page.waitForFunction(() => /Ошибок: 0/.test(document.getElementById('messages').textContent));
+    const opened = Number(await page.evaluate(() => document.body.dataset.assembled));
+    await page.selectOption('#example', 'TONE');
+    await page.waitForFunction((n) => Number(document.body.dataset.assembled) > n, opened);
+    assert.match(await page.textContent('#messages'), /Ошибок: 0/);
+    assert.equal(await page.textContent('#source-name'), 'TONE.SGA');
+    // A source edited since its assembly is assembled again before it runs.
+    const assemblies = Number(await page.evaluate(() => document.body.dataset.assembled));
+    await page.fill('#source', `${await page.inputValue('#source')}\n`);
+    await page.click('[data-tab=run]');
+    await page.click('#run-form button[type=submit]');
+    await page.waitForSelector('#run-results svg', { timeout: 30000 });
+    assert.equal(Number(await page.evaluate(() => document.body.dataset.assembled)), assemblies + 1);
     assert.deepEqual(errors, []);
     await page.close();
   });

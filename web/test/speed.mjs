@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { BIN, CHROMIUM_ARGS, NPM, ROOT, SITE, findChromium, loadModule } from './support.mjs';
+import { BIN, launchOptions, NPM, ROOT, SITE, findChromium, loadModule } from './support.mjs';
 import { serve } from './serve.mjs';
 
 const RUNS = [
@@ -50,7 +50,7 @@ const chromiumPath = findChromium();
 if (chromiumPath) {
   const { chromium } = await import(join(NPM, 'playwright-core/index.mjs'));
   const server = await serve(SITE);
-  const browser = await chromium.launch({ executablePath: chromiumPath, args: CHROMIUM_ARGS });
+  const browser = await chromium.launch(launchOptions(chromiumPath));
   const page = await browser.newPage();
   await page.goto(`${server.url}index.html`);
   for (const flavour of FLAVOURS) {

@@ -74,7 +74,10 @@ export function findChromium() {
   return null;
 }
 
-// The flags that let Chromium start on a machine with a closed network; playwright
-// adds --no-sandbox itself.
+// How the tests start Chromium: the flags that let it start on a machine with a
+// closed network, and its sandbox on but for root, which it refuses to sandbox.
 export const CHROMIUM_ARGS = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync'];
+export const launchOptions = (executablePath) => ({
+  executablePath, args: CHROMIUM_ARGS, chromiumSandbox: process.getuid?.() !== 0,
+});
