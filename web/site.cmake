@@ -1,5 +1,5 @@
 # Puts the static site together in SITE (cmake -P; run by the `site` target):
-# the page from web/site, the module in its two flavours from BUILD, the page's
+# the page from web/site, the module in its three flavours from BUILD, the page's
 # tables, the example programs with the help file, xterm.js and the font.
 foreach(v SITE ROOT BUILD NPM)
   if(NOT DEFINED ${v})
@@ -23,7 +23,7 @@ file(READ ${BUILD}/tables.js tables)
 file(READ ${ROOT}/web/site/syntax.js syntax)
 file(READ ${ROOT}/web/site/app.js app)
 file(WRITE ${SITE}/app.js "${tables}\n${syntax}\n${app}")
-foreach(flavour tail plain)
+foreach(flavour tail plain asyncify)
   file(COPY ${BUILD}/sig2920-${flavour}.mjs ${BUILD}/sig2920-${flavour}.wasm DESTINATION ${SITE})
 endforeach()
 

@@ -22,8 +22,7 @@ const TEXTS = {
     assembled: (ms) => `ассемблировано за ${ms} мс`, errorsAt: 'Ошибки:', line: 'строка',
     noCode: 'Сначала ассемблируйте программу.', crashed: 'Модуль остановился с ошибкой; он запущен заново:',
     engineTail: 'движок с хвостовыми вызовами', enginePlain: 'обычный движок',
-    waitAtomics: 'ожидание клавиш: Atomics', waitSuspend: 'ожидание клавиш: JSPI',
-    noConsole: 'Этот браузер не может ждать клавиш в фоне: нужна изоляция страницы (заголовки COOP/COEP) или JSPI.',
+    waitAtomics: 'ожидание клавиш: Atomics', waitSuspend: 'ожидание клавиш: JSPI', waitAsyncify: 'ожидание клавиш: Asyncify',
     consoleEnded: (s) => `sigsim завершился (код ${s}).`, play: 'Слушать выход', downloadWav: 'Скачать WAV',
     downloadCsv: 'Скачать CSV', downloadSvg: 'Скачать SVG', audioLoaded: (name, s) => `${name}: ${s} с`,
     audioFailed: (name) => `Браузер не разобрал звук в ${name}.`, audioRate: (r) => `Частота проходов ${r} Гц вне 3000..768000 Гц: звук не пересчитать.`,
@@ -43,8 +42,7 @@ const TEXTS = {
     assembled: (ms) => `assembled in ${ms} ms`, errorsAt: 'Errors:', line: 'line',
     noCode: 'Assemble the program first.', crashed: 'The module stopped with an error; it has been restarted:',
     engineTail: 'engine with tail calls', enginePlain: 'plain engine',
-    waitAtomics: 'key wait: Atomics', waitSuspend: 'key wait: JSPI',
-    noConsole: 'This browser cannot wait for keys in the background: it needs an isolated page (COOP/COEP headers) or JSPI.',
+    waitAtomics: 'key wait: Atomics', waitSuspend: 'key wait: JSPI', waitAsyncify: 'key wait: Asyncify',
     consoleEnded: (s) => `sigsim ended (status ${s}).`, play: 'Play the output', downloadWav: 'Download WAV',
     downloadCsv: 'Download CSV', downloadSvg: 'Download SVG', audioLoaded: (name, s) => `${name}: ${s} s`,
     audioFailed: (name) => `The browser could not decode the sound in ${name}.`,
@@ -544,17 +542,19 @@ const simulator = {
   },
   async start() {
     await this.open();
-    if (!CAN_SHARE && !CAN_SUSPEND) {
-      $('console-engine').textContent = text('noConsole');
-      return;
-    }
     if (!(await needCode($('console-engine')))) return;
     if (this.worker) this.worker.terminate();
     if (!this.help) this.help = new Uint8Array(await (await fetch('examples/sgh.hlp')).arrayBuffer());
     this.terminal.reset();
-    this.ring = CAN_SHARE ? new SharedArrayBuffer(8 + KEY_RING_BYTES) : null;
-    $('console-engine').textContent =
-      `${text(FLAVOUR === 'tail' ? 'engineTail' : 'enginePlain')}, ${text(this.ring ? 'waitAtomics' : 'waitSuspend')}`;
+    // How the worker waits for keys: in shared memory, by suspending the wasm, or
+    // in the build whose stack Asyncify unwinds (the plain engine); ?wait= forces one.
+    const possible = [CAN_SHARE && 'atomics', CAN_SUSPEND && 'suspend', 'asyncify'].filter(Boolean);
+    const asked = new URLSearchParams(location.search).get('wait');
+    const wait = possible.includes(asked) ? asked : possible[0];
+    this.ring = wait === 'atomics' ? new SharedArrayBuffer(8 + KEY_RING_BYTES) : null;
+    const flavour = wait === 'asyncify' ? 'asyncify' : FLAVOUR;
+    $('console-engine').textContent = `${text(flavour === 'tail' ? 'engineTail' : 'enginePlain')}, ${text(
+      { atomics: 'waitAtomics', suspend: 'waitSuspend', asyncify: 'waitAsyncify' }[wait])}`;
     const worker = new Worker(new URL('worker.js', import.meta.url), { type: 'module' });
     this.worker = worker;
     worker.onmessage = ({ data }) => {
@@ -573,7 +573,7 @@ const simulator = {
     };
     const files = { [`${assembled.name}.SGC`]: assembled.code, 'sgh.hlp': this.help };
     if (assembled.listing) files[`${assembled.name}.lst`] = assembled.listing;
-    worker.postMessage({ kind: 'console', flavour: FLAVOUR, name: `${assembled.name}.SGC`, files, keys: this.ring });
+    worker.postMessage({ kind: 'console', flavour, name: `${assembled.name}.SGC`, files, keys: this.ring });
     this.terminal.focus();
   },
 };

@@ -7,10 +7,11 @@
 //   answers {id, crashed: text} and ends the worker (the page starts another).
 // {kind: 'console', flavour, name, files, keys}: runs sigsim on `name` with
 //   `files` in its folder until EXIT. The screen goes out as {screen: bytes}
-//   (ANSI text for xterm.js), the end as {exit: status, out}. Keys come through
-//   `keys`, a SharedArrayBuffer the page writes (see KeyRing), where the page is
-//   cross-origin isolated; otherwise as {keys: bytes} messages, and the wasm's
-//   blocking read is a suspension of its stack (JS promise integration).
+//   (ANSI text for xterm.js), the end as {exit: status, out, files}. Keys come
+//   through `keys`, a SharedArrayBuffer the page writes (see keyRingReader), where
+//   the page is cross-origin isolated; otherwise as {keys: bytes} messages, and
+//   the wasm's blocking read is a suspension of its stack: by JS promise
+//   integration, or, in the "asyncify" flavour, by Asyncify.
 
 const FOLDER = '/w';
 
@@ -151,7 +152,8 @@ async function runTools(first) {
 }
 
 async function runConsole(first) {
-  const suspending = !first.keys;
+  const asyncify = first.flavour === 'asyncify';
+  const suspending = !first.keys && !asyncify;
   let reader;
   if (first.keys) {
     reader = keyRingReader(first.keys);
@@ -160,6 +162,7 @@ async function runConsole(first) {
     self.onmessage = ({ data }) => { if (data.keys) reader.push(data.keys); };
   }
   const terminal = {
+    asyncify,
     write: (bytes) => self.postMessage({ screen: bytes }, [bytes.buffer]),
     read: (block) => reader.read(block),
     sleep: (milliseconds) => reader.sleep(milliseconds),
@@ -170,7 +173,8 @@ async function runConsole(first) {
   const name = module._malloc(bytes.length);
   module.HEAPU8.set(bytes, name);
   try {
-    const status = await module._web_console(name);
+    const status = asyncify ? await module.ccall('web_console', 'number', ['number'], [name], { async: true })
+                            : await module._web_console(name);
     self.postMessage({ exit: status, out: readIfThere(module, '/out'), files: listFiles(module) });
   } catch (error) {
     self.postMessage({ exit: -1, crashed: String(error) });

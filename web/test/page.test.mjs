@@ -114,14 +114,19 @@ describe('the page in Chromium', { skip }, () => {
     await page.close();
   });
 
-  for (const [how, isolated] of [['keys as messages, the stack suspended', false], ['keys in shared memory', true]]) {
+  const WAYS = [
+    ['keys as messages, the stack suspended by JSPI', false, '', /хвостовыми вызовами, ожидание клавиш: JSPI/],
+    ['keys in shared memory', true, '', /хвостовыми вызовами, ожидание клавиш: Atomics/],
+    ['the stack unwound by Asyncify', false, '?wait=asyncify', /обычный движок, ожидание клавиш: Asyncify/],
+  ];
+  for (const [how, isolated, query, engine] of WAYS) {
     it(`runs the simulator on xterm.js, typed at as a user would (${how})`, async () => {
-      const { page, errors } = await openPage(browser, (isolated ? isolatedServer : server).url);
+      const { page, errors } = await openPage(browser, `${(isolated ? isolatedServer : server).url}${query}`);
       assert.equal(await page.evaluate(() => self.crossOriginIsolated), isolated);
       await page.click('[data-tab=console]');
       await page.click('#console-start');
       await waitForScreen(page, /CYCLE:0000/);
-      assert.match(await page.textContent('#console-engine'), isolated ? /Atomics/ : /JSPI/);
+      assert.match(await page.textContent('#console-engine'), engine);
       await page.click('#terminal');
       const press = async (...keys) => { for (const key of keys) await page.keyboard.press(key); };
       // IN: sums of sines, IN0 at 50 Hz and 1000 mV.
@@ -133,7 +138,8 @@ describe('the page in Chromium', { skip }, () => {
       await page.keyboard.type('1000');
       await press('Enter');
       await waitForScreen(page, /f1=50Гц A1=1000мВ/);
-      await page.screenshot({ path: join(SHOTS, `3-console-in${isolated ? '-isolated' : ''}.png`) });
+      const shot = isolated ? '-isolated' : query ? '-asyncify' : '';
+      await page.screenshot({ path: join(SHOTS, `3-console-in${shot}.png`) });
       // Enter on the empty frequency ends the list, ESC the input bar.
       await press('Enter');
       await waitForScreen(page, /IN0 IN1 IN2 IN3/);
@@ -145,7 +151,7 @@ describe('the page in Chromium', { skip }, () => {
       await waitForScreen(page, /CYCLE:0010/);
       const screen = await screenText(page);
       assert.match(screen, /EXE CYCL STEP IN OUT ERA OVERFLOW SAVE LOAD EXIT FT IND ABOUT LIST/);
-      await page.screenshot({ path: join(SHOTS, `4-console-cycl${isolated ? '-isolated' : ''}.png`) });
+      await page.screenshot({ path: join(SHOTS, `4-console-cycl${shot}.png`) });
       // F1 shows the help file, ESC goes back; the page stays alive throughout.
       await press('F1');
       await waitForScreen(page, /PgDn|PgUp|ESC/);

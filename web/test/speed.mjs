@@ -14,7 +14,8 @@ const RUNS = [
   ['FILTER', ['-n', '1500000', '--quiet', '--set', 'M34=0.5']],
   ['HEAVY', ['-n', '1000000', '--quiet', '--set', 'M0=0.3', '--set', 'M1=-0.45']],
 ];
-const FLAVOURS = ['tail', 'plain'];
+// asyncify: the simulator's build for browsers that can neither share memory nor suspend wasm.
+const FLAVOURS = ['tail', 'plain', 'asyncify'];
 const ROUNDS = 3;
 const seconds = (start) => Number(process.hrtime.bigint() - start) / 1e9;
 const code = (name) => readFileSync(join(ROOT, 'sim/bench', `${name}.SGC`));
