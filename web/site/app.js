@@ -18,7 +18,9 @@ const TEXTS = {
     run: 'Пуск', sweepIn: 'Вход', sweepOut: 'Выход', sweepFrom: 'От, Гц', sweepTo: 'До, Гц', sweepPoints: 'Точек',
     amplitude: 'Амплитуда, мВ', sweep: 'Снять характеристику', spectrum: 'Спектр', consoleStart: 'Запустить sigsim',
     consoleNote: 'Клавиши как в настольной версии; кнопки внизу дают те, что браузер забирает себе.', space: 'Пробел',
-    loading: 'загрузка…', ready: 'готово', working: 'работаю…', lines: (n) => `${n} строк`,
+    loading: 'загрузка…', ready: 'готово', working: 'работаю…',
+    lines: (n) => `${n} ${n % 10 === 1 && n % 100 !== 11 ? 'строка'
+      : n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14) ? 'строки' : 'строк'}`,
     assembled: (ms) => `ассемблировано за ${ms} мс`, errorsAt: 'Ошибки:', line: 'строка',
     noCode: 'Сначала ассемблируйте программу.', crashed: 'Модуль остановился с ошибкой; он запущен заново:',
     engineTail: 'движок с хвостовыми вызовами', enginePlain: 'обычный движок',
@@ -38,7 +40,7 @@ const TEXTS = {
     run: 'Run', sweepIn: 'Input', sweepOut: 'Output', sweepFrom: 'From, Hz', sweepTo: 'To, Hz', sweepPoints: 'Points',
     amplitude: 'Amplitude, mV', sweep: 'Sweep', spectrum: 'Spectrum', consoleStart: 'Start sigsim',
     consoleNote: 'Keys as on the desk; the buttons below give those the browser keeps for itself.', space: 'Space',
-    loading: 'loading…', ready: 'ready', working: 'working…', lines: (n) => `${n} lines`,
+    loading: 'loading…', ready: 'ready', working: 'working…', lines: (n) => `${n} line${n === 1 ? '' : 's'}`,
     assembled: (ms) => `assembled in ${ms} ms`, errorsAt: 'Errors:', line: 'line',
     noCode: 'Assemble the program first.', crashed: 'The module stopped with an error; it has been restarted:',
     engineTail: 'engine with tail calls', enginePlain: 'plain engine',
@@ -600,7 +602,7 @@ async function openFile(file) {
     if (!source) $('messages').textContent = answer.outText;
   } else {
     editor.text = sourceText(bytes);
-    if (looksBinary(bytes)) $('drop-hint').textContent = text('binarySource');
+    $('drop-hint').textContent = text(looksBinary(bytes) ? 'binarySource' : 'dropHint');
   }
   await assemble();
   showTab('listing');

@@ -214,6 +214,7 @@ describe('the page in Chromium', { skip }, () => {
     await page.waitForFunction((n) => Number(document.body.dataset.assembled) > n, count);
     const native = runNative('sigasm', ['junk', 'F'], { 'junk.SGA': binary });
     assert.ok((await page.textContent('#messages')).startsWith(decodeCp866(native.out).split('\n')[0]));
+    assert.equal(await page.textContent('#line-count'), '(1 строка)');
     await page.screenshot({ path: join(SHOTS, '7-binary.png') });
     // A code file: its source back through sigdis, assembled again to the same code.
     const code = runNative('sigasm', ['OSC'], { 'OSC.SGA': readFileSync(join(ROOT, 'examples/OSC.SGA')) }).files['OSC.SGC'];
