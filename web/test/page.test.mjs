@@ -152,6 +152,18 @@ describe('the page in Chromium', { skip }, () => {
       const screen = await screenText(page);
       assert.match(screen, /EXE CYCL STEP IN OUT ERA OVERFLOW SAVE LOAD EXIT FT IND ABOUT LIST/);
       await page.screenshot({ path: join(SHOTS, `4-console-cycl${shot}.png`) });
+      // CYCL 0 runs without end; the space bar stops it where it is.
+      const firstTime = async () => Number(/^\s*([\d.]+)/m.exec((await screenText(page)).split('\n')[1])?.[1]);
+      await press('ArrowRight', 'Enter');
+      await page.keyboard.type('0');
+      await press('Enter', 'ArrowLeft', 'Enter');
+      await page.waitForTimeout(600);
+      await press('Space');
+      await page.waitForTimeout(300);
+      const stopped = await firstTime();
+      await page.waitForTimeout(300);
+      assert.equal(await firstTime(), stopped, 'the run has stopped');
+      assert.ok(stopped > 100, `the run went on for a while: ${stopped} ms`);
       // F1 shows the help file, ESC goes back; the page stays alive throughout.
       await press('F1');
       await waitForScreen(page, /PgDn|PgUp|ESC/);
