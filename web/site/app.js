@@ -29,7 +29,7 @@ const TEXTS = {
     downloadCsv: 'Скачать CSV', downloadSvg: 'Скачать SVG', audioLoaded: (name, s) => `${name}: ${s} с`,
     audioFailed: (name) => `Браузер не разобрал звук в ${name}.`, audioRate: (r) => `Частота проходов ${r} Гц вне 3000..768000 Гц: звук не пересчитать.`,
     binarySource: 'Файл не похож на текст; он открыт как исходный текст, ассемблер скажет, что в нём не так.',
-    status: 'Код возврата', language: 'English',
+    status: 'Код возврата', language: 'English', stop: 'Стоп', stopped: 'остановлено',
   },
   en: {
     title: 'Intel 2920 in the browser', example: 'Example', open: 'Open file', assemble: 'Assemble',
@@ -50,7 +50,7 @@ const TEXTS = {
     audioFailed: (name) => `The browser could not decode the sound in ${name}.`,
     audioRate: (r) => `The pass rate ${r} Hz is outside 3000..768000 Hz: the sound cannot be resampled.`,
     binarySource: 'The file does not look like text; it is opened as the source, and the assembler says what is wrong.',
-    status: 'Exit status', language: 'Русский',
+    status: 'Exit status', language: 'Русский', stop: 'Stop', stopped: 'stopped',
   },
 };
 let language = localStorage.getItem('sig2920-language') === 'en' ? 'en' : 'ru';
@@ -156,6 +156,13 @@ const FLAVOUR = new URLSearchParams(location.search).get('engine') || (TAIL_CALL
 
 class Tools {
   constructor() { this.start(); }
+  // Ends the program running now (the worker with it) and starts a fresh worker;
+  // what was waiting for it is rejected with a `stopped` error.
+  cancel() {
+    this.worker.terminate();
+    for (const request of this.pending.values()) request.reject(Object.assign(new Error('stopped'), { stopped: true }));
+    this.start();
+  }
   start() {
     this.worker = new Worker(new URL('worker.js', import.meta.url), { type: 'module' });
     this.pending = new Map();
@@ -182,10 +189,11 @@ class Tools {
   async run(program, args, files, want = []) {
     await this.ready;
     const id = this.nextId++;
+    $('stop').hidden = false;
     const answer = await new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject });
       this.worker.postMessage({ id, program, args, files, want });
-    });
+    }).finally(() => { $('stop').hidden = this.pending.size === 0; });
     return { ...answer, outText: decodeCp866(answer.out || []), errText: decodeCp866(answer.err || []) };
   }
 }
@@ -631,6 +639,7 @@ function showTab(name) {
 
 function guard(action) {
   return (...args) => action(...args).catch((error) => {
+    if (error.stopped) return setStatus(text('stopped'));
     setStatus(`${text('crashed')} ${error.message}`);
     console.error(error);
   });
@@ -655,6 +664,7 @@ async function main() {
     editor.render();
   };
   $('assemble').onclick = guard(assemble);
+  $('stop').onclick = () => tools.cancel();
   $('download-source').onclick = () => download(`${editor.name}.SGA`, editor.bytes());
   $('download-code').onclick = () => assembled.code && download(`${assembled.name}.SGC`, assembled.code);
   $('open').onchange = guard(async (event) => { if (event.target.files[0]) await openFile(event.target.files[0]); });

@@ -181,6 +181,23 @@ describe('the page in Chromium', { skip }, () => {
     });
   }
 
+  it('stops a long sweep at once and goes on working', async () => {
+    const { page, errors } = await openPage(browser, server.url);
+    await page.click('[data-tab=sweep]');
+    await page.fill('#sweep-form [name=points]', '1000');
+    await page.click('#sweep-form button[type=submit]');
+    await page.waitForSelector('#stop', { state: 'visible' });
+    await page.click('#stop');
+    assert.equal(await page.textContent('#status'), 'остановлено');
+    assert.equal(await page.isHidden('#stop'), true);
+    const count = Number(await page.evaluate(() => document.body.dataset.assembled));
+    await page.click('#assemble');
+    await page.waitForFunction((n) => Number(document.body.dataset.assembled) > n, count);
+    assert.match(await page.textContent('#messages'), /Ошибок: 0/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('takes a dropped WAV as an input and offers the output to play and download', async () => {
     const { page, errors } = await openPage(browser, server.url);
     await dropFile(page, 'tone.wav', sineWav(48000, 0.1, 1000), 'audio/wav');
