@@ -230,6 +230,10 @@ describe('the page in Chromium', { skip }, () => {
     assert.equal(await page.$$eval('#errors li', (items) => items.length), 2);
     assert.deepEqual(await page.$$eval('#gutter .bad', (lines) => lines.map((l) => l.textContent)), ['3', '4']);
     await page.screenshot({ path: join(SHOTS, '6-errors.png') });
+    // The source downloads as the desk keeps it: CP866, CR LF.
+    const [source] = await Promise.all([page.waitForEvent('download'), page.click('#download-source')]);
+    assert.equal(source.suggestedFilename(), 'DEMO.SGA');
+    assert.deepEqual(readFileSync(await source.path()), Buffer.from(bad.replace(/\n/g, '\r\n')));
     // 193 instructions: sigasm refuses the program.
     const long = `${'ADD M1 M1 R00 NOP\n'.repeat(193)}END\n`;
     await assembleText(page, long);
