@@ -79,8 +79,9 @@ function keyMessageReader() {
   };
 }
 
-// The module of `flavour` ("tail" or "plain"); with `suspending`, its key read and
-// sleep imports may suspend it and web_console gives a Promise.
+// The module of `flavour` ("tail", "plain" or "asyncify"); with `suspending`, its
+// key read and sleep imports may suspend it (JS promise integration) and
+// web_console gives a Promise.
 async function loadModule(flavour, suspending, extra = {}) {
   const { default: create } = await import(`./sig2920-${flavour}.mjs`);
   const wasmUrl = new URL(`sig2920-${flavour}.wasm`, import.meta.url);
