@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 # sanitizer build also need the test list. SKIP_PACKAGES=1 leaves the check out.
 NEEDS ?= build
 
-.PHONY: all packages configure test run examples example-plots install package clean asan
+.PHONY: all packages configure test run examples example-plots install package clean asan web web-test
 
 all: configure
 	cmake --build $(BUILD)
@@ -22,9 +22,14 @@ endif
 configure: packages
 	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
+# The browser build's tests (web-test) join `make test` where emscripten is there
+# (WEB_TESTS=auto); WEB_TESTS=yes asks for them always (.ci/run), no never.
+WEB_TESTS ?= auto
 test: NEEDS = build test
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
+	@if [ "$(WEB_TESTS)" = yes ] || { [ "$(WEB_TESTS)" = auto ] && command -v emcc >/dev/null; }; then \
+	  $(MAKE) --no-print-directory web-test; fi
 
 run: all
 	cmake --build $(BUILD) --target run_demo
@@ -48,5 +53,20 @@ asan: packages
 	cmake --build build-asan
 	cd build-asan && ctest --output-on-failure -j$$(nproc)
 
+# The browser build (web/): the static site $(BUILD)/web, built with emscripten in
+# build-web (Debian's emcc finds node's acorn through NODE_PATH). `make web-test`
+# runs its node and Chromium tests against the native programs of $(BUILD).
+WEB_BUILD ?= build-web
+web: NEEDS = build web
+web: packages
+	@test -f $(WEB_BUILD)/build.ninja || NODE_PATH=/usr/share/nodejs emcmake cmake -S web -B $(WEB_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=Release -DSIG_WEB_SITE=$(abspath $(BUILD))/web
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)
+
+web-test: NEEDS = build test web
+web-test: web all
+	SIG_BIN=$(abspath $(BUILD))/bin SIG_WEB_SITE=$(abspath $(BUILD))/web SIG_WEB_NPM=$(abspath $(WEB_BUILD))/npm/node_modules \
+	  node --test web/test/*.test.mjs
+
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan $(WEB_BUILD)

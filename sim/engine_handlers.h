@@ -56,8 +56,9 @@ struct Op;
 // a jump anyway; where the compiler can promise it (clang's musttail, GCC's from
 // version 15) it is promised, so a debug build runs in constant stack too. Without
 // the promise a chain still ends at the pass end, so the stack it takes is bounded
-// by one pass of 192 frames.
-#if defined(__has_cpp_attribute)
+// by one pass of 192 frames. WebAssembly has tail calls only with its tail-call
+// feature (-mtail-call); the browser build without it runs on the bounded stack.
+#if defined(__has_cpp_attribute) && (!defined(__wasm__) || defined(__wasm_tail_call__))
 #if __has_cpp_attribute(clang::musttail)
 #define SIM_TAIL_CALL [[clang::musttail]]
 #elif __has_cpp_attribute(gnu::musttail)
@@ -135,7 +136,7 @@ struct Op {
   uint8_t shift = 0;        // the shift count, right or left
   uint8_t channel = 0;      // OUT n: the channel; IN n: the input
 };
-static_assert(sizeof(Op) == 48, "three Ops per two cache lines");
+static_assert(sizeof(void*) != 8 || sizeof(Op) == 48, "three Ops per two cache lines");  // 40 with 32-bit pointers
 
 // What selects a handler.
 struct HandlerKey {

@@ -2,6 +2,8 @@
 // holding only them, so that what it would install, and how, is seen in their log.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "testing/test_support.h"
@@ -142,6 +144,22 @@ TEST_F(CheckPackages, WithoutDpkgThePackagesAndTheirUseAreListedAndTheBuildGoesO
             std::string::npos)
       << c.out;
   EXPECT_EQ(c.log, "");
+}
+
+// The project's own list: what only the browser build needs (emscripten, node,
+// Chromium, the page's font) is in no list that `make`, `make run` or `make test`
+// install, so the native build and its tests never need it.
+TEST(ProjectPackages, TheBrowserBuildsPackagesAreInTheWebListOnly) {
+  std::istringstream list(sigtest::read_file(std::string(SIG_SOURCE_ROOT) + "/tools/packages.txt"));
+  std::map<std::string, std::string> need_of;
+  for (std::string line; std::getline(list, line);) {
+    std::istringstream fields(line);
+    std::string package, need;
+    if (!(fields >> package >> need) || package[0] == '#') continue;
+    need_of[package] = need;
+  }
+  for (const char* package : {"emscripten", "nodejs", "chromium", "fonts-dejavu-core"})
+    EXPECT_EQ(need_of[package], "web") << package;
 }
 
 }  // namespace
