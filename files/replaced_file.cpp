@@ -73,6 +73,29 @@ mode_t new_file_mode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
+// renameat2's exchange and create-only forms. Where the system has no renameat2
+// (the browser build's file system in memory) they fail with ENOSYS, which the
+// callers take for a file system that cannot swap two names.
+int exchange_names(const std::string& from, const std::string& to) {
+#ifdef RENAME_EXCHANGE
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+#else
+  (void)from, (void)to;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int rename_to_new_name(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+#else
+  (void)from, (void)to;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 }  // namespace
 
 void remove_new_files_on_signals() {
@@ -209,7 +232,7 @@ ReplacedFile::Put ReplacedFile::put_in_place() {
         error_ = S_ISDIR(info.st_mode) ? EISDIR : EEXIST;
         return Put::Failed;
       }
-      if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+      if (exchange_names(temporary_, target_) == 0) {
         placed_ = Placed::Exchanged;
         return Put::Done;
       }
@@ -221,7 +244,7 @@ ReplacedFile::Put ReplacedFile::put_in_place() {
       error_ = errno;
       return Put::Failed;
     }
-    int renamed = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+    int renamed = rename_to_new_name(temporary_, target_);
     if (renamed != 0 && errno == EEXIST) continue;
     if (renamed != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
       renamed = std::rename(temporary_.c_str(), target_.c_str());
@@ -248,7 +271,7 @@ bool ReplacedFile::rename_over() {
 void ReplacedFile::take_back() {
   switch (placed_) {
     case Placed::Exchanged:  // the old file back at the target, the new one at its hidden name
-      ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
+      exchange_names(temporary_, target_);
       break;
     case Placed::Created:  // there was no old file
       ::rename(target_.c_str(), temporary_.c_str());

@@ -46,6 +46,8 @@ int open_audio_inputs(const Options& options, AudioInputs& inputs, Messages& mes
 
 int audio_read_failure(const Options&, const AudioInputs&, Messages&) { return 0; }
 
+long long audio_bound_passes(const AudioInputs&, const ProgramFacts&, double) { return 0; }
+
 AudioFormat audio_format_of(const std::string& name) {
   if (ends_with(name, ".wav")) return AudioFormat::Wav;
   if (ends_with(name, ".flac")) return AudioFormat::Flac;
