@@ -13,26 +13,6 @@ constexpr Operation operation_of(OperationKind kind) {
   return Operation::Xor;
 }
 
-AnalogKind analog_kind(Analog analog) {
-  switch (analog) {
-    case Analog::Condition:
-      return AnalogKind::Condition;
-    case Analog::Out:
-      return AnalogKind::Out;
-    case Analog::Cvts:
-      return AnalogKind::Cvts;
-    case Analog::Cvt:
-      return AnalogKind::Cvt;
-    case Analog::Eop:
-      return AnalogKind::Eop;
-    case Analog::Input:
-      return AnalogKind::Input;
-    case Analog::None:
-      break;
-  }
-  return AnalogKind::None;
-}
-
 // The Op of step `s` starting in `mode`; its handler is `leave` where none serves it.
 Op op_of(const Step& s, const MachineState& state, int mode, Frame* frame) {
   Op op;
@@ -65,12 +45,12 @@ Op op_of(const Step& s, const MachineState& state, int mode, Frame* frame) {
     key.target = (s.reuse & REUSE_B) ? Target::Last : Target::Cell;
     op.b = s.dest;
   }
-  key.analog = analog_kind(s.analog.analog);
+  key.analog = s.analog.analog;
   key.mode = mode;
   op.round_bits = s.shift.round_bits;
   op.shift = key.shift == ShiftKind::Left ? s.shift.left : s.shift.right;
   op.channel = s.analog.channel;
-  op.mask = key.analog == AnalogKind::Out ? 1u << s.analog.channel : s.analog.mask;
+  op.mask = key.analog == Analog::Out ? 1u << s.analog.channel : s.analog.mask;
   op.subtract_bit = s.subtract_bit;
   const Handler handler = handler_for(key);
   if (handler != nullptr) op.handler = handler;
@@ -82,24 +62,11 @@ Op op_of(const Step& s, const MachineState& state, int mode, Frame* frame) {
 Handler handler_for(const HandlerKey& key) {
   const size_t slot = static_cast<size_t>(handler_slot(key));
   switch (key.operation) {
-    case Operation::Xor:
-      return operation_handlers<Operation::Xor>()[slot];
-    case Operation::And:
-      return operation_handlers<Operation::And>()[slot];
-    case Operation::Lim:
-      return operation_handlers<Operation::Lim>()[slot];
-    case Operation::Abs:
-      return operation_handlers<Operation::Abs>()[slot];
-    case Operation::Aba:
-      return operation_handlers<Operation::Aba>()[slot];
-    case Operation::Sub:
-      return operation_handlers<Operation::Sub>()[slot];
-    case Operation::Add:
-      return operation_handlers<Operation::Add>()[slot];
-    case Operation::Lda:
-      return operation_handlers<Operation::Lda>()[slot];
-    case Operation::ConditionalSub:
-      return operation_handlers<Operation::ConditionalSub>()[slot];
+#define SIM_HANDLERS_OF(name) \
+  case Operation::name:       \
+    return operation_handlers<Operation::name>()[slot];
+    SIM_OPERATIONS(SIM_HANDLERS_OF)
+#undef SIM_HANDLERS_OF
   }
   return nullptr;
 }

@@ -25,24 +25,21 @@ namespace sim::engine {
 // Where operand A comes from: a memory cell read from the state; the memory cell
 // the previous instruction wrote, whose value the chain still holds (`last`); DAR,
 // held in the chain; a constant (with any right shift applied when decoded).
-enum class Source : uint8_t { Cell, Last, Dar, Constant };
-constexpr int SOURCE_KINDS = 4;
+#define SIM_SOURCES(X) X(Cell) X(Last) X(Dar) X(Constant)
+enum class Source : uint8_t { SIM_SOURCES(SIM_LIST_ENUMERATOR) };
+constexpr int SOURCE_KINDS = 0 SIM_SOURCES(SIM_LIST_COUNT);
 // The shifter: none, right (divide by 2^count toward zero), left (through the limiter).
-enum class ShiftKind : uint8_t { None, Right, Left };
-constexpr int SHIFT_KINDS = 3;
+#define SIM_SHIFT_KINDS(X) X(None) X(Right) X(Left)
+enum class ShiftKind : uint8_t { SIM_SHIFT_KINDS(SIM_LIST_ENUMERATOR) };
+constexpr int SHIFT_KINDS = 0 SIM_SHIFT_KINDS(SIM_LIST_COUNT);
 // Where B is: a memory cell read from the state, the memory cell the previous
 // instruction wrote (its value is `last`), or DAR.
-enum class Target : uint8_t { Cell, Last, Dar };
-constexpr int TARGET_KINDS = 3;
-// The analog half: nothing, the condition step, OUT n, CVTS, CVT n, EOP (which
-// only sets saturation here; the pass length is the runner's), IN n (whose sampling
-// the runner does; a sampling that would stop ends the chain before the instruction).
-enum class AnalogKind : uint8_t { None, Condition, Out, Cvts, Cvt, Eop, Input };
-constexpr int ANALOG_KINDS = 7;
+#define SIM_TARGETS(X) X(Cell) X(Last) X(Dar)
+enum class Target : uint8_t { SIM_TARGETS(SIM_LIST_ENUMERATOR) };
+constexpr int TARGET_KINDS = 0 SIM_TARGETS(SIM_LIST_COUNT);
+// The analog half is the decoded Analog itself (ANALOG_KINDS of them).
 constexpr int MODE_COUNT = 2;  // saturation_mode 0 (wrap-around) and 1 (saturation)
 
-// The operations with a handler: the eight ALU operations and the conditional subtract.
-constexpr int HANDLED_OPERATIONS = static_cast<int>(Operation::ConditionalSub) + 1;
 // Handlers of one operation, by handler_slot().
 constexpr int HANDLERS_PER_OPERATION = SOURCE_KINDS * SHIFT_KINDS * TARGET_KINDS * ANALOG_KINDS * MODE_COUNT;
 
@@ -143,7 +140,7 @@ struct HandlerKey {
   Source source = Source::Cell;
   ShiftKind shift = ShiftKind::None;
   Target target = Target::Cell;
-  AnalogKind analog = AnalogKind::None;
+  Analog analog = Analog::None;
   int mode = SATURATE;
 };
 
