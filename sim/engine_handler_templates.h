@@ -88,8 +88,8 @@ Exit handler(const Op* op, int32_t dar, int32_t sign, int32_t last, int64_t over
     carried_condition = carry(condition);  // the runner writes 1 after any other instruction
   } else if constexpr (A == Analog::Out) {
     Frame& frame = *op->frame;
-    frame.samples[op->channel] = out_value(dar);
-    frame.written |= op->mask;
+    frame.outputs.samples[op->channel] = out_value(dar);
+    frame.outputs.written |= op->mask;
   } else if constexpr (A == Analog::Cvts) {
     convert_sign(dar, op->frame->state->input_sample);
   } else if constexpr (A == Analog::Cvt) {

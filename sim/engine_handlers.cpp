@@ -82,8 +82,7 @@ Exit leave(const Op* op, int32_t dar, int32_t sign, int32_t, int64_t overflows, 
   return {op, overflows};
 }
 
-void build_ops(OpTable& ops, const std::array<Step, isa::PROGRAM_LENGTH>& steps, const MachineState& state,
-               Frame* frame) {
+void build_ops(OpTable& ops, const Steps& steps, const MachineState& state, Frame* frame) {
   for (int mode = 0; mode < MODE_COUNT; ++mode) {
     Op* const table = ops.data() + mode * OPS_PER_MODE;
     for (size_t i = 0; i < steps.size(); ++i) table[i] = op_of(steps[i], state, mode, frame);
@@ -91,6 +90,20 @@ void build_ops(OpTable& ops, const std::array<Step, isa::PROGRAM_LENGTH>& steps,
     table[isa::PROGRAM_LENGTH].handler = leave;
     table[isa::PROGRAM_LENGTH].frame = frame;
   }
+}
+
+ThreadedStretches::ThreadedStretches(MachineState& state, InputSampler& sampler) : state_(state) {
+  frame_.state = &state;
+  frame_.sampler = &sampler;
+}
+
+void ThreadedStretches::build(const Steps& steps, int pass_end) {
+  build_ops(ops_, steps, state_, &frame_);
+  for (size_t i = 0; i < steps.size(); ++i) previous_dest_[i] = steps[(i + steps.size() - 1) % steps.size()].dest;
+  // No chain goes on past the end that the EOPs give every pass: `leave` stays there.
+  pass_end_ = pass_end;
+  if (pass_end < isa::PROGRAM_LENGTH)
+    for (int m = 0; m < MODE_COUNT; ++m) ops_[static_cast<size_t>(m * OPS_PER_MODE + pass_end)].handler = leave;
 }
 
 }  // namespace sim::engine

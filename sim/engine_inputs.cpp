@@ -1,0 +1,64 @@
+#include "sim/engine_inputs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace sim::engine {
+
+namespace {
+
+constexpr double TBL_FULL_SCALE = 32767.0;
+constexpr double SINE_FULL_SCALE_MV = 2000.0;
+constexpr double PHASE_FACTOR = 0.006283;  // radians per hertz per millisecond
+
+// A double to a 32-bit integer, truncated toward zero. The sums it converts stay
+// far inside the range (ten generators of 32767 mV give 1.4e9); the guard only keeps
+// the conversion defined for any input.
+inline int32_t truncate_to_int32(double v) {
+  if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
+  if (v >= 2147483648.0) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+Inputs::Inputs(MachineState& state, EngineHost& host) : state_(state) {
+  for (int n = 0; n < INPUT_COUNT; ++n) sources_[static_cast<size_t>(n)] = host.sample_source(n);
+}
+
+int16_t Inputs::take_sample(int n, double sim_time) {
+  MachineState& st = state_;
+  const size_t input = static_cast<size_t>(n);
+  int32_t sample = 0;
+  if (SampleSource* source = sources_[input]) {
+    if (!source->sample(sim_time, sample)) return STOP_TBL_EXHAUSTED;
+  } else if (st.input_mode != 0) {
+    std::FILE* file = st.data_files[input];
+    if (st.data_file_flags[input] == 0 || file == nullptr) return STOP_TBL_UNDEFINED;
+    const int low = std::getc(file);
+    const int high = low == EOF ? EOF : std::getc(file);
+    if (high == EOF) return STOP_TBL_EXHAUSTED;  // also a lone last byte, which the next try does not find
+    const int16_t w = static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
+    sample = truncate_to_int32(w / TBL_FULL_SCALE * isa::DATA_WORD_SCALE);
+  } else {
+    const int count = std::min<int>(st.sine_counts[input], SINE_GENERATORS_MAX);
+    if (count == 0) return STOP_NO_SINE_DATA;
+    const double t = PHASE_FACTOR * sim_time;
+    for (int k = 0; k < count; ++k) {
+      const SineGenerator& g = st.sine_generators[input][static_cast<size_t>(k)];
+      const double amplitude = g.amplitude_mv / SINE_FULL_SCALE_MV * isa::DATA_WORD_SCALE;
+      sample = truncate_to_int32(std::cos(g.frequency_hz * t) * amplitude + sample);
+    }
+  }
+  st.input_sample = sample;
+  st.input_sampled[input] = 1;
+  return STOP_NONE;
+}
+
+bool Inputs::sample_quietly(int input, double sim_time) {
+  parked_ = take_sample(input, sim_time);
+  return parked_ == STOP_NONE;
+}
+
+}  // namespace sim::engine
