@@ -21,10 +21,46 @@ inline int32_t truncate_to_int32(double v) {
   return static_cast<int32_t>(v);
 }
 
+// Whether `source` has ended by its sampling at instruction `at` of a pass begun at
+// `time`. The run reaches that sampling with `step` added to `time` once an
+// instruction, which rounds otherwise than time + at * step, but by no more than
+// half a unit in the last place of each partial sum, none above |time| + at |step|:
+// `bound` lies above the sum. A source not ended by the bound is not ended by the
+// sum, which is made only for one that is (near its end).
+bool ended_by_sampling(SampleSource& source, double time, double step, int at) {
+  if (at == 0) return source.ended(time);
+  const double size = std::fabs(time) + at * std::fabs(step);
+  const double bound = time + at * step + (at + 2) * size * 0x1p-52;
+  if (!source.ended(bound)) return false;
+  double t = time;
+  for (int k = 0; k < at; ++k) t += step;
+  return source.ended(t);
+}
+
 }  // namespace
 
-Inputs::Inputs(MachineState& state, EngineHost& host) : state_(state) {
-  for (int n = 0; n < INPUT_COUNT; ++n) sources_[static_cast<size_t>(n)] = host.sample_source(n);
+Inputs::Inputs(MachineState& state, EngineHost& host, const Landmarks& landmarks)
+    : state_(state), landmarks_(landmarks) {
+  for (int n = 0; n < INPUT_COUNT; ++n) {
+    SampleSource* source = host.sample_source(n);
+    sources_[static_cast<size_t>(n)] = source;
+    if (source != nullptr && source->can_end()) {
+      ending_[static_cast<size_t>(n)] = source;
+      can_end_ = true;
+    }
+  }
+}
+
+// An input already sampled in this pass (after a stop restarted it) is not sampled
+// again; one whose first IN lies past the pass end is never sampled.
+bool Inputs::any_ended(double time, double step) const {
+  for (size_t n = 0; n < ending_.size(); ++n) {
+    SampleSource* source = ending_[n];
+    const int at = landmarks_.first_input[n];
+    if (source == nullptr || at >= landmarks_.pass_end || state_.input_sampled[n] != 0) continue;
+    if (ended_by_sampling(*source, time, step, at)) return true;
+  }
+  return false;
 }
 
 int16_t Inputs::take_sample(int n, double sim_time) {

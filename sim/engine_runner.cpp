@@ -78,7 +78,7 @@ class Runner {
   // The steps of run(), in the order of a pass.
   void start_pass(Hot& hot);
   template <bool Trace>
-  void begin_pass(Hot& hot);
+  bool begin_pass(Hot& hot);
   template <bool Trace>
   Flow run_pass(Hot& hot, unsigned& keys_due);
   unsigned run_stretch(int i, unsigned budget, Hot& hot, unsigned& keys_due);
@@ -142,7 +142,7 @@ Runner::Runner(MachineState& state, const isa::Program& program, EngineHost& hos
       count_overflows_(host.counts_overflows()),
       steps_(decode_steps(state, program)),
       landmarks_(find_landmarks(steps_)),
-      inputs_(state, host),
+      inputs_(state, host, landmarks_),
       back_end_(state, inputs_),
       stretches_(state, steps_, landmarks_, inputs_, back_end_, key_interval_, count_overflows_) {
   refresh_watch_flags();
@@ -158,7 +158,7 @@ void Runner::run() {
   for (;;) {
     start_pass(hot);
     for (;;) {
-      begin_pass<Trace>(hot);
+      if (!begin_pass<Trace>(hot)) return;
       const Flow flow = run_pass<Trace>(hot, keys_due);
       if (flow == Flow::Quit) return;
       if (flow == Flow::PassStart) break;
@@ -180,8 +180,11 @@ SIM_ALWAYS_INLINE void Runner::start_pass(Hot& hot) {
   }
 }
 
+// A pass begin; false when a source has ended before the pass would sample it,
+// which ends the run after the last whole pass.
 template <bool Trace>
-SIM_ALWAYS_INLINE void Runner::begin_pass(Hot& hot) {
+SIM_ALWAYS_INLINE bool Runner::begin_pass(Hot& hot) {
+  if (inputs_.ended(hot.sim_time, hot.time_step)) return false;
   // What the host would have heard of at the pass ends passed, before the pass's
   // first instruction_done.
   if (Trace && unvisited_done_ != 0) {
@@ -191,6 +194,7 @@ SIM_ALWAYS_INLINE void Runner::begin_pass(Hot& hot) {
   hot.pass_remaining = isa::PROGRAM_LENGTH;
   pass_outputs_ = PassOutputs{};
   stretches_.begin_pass();
+  return true;
 }
 
 // The instructions of a pass from its begin up to its end (Flow::Next), a stop
