@@ -176,12 +176,13 @@ class EndingSource : public SampleSource {
   const bool can_end_;
 };
 
-// M1 counts the passes at their first instruction (4096 a pass); IN2 samples at
-// instruction 150, where the time the run reaches by adding the time step once an
-// instruction differs from the pass begin's time + 150 steps in its last places.
+// M1 counts the passes at their first instruction (4096 a pass), and the second
+// overflows (-1 shifted left saturates); IN2 samples at instruction 150, where the
+// time the run reaches by adding the time step once an instruction differs from the
+// pass begin's time + 150 steps in its last places.
 constexpr int LATE_IN = 150;
 isa::Program late_sampler() {
-  isa::Program program = program_of({op(isa::ADD, M(1), KP(1), R(8), NOP)});
+  isa::Program program = program_of({op(isa::ADD, M(1), KP(1), R(8), NOP), op(LDA, M(3), KM(8), L(1), NOP)});
   program[LATE_IN] = op(LDA, M(2), M(2), R00, IN(2));
   return program;
 }
@@ -223,18 +224,21 @@ TEST_P(SourceModes, EndsTheRunAfterTheLastPassItServes) {
     EndingSource source(end, true);
     ModeSourceHost host(GetParam());
     host.sources[2] = &source;
-    host.script = [](MachineState&, int n) { return n == 0; };  // the start-up stop resumes, any other ends
+    // The start-up stop and the overflow stops resume; any other ends the run.
+    host.script = [&host](MachineState&, int n) { return n == 0 || host.entries.back().stop_code == STOP_OVERFLOW; };
     run_engine(state, late_sampler(), host);
     // The run ends where the pass that would find the end begins: no instruction of
-    // it runs, no sample is asked for, no stop is made.
+    // it runs, no sample is asked for, no stop is made, and the overflows counted
+    // are those of the whole passes.
     EXPECT_EQ(host.passes.size(), whole);
     EXPECT_EQ(state.cells[1], static_cast<DataWord>(whole) * 4096);
+    EXPECT_EQ(host.overflow_stops(), static_cast<long long>(whole));
     EXPECT_EQ(source.times.size(), whole);
     if (whole > 0 && source.times.size() == whole) {
       EXPECT_EQ(source.times.back(), late_sampling_time(static_cast<int>(whole) - 1));
     }
     EXPECT_EQ(state.sim_time, time_after(static_cast<int>(whole) * isa::PROGRAM_LENGTH));
-    for (const Entry& e : host.entries) EXPECT_EQ(e.stop_code, STOP_NONE);  // the start-up stop, if a pass ran
+    for (const Entry& e : host.entries) EXPECT_NE(e.stop_code, STOP_TBL_EXHAUSTED);
     if (GetParam() == HostMode::Traced) {
       EXPECT_EQ(host.executed.size(), whole * isa::PROGRAM_LENGTH);
     }
@@ -249,11 +253,11 @@ TEST_P(SourceModes, OnlyASourceThatCanEndIsAsked) {
   EndingSource source(late_sampling_time(2), false);
   ModeSourceHost host(GetParam());
   host.sources[2] = &source;
-  host.script = [](MachineState&, int n) { return n < 1; };
+  host.script = [&host](MachineState&, int n) { return n == 0 || host.entries.back().stop_code == STOP_OVERFLOW; };
   run_engine(state, late_sampler(), host);
-  ASSERT_EQ(host.entries.size(), 2u);
-  EXPECT_EQ(host.entries[1].stop_code, STOP_TBL_EXHAUSTED);
-  EXPECT_EQ(host.entries[1].program_counter, LATE_IN);
+  ASSERT_FALSE(host.entries.empty());
+  EXPECT_EQ(host.entries.back().stop_code, STOP_TBL_EXHAUSTED);
+  EXPECT_EQ(host.entries.back().program_counter, LATE_IN);
   EXPECT_EQ(state.cells[1], 3 * 4096);
   EXPECT_EQ(source.ended_calls, 0);
   // One whose input no pass samples (its IN lies past the pass end of an EOP) is
