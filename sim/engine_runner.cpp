@@ -89,6 +89,16 @@ class Runner {
   bool pass_ended();
   bool sample_input(int n);
 
+  // call(), a call that reaches the host, with the hot fields in the state around
+  // it: the host may read and change them.
+  template <class Call>
+  SIM_ALWAYS_INLINE bool in_state(Hot& hot, Call&& call) {
+    hot.store(state_);
+    const bool result = call();
+    hot.load(state_);
+    return result;
+  }
+
   // What the host is told.
   void report_unvisited();
   void report_overflows();
@@ -263,10 +273,8 @@ SIM_ALWAYS_INLINE Flow Runner::exact_step(int i, Hot& hot) {
     case Analog::None:
       break;
     case Analog::Input: {
-      hot.store(st);  // the sines read sim_time; a stop enters the console
-      const bool go_on = sample_input(s.analog.channel);
-      hot.load(st);
-      if (!go_on) return Flow::Quit;
+      // The sines read sim_time; a stop enters the console.
+      if (!in_state(hot, [&] { return sample_input(s.analog.channel); })) return Flow::Quit;
       break;
     }
     case Analog::Eop:
@@ -355,10 +363,7 @@ SIM_ALWAYS_INLINE bool Runner::end_steps(int i, Hot& hot, unsigned& keys_due) {
 
 // The end of a pass, up to the next pass begin; false when the run ends.
 SIM_ALWAYS_INLINE bool Runner::end_pass(Hot& hot) {
-  hot.store(state_);
-  const bool go_on = pass_ended();
-  hot.load(state_);
-  return go_on;
+  return in_state(hot, [this] { return pass_ended(); });
 }
 
 bool Runner::pass_ended() {
@@ -416,10 +421,7 @@ bool Runner::enter_console() {
 }
 
 SIM_ALWAYS_INLINE bool Runner::enter_console(Hot& hot) {
-  hot.store(state_);
-  const bool resume = enter_console();
-  hot.load(state_);
-  return resume;
+  return in_state(hot, [this] { return enter_console(); });
 }
 
 SIM_ALWAYS_INLINE Flow Runner::stop(int16_t code, int i, Hot& hot) {

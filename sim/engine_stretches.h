@@ -91,7 +91,8 @@ class QuietStretches {
   bool may_undo() const { return state_.overflow_indication != 0 && !count_overflows_; }
   bool known_mode() const { return state_.saturation_mode == SATURATE || state_.saturation_mode == WRAP_AROUND; }
 
-  // What a stretch that may be undone changes, kept before it runs.
+  // What a stretch that may be undone changes, kept before it runs: fields of the
+  // state, under their names there, copied either way by `copy`.
   struct Undo {
     std::array<DataWord, CELL_COUNT> cells;
     int16_t sign_change_flag;
@@ -99,8 +100,16 @@ class QuietStretches {
     DataWord operand_a;
     double sim_time;
   };
-  void keep();
-  void undo();
+  template <class From, class To>
+  static void copy(const From& from, To& to) {
+    to.cells = from.cells;
+    to.sign_change_flag = from.sign_change_flag;
+    to.condition_word = from.condition_word;
+    to.operand_a = from.operand_a;
+    to.sim_time = from.sim_time;
+  }
+  void keep() { copy(state_, undo_); }
+  void undo() { copy(undo_, state_); }
 
   MachineState& state_;
   const Steps& steps_;
@@ -142,26 +151,6 @@ SIM_ALWAYS_INLINE bool QuietStretches<BackEnd>::whole_pass(int16_t steps_left, u
   if (state_.stop_code == STOP_OVERFLOW || may_undo() || !known_mode()) return false;
   const unsigned steps = static_cast<uint16_t>(steps_left);
   return steps < 2 || state_.cycles_left >= 2 || steps - 2u >= length;
-}
-
-template <class BackEnd>
-inline void QuietStretches<BackEnd>::keep() {
-  const MachineState& st = state_;
-  undo_.cells = st.cells;
-  undo_.sign_change_flag = st.sign_change_flag;
-  undo_.condition_word = st.condition_word;
-  undo_.operand_a = st.operand_a;
-  undo_.sim_time = st.sim_time;
-}
-
-template <class BackEnd>
-inline void QuietStretches<BackEnd>::undo() {
-  MachineState& st = state_;
-  st.cells = undo_.cells;
-  st.sign_change_flag = undo_.sign_change_flag;
-  st.condition_word = undo_.condition_word;
-  st.operand_a = undo_.operand_a;
-  st.sim_time = undo_.sim_time;
 }
 
 // The back end counts the instructions after which the limiter corrected a value;
