@@ -1,6 +1,7 @@
-// The simulator engine: program loading, start-up values and the run loop that executes a Program pass after pass on a MachineState. The
-// engine does no I/O of its own besides reading data table files; it reaches the
-// program around it only through an EngineHost.
+// The simulator engine: program loading, start-up values and the run loop that
+// executes a Program pass after pass on a MachineState. The engine does no I/O of
+// its own besides reading data table files; it reaches the program around it only
+// through an EngineHost.
 #pragma once
 
 #include <cstddef>

@@ -153,7 +153,8 @@ Landmarks find_landmarks(const Steps& steps) {
     l.input_from[static_cast<size_t>(i)] = static_cast<int16_t>(input);
   }
   for (int i = 0; i < l.pass_end; ++i)
-    if (steps[static_cast<size_t>(i)].analog.analog == Analog::Eop) l.pass_end = std::min(i + EOP_PASS_REMAINING, length);
+    if (steps[static_cast<size_t>(i)].analog.analog == Analog::Eop)
+      l.pass_end = std::min(i + EOP_PASS_REMAINING, length);
   l.first_input.fill(static_cast<int16_t>(length));
   for (int i = l.pass_end; i-- > 0;) {
     const Step& s = steps[static_cast<size_t>(i)];

@@ -157,7 +157,8 @@ SIM_ALWAYS_INLINE bool QuietStretches<BackEnd>::whole_pass(int16_t steps_left, u
 // with indication on they are the overflow stops, which a host that only counts
 // them is told of, and a host that stops for them gets the stretch undone.
 template <class BackEnd>
-SIM_ALWAYS_INLINE typename QuietStretches<BackEnd>::Ran QuietStretches<BackEnd>::run(int i, unsigned budget, double time, double step) {
+SIM_ALWAYS_INLINE typename QuietStretches<BackEnd>::Ran QuietStretches<BackEnd>::run(int i, unsigned budget,
+                                                                                     double time, double step) {
   MachineState& st = state_;
   Ran ran;
   const bool indication = st.overflow_indication != 0;
