@@ -219,7 +219,7 @@ SIM_ALWAYS_INLINE Flow Runner::run_pass(Hot& hot, unsigned& keys_due) {
     if (i != 0 && over(i)) return Flow::Next;
   }
   for (;; ++i) {
-    if (const unsigned budget = stretches_.template budget<Trace>(i, hot.pass_remaining, hot.steps_left, keys_due);
+    if (const unsigned budget = stretches_.budget<Trace>(i, hot.pass_remaining, hot.steps_left, keys_due);
         budget != 0) {
       if (const unsigned done = run_stretch(i, budget, hot, keys_due); done != 0) {
         i += static_cast<int>(done);
