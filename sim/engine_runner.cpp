@@ -64,8 +64,8 @@ class Runner {
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
 
-  // The run, until the host ends it. Not inlined into run_engine: each way of
-  // running is a function of its own, whose registers serve its loop alone.
+  // The run, until the host ends it. Each way of running is a function of its own,
+  // never inlined into run_engine, so that its registers serve its own loop.
   template <bool Trace>
   __attribute__((noinline)) void run();
   // What the host has still to be told when the run ends.
@@ -154,7 +154,7 @@ Runner::Runner(MachineState& state, const isa::Program& program, EngineHost& hos
       landmarks_(find_landmarks(steps_)),
       inputs_(state, host, landmarks_),
       back_end_(state, inputs_),
-      stretches_(state, steps_, landmarks_, inputs_, back_end_, key_interval_, count_overflows_) {
+      stretches_(state, steps_, landmarks_, inputs_, back_end_, count_overflows_) {
   refresh_watch_flags();
 }
 
@@ -164,7 +164,7 @@ template <bool Trace>
 void Runner::run() {
   Hot hot;
   hot.load(state_);
-  unsigned keys_due = key_interval_;
+  unsigned keys_due = key_interval_;  // stays 0 when the host is never asked
   for (;;) {
     start_pass(hot);
     for (;;) {
@@ -239,11 +239,11 @@ SIM_ALWAYS_INLINE Flow Runner::run_pass(Hot& hot, unsigned& keys_due) {
 // A stretch of up to `budget` instructions from i, with the countdowns of those it
 // ran, none of which fires; how many it ran.
 SIM_ALWAYS_INLINE unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot, unsigned& keys_due) {
-  const auto ran = stretches_.run(i, budget, hot.sim_time, hot.time_step);
-  const unsigned done = ran.done;
+  const StretchEnd end = stretches_.run(i, budget, hot.sim_time, hot.time_step);
+  const unsigned done = static_cast<unsigned>(end.at - i);
   if (done == 0) return 0;
-  overflows_counted_ += ran.overflows;
-  if (ran.outputs.written != 0) record_stretch_outputs(ran.outputs);
+  overflows_counted_ += end.overflows;
+  if (end.outputs.written != 0) record_stretch_outputs(end.outputs);
   hot.sim_time = state_.sim_time;
   const unsigned steps = static_cast<uint16_t>(hot.steps_left);
   if (steps != 0) hot.steps_left = static_cast<int16_t>(steps > done ? steps - done : 0u);

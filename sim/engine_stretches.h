@@ -23,15 +23,14 @@ namespace sim::engine {
 template <class BackEnd>
 class QuietStretches {
  public:
-  // `key_interval` and `count_overflows` are the host's answers for the run.
+  // `count_overflows` is the host's answer for the run.
   QuietStretches(MachineState& state, const Steps& steps, const Landmarks& landmarks, const Inputs& inputs,
-                 BackEnd& back_end, unsigned key_interval, bool count_overflows)
+                 BackEnd& back_end, bool count_overflows)
       : state_(state),
         steps_(steps),
         landmarks_(landmarks),
         inputs_(inputs),
         back_end_(back_end),
-        key_interval_(key_interval),
         count_overflows_(count_overflows) {}
   QuietStretches(const QuietStretches&) = delete;
   QuietStretches& operator=(const QuietStretches&) = delete;
@@ -47,7 +46,8 @@ class QuietStretches {
   }
 
   // How many instructions from i may run as a stretch, given the pass and step
-  // countdowns and the instructions to the next key check (`keys_due`). The stretch
+  // countdowns and `keys_due`, the instructions up to and with the one after which
+  // the host is next asked for the key (0: it is never asked). The stretch
   // may end with the pass: at instruction 191, where the pass countdown reaches 0,
   // or three instructions after an EOP; the instruction whose step or key countdown
   // fires is left out. None in a traced run, while an overflow stop is pending,
@@ -61,21 +61,16 @@ class QuietStretches {
   // untraced run go, checked in fewer steps than budget takes.
   bool whole_pass(int16_t steps_left, unsigned keys_due) const;
 
-  // What run() did: the instructions run (0 when none, or when the stretch was
-  // undone), the overflow stops among them for a host that only counts them, and
-  // the outputs their OUTs recorded.
-  struct Ran {
-    unsigned done = 0;
-    int64_t overflows = 0;
-    StretchOutputs outputs;
-  };
   // Runs up to `budget` instructions from i, at `time` with `step` ms each, stopping
   // before one left to the exact path, and leaves the state after the last one run
   // (its saturation mode, condition word and program_counter; the time in
-  // sim_time). A stretch in which an overflow would stop the run (indication on, a
-  // host that enters the console for it) is undone, and its instructions are left
-  // to the exact path, which stops where it must. The end steps are the caller's.
-  Ran run(int i, unsigned budget, double time, double step);
+  // sim_time). Gives where it stopped (i when it ran none), the overflow stops
+  // among them for a host that only counts them, and what their OUTs recorded. A
+  // stretch in which an overflow would stop the run (indication on, a host that
+  // enters the console for it) is undone, and its instructions are left to the
+  // exact path, which stops where it must: it ran none. The end steps are the
+  // caller's.
+  StretchEnd run(int i, unsigned budget, double time, double step);
 
   // The pass countdown after a stretch ran `done` instructions from i: an EOP
   // among them set it to 4 and counted itself.
@@ -116,7 +111,6 @@ class QuietStretches {
   const Landmarks& landmarks_;
   const Inputs& inputs_;
   BackEnd& back_end_;
-  const unsigned key_interval_;
   const bool count_overflows_;
   unsigned exact_left_ = 0;  // instructions of an undone stretch still to run on the exact path
   Undo undo_{};
@@ -126,8 +120,8 @@ template <class BackEnd>
 template <bool Trace>
 SIM_ALWAYS_INLINE unsigned QuietStretches<BackEnd>::budget(int i, int16_t pass_remaining, int16_t steps_left,
                                                   unsigned keys_due) const {
-  // The key countdown first: with a check after every instruction it is always 0.
-  if (Trace || (key_interval_ != 0 && keys_due <= 1)) return 0;
+  // The key countdown first: with a check after every instruction it is always 1.
+  if (Trace || keys_due == 1) return 0;
   if (state_.stop_code == STOP_OVERFLOW || exact_left_ != 0 || !known_mode()) return 0;
   unsigned n = static_cast<unsigned>(isa::PROGRAM_LENGTH - i);
   // A stretch that may be undone takes no sample, which could not be given back.
@@ -140,14 +134,14 @@ SIM_ALWAYS_INLINE unsigned QuietStretches<BackEnd>::budget(int i, int16_t pass_r
   if (eop < isa::PROGRAM_LENGTH) n = std::min(n, static_cast<unsigned>(eop - i + EOP_PASS_REMAINING));
   const unsigned steps = static_cast<uint16_t>(steps_left);
   if (steps >= 2 && state_.cycles_left < 2) n = std::min(n, steps - 2u);
-  if (key_interval_ != 0) n = std::min(n, keys_due - 1u);
+  if (keys_due != 0) n = std::min(n, keys_due - 1u);
   return n;
 }
 
 template <class BackEnd>
 SIM_ALWAYS_INLINE bool QuietStretches<BackEnd>::whole_pass(int16_t steps_left, unsigned keys_due) const {
   const unsigned length = static_cast<unsigned>(landmarks_.pass_end);
-  if (key_interval_ != 0 && keys_due <= length) return false;
+  if (keys_due != 0 && keys_due <= length) return false;
   if (state_.stop_code == STOP_OVERFLOW || may_undo() || !known_mode()) return false;
   const unsigned steps = static_cast<uint16_t>(steps_left);
   return steps < 2 || state_.cycles_left >= 2 || steps - 2u >= length;
@@ -157,32 +151,29 @@ SIM_ALWAYS_INLINE bool QuietStretches<BackEnd>::whole_pass(int16_t steps_left, u
 // with indication on they are the overflow stops, which a host that only counts
 // them is told of, and a host that stops for them gets the stretch undone.
 template <class BackEnd>
-SIM_ALWAYS_INLINE typename QuietStretches<BackEnd>::Ran QuietStretches<BackEnd>::run(int i, unsigned budget,
-                                                                                     double time, double step) {
+SIM_ALWAYS_INLINE StretchEnd QuietStretches<BackEnd>::run(int i, unsigned budget, double time, double step) {
   MachineState& st = state_;
-  Ran ran;
   const bool indication = st.overflow_indication != 0;
   const bool may_stop = may_undo();
   if (may_stop) keep();
-  const StretchEnd end = back_end_.run(i, i + static_cast<int>(budget), st.saturation_mode, time, step);
+  StretchEnd end = back_end_.run(i, i + static_cast<int>(budget), st.saturation_mode, time, step);
   if (inputs_.parked()) exact_left_ = 1;  // it stopped before an IN whose sampling is to stop
-  const unsigned done = static_cast<unsigned>(end.at - i);
-  if (done == 0) return ran;
+  if (end.at == i) return end;
   if (end.overflows != 0 && indication) {
     if (may_stop) {
       undo();
       exact_left_ = budget;
-      return ran;
+      end.at = i;
+      return end;
     }
-    ran.overflows = end.overflows;
+  } else {
+    end.overflows = 0;  // corrections with indication off are no overflow stops
   }
-  ran.done = done;
-  ran.outputs = end.outputs;
   const int last = end.at - 1;
   st.saturation_mode = static_cast<int16_t>(end.mode);
   if (steps_[static_cast<size_t>(last)].analog.analog != Analog::Condition) st.condition_word = 1;
   st.program_counter = static_cast<uint16_t>(last);
-  return ran;
+  return end;
 }
 
 }  // namespace sim::engine
