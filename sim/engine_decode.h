@@ -57,7 +57,7 @@ Shift decode_shift(unsigned code);
 // to plan_quiet.
 Step decode_step(MachineState& state, const isa::Instruction& in);
 
-// What the quiet loop may run of the decoded steps (their `quiet` and `reuse`):
+// What the quiet stretches may run of the decoded steps (their `quiet` and `reuse`):
 // not a step that a watch point names (`watched`) nor one that the exact path stops
 // at for an invalid code. Called again when the watch points change.
 void plan_quiet(Steps& steps, const std::array<bool, isa::PROGRAM_LENGTH>& watched, const MachineState& state);

@@ -85,7 +85,7 @@ Exit handler(const Op* op, int32_t dar, int32_t sign, int32_t last, int64_t over
   int32_t condition = 1;
   if constexpr (A == Analog::Condition) {
     condition = condition_of(dar, op->mask);
-    carried_condition = carry(condition);  // the runner writes 1 after any other instruction
+    carried_condition = carry(condition);  // the stretches write 1 after any other instruction
   } else if constexpr (A == Analog::Out) {
     Frame& frame = *op->frame;
     frame.outputs.samples[op->channel] = out_value(dar);

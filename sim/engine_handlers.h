@@ -147,8 +147,8 @@ template <Operation O>
 const std::array<Handler, HANDLERS_PER_OPERATION>& operation_handlers();
 
 // Ends a chain: writes DAR, the sign change flag, the time, operand A and the
-// condition word back to op->frame->state (the runner sets the condition word to 1
-// when the last instruction had no condition step).
+// condition word back to op->frame->state (the quiet stretches set the condition
+// word to 1 when the last instruction had no condition step).
 Exit leave(const Op* op, int32_t dar, int32_t sign, int32_t last, int64_t overflows, double time, double step,
            Carried operand, Carried condition);
 

@@ -223,8 +223,8 @@ enum class Destination : uint8_t { Memory, Dar };
   X(ConditionalSubDar, Operation::ConditionalSub, Destination::Dar, false)
 
 // One value per SIM_OPERATION_KINDS row, then the kinds that execute no operation:
-// BadAlu (an ALU code above 7: stop code 6) and Exact (in the quiet loop's view: an
-// instruction left to the exact path).
+// BadAlu (an ALU code above 7: stop code 6) and Exact (in the quiet stretches'
+// view: an instruction left to the exact path).
 enum class OperationKind : uint8_t {
 #define SIM_KIND_NAME(name, operation, destination, guarded) name,
   SIM_OPERATION_KINDS(SIM_KIND_NAME)
