@@ -81,6 +81,7 @@ class Runner {
   bool begin_pass(Hot& hot);
   template <bool Trace>
   Flow run_pass(Hot& hot, unsigned& keys_due);
+  template <bool Whole>
   unsigned run_stretch(int i, unsigned budget, Hot& hot, unsigned& keys_due);
   Flow exact_step(int i, Hot& hot);
   template <bool Trace>
@@ -215,13 +216,13 @@ SIM_ALWAYS_INLINE Flow Runner::run_pass(Hot& hot, unsigned& keys_due) {
   const auto over = [&hot](int next) { return hot.pass_remaining == 0 || next == isa::PROGRAM_LENGTH; };
   int i = 0;
   if (!Trace && stretches_.whole_pass(hot.steps_left, keys_due)) {
-    i = static_cast<int>(run_stretch(0, static_cast<unsigned>(landmarks_.pass_end), hot, keys_due));
+    i = static_cast<int>(run_stretch<true>(0, static_cast<unsigned>(landmarks_.pass_end), hot, keys_due));
     if (i != 0 && over(i)) return Flow::Next;
   }
   for (;; ++i) {
     if (const unsigned budget = stretches_.budget<Trace>(i, hot.pass_remaining, hot.steps_left, keys_due);
         budget != 0) {
-      if (const unsigned done = run_stretch(i, budget, hot, keys_due); done != 0) {
+      if (const unsigned done = run_stretch<false>(i, budget, hot, keys_due); done != 0) {
         i += static_cast<int>(done);
         if (over(i)) return Flow::Next;
         --i;  // the loop's increment brings i to the next instruction
@@ -236,10 +237,11 @@ SIM_ALWAYS_INLINE Flow Runner::run_pass(Hot& hot, unsigned& keys_due) {
   }
 }
 
-// A stretch of up to `budget` instructions from i, with the countdowns of those it
-// ran, none of which fires; how many it ran.
+// A stretch of up to `budget` instructions from i (Whole: the whole pass), with the
+// countdowns of those it ran, none of which fires; how many it ran.
+template <bool Whole>
 SIM_ALWAYS_INLINE unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot, unsigned& keys_due) {
-  const StretchEnd end = stretches_.run(i, budget, hot.sim_time, hot.time_step);
+  const StretchEnd end = stretches_.template run<Whole>(i, budget, hot.sim_time, hot.time_step);
   const unsigned done = static_cast<unsigned>(end.at - i);
   if (done == 0) return 0;
   overflows_counted_ += end.overflows;

@@ -69,7 +69,9 @@ class QuietStretches {
   // stretch in which an overflow would stop the run (indication on, a host that
   // enters the console for it) is undone, and its instructions are left to the
   // exact path, which stops where it must: it ran none. The end steps are the
-  // caller's.
+  // caller's. Whole: the whole pass that whole_pass() allowed, which has nothing
+  // to undo.
+  template <bool Whole>
   StretchEnd run(int i, unsigned budget, double time, double step);
 
   // The pass countdown after a stretch ran `done` instructions from i: an EOP
@@ -151,10 +153,11 @@ SIM_ALWAYS_INLINE bool QuietStretches<BackEnd>::whole_pass(int16_t steps_left, u
 // with indication on they are the overflow stops, which a host that only counts
 // them is told of, and a host that stops for them gets the stretch undone.
 template <class BackEnd>
+template <bool Whole>
 SIM_ALWAYS_INLINE StretchEnd QuietStretches<BackEnd>::run(int i, unsigned budget, double time, double step) {
   MachineState& st = state_;
   const bool indication = st.overflow_indication != 0;
-  const bool may_stop = may_undo();
+  const bool may_stop = !Whole && may_undo();
   if (may_stop) keep();
   StretchEnd end = back_end_.run(i, i + static_cast<int>(budget), st.saturation_mode, time, step);
   if (inputs_.parked()) exact_left_ = 1;  // it stopped before an IN whose sampling is to stop
