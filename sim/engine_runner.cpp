@@ -64,10 +64,13 @@ class Runner {
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
 
-  // The run, until the host ends it. Each way of running is a function of its own,
-  // never inlined into run_engine, so that its registers serve its own loop.
+  // The run, until the host ends it. The untraced run is inlined into run_engine,
+  // whose frame holds the runner, so that the loop reaches the runner's fields
+  // through the stack pointer and keeps one more register for itself; the traced
+  // run, which calls the host after every instruction, is a function of its own.
   template <bool Trace>
-  __attribute__((noinline)) void run();
+  void run();
+  __attribute__((noinline)) void run_traced() { run<true>(); }
   // What the host has still to be told when the run ends.
   void finish() {
     report_unvisited();
@@ -162,7 +165,7 @@ Runner::Runner(MachineState& state, const isa::Program& program, EngineHost& hos
 // ---------------------------------------------------------------- the pass loop
 
 template <bool Trace>
-void Runner::run() {
+SIM_ALWAYS_INLINE void Runner::run() {
   Hot hot;
   hot.load(state_);
   unsigned keys_due = key_interval_;  // stays 0 when the host is never asked
@@ -480,7 +483,7 @@ void Runner::record_stretch_outputs(const StretchOutputs& outputs) {
 void run_engine(MachineState& state, const isa::Program& program, EngineHost& host) {
   Runner runner(state, program, host);
   if (host.wants_trace())
-    runner.run<true>();
+    runner.run_traced();
   else
     runner.run<false>();
   runner.finish();
