@@ -351,7 +351,11 @@ SIM_ALWAYS_INLINE bool Runner::end_steps(int i, Hot& hot, unsigned& keys_due) {
     hot.steps_left = decrement16(hot.steps_left);
     if (hot.steps_left == 1 && st.cycles_left < 2 && !enter_console(hot)) return false;
   }
-  if (key_interval_ != 0 && --keys_due == 0) {
+  // The check's body stays on the straight path (as the compiler laid it out before
+  // the stretches had a unit of their own): a host that asks after every
+  // instruction runs it each time, and for one that asks seldom the layout costs
+  // nothing the branch predictor does not take back.
+  if (key_interval_ != 0 && __builtin_expect(--keys_due == 0, 1)) {
     keys_due = key_interval_;
     if (host_.space_bar_pressed() && !enter_console(hot)) return false;
   }
