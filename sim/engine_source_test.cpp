@@ -277,5 +277,33 @@ TEST_P(SourceModes, OnlyASourceThatCanEndIsAsked) {
   EXPECT_TRUE(never.times.empty());
 }
 
+TEST_P(SourceModes, EndsBeforeAStopOfAnotherInputInThePassItCutsOff) {
+  // IN0 reads a data table of three samples at instruction 50, before IN2's late
+  // sampling: the fourth pass would stop there for the exhausted table, but it is
+  // the pass the source's end cuts off, so the run ends normally after three, in
+  // the state of their end.
+  MachineState state;
+  start_state(state);
+  std::FILE* table = std::tmpfile();
+  ASSERT_NE(table, nullptr);
+  std::fwrite("\x00\x40\x00\x40\x00\x40", 1, 6, table);
+  std::rewind(table);
+  state.input_mode = 1;
+  state.data_files[0] = table;
+  state.data_file_flags[0] = DATA_FILE_OPEN;
+  isa::Program program = late_sampler();
+  program[50] = op(LDA, M(4), M(4), R00, IN(0));
+  EndingSource source(late_sampling_time(3), true);
+  ModeSourceHost host(GetParam());
+  host.sources[2] = &source;
+  host.script = [&host](MachineState&, int n) { return n == 0 || host.entries.back().stop_code == STOP_OVERFLOW; };
+  run_engine(state, program, host);
+  EXPECT_EQ(host.passes.size(), 3u);
+  for (const Entry& e : host.entries) EXPECT_NE(e.stop_code, STOP_TBL_EXHAUSTED);
+  EXPECT_EQ(state.cells[1], 3 * 4096);
+  EXPECT_EQ(state.sim_time, time_after(3 * isa::PROGRAM_LENGTH));
+  close_data_files(state);
+}
+
 }  // namespace
 }  // namespace sim
