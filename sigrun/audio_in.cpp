@@ -128,27 +128,37 @@ bool AudioInput::load(sf_count_t first) {
   return !read_failed_ && start_ == first && !mono_.empty();
 }
 
-bool AudioInput::sample(double sim_time, int32_t& value) {
+bool AudioInput::locate(double sim_time, size_t& at, double& fraction) {
   if (read_failed_) return false;
   double position = sim_time * info_.samplerate / 1000.0;
   const double nearest = std::nearbyint(position);
   if (std::fabs(position - nearest) < ON_SAMPLE) position = nearest;
   if (!(position >= 0)) position = 0;
   const double whole = std::floor(position);
-  const double fraction = position - whole;
+  fraction = position - whole;
   const sf_count_t index = static_cast<sf_count_t>(std::min(whole, 9.0e18));
   if (info_.frames >= 0 && (index >= info_.frames || (index + 1 == info_.frames && fraction >= LAST_HELD))) return false;
   if (!load(index)) return false;
-  const size_t at = static_cast<size_t>(index - start_);
+  at = static_cast<size_t>(index - start_);
+  // The last sample holds for half a period: past that in a file whose length
+  // libsndfile did not know, there is no more.
+  return !(fraction >= LAST_HELD && at + 1 >= mono_.size());
+}
+
+bool AudioInput::sample(double sim_time, int32_t& value) {
+  size_t at = 0;
+  double fraction = 0;
+  if (!locate(sim_time, at, fraction)) return false;
   double v = mono_[at];
-  if (fraction > 0) {
-    if (at + 1 < mono_.size())
-      v += (mono_[at + 1] - mono_[at]) * fraction;
-    else if (fraction >= LAST_HELD)
-      return false;  // past the end of a file whose length libsndfile did not know
-  }
+  if (fraction > 0 && at + 1 < mono_.size()) v += (mono_[at + 1] - mono_[at]) * fraction;
   value = truncate_to_int32(v * 8388608.0);
   return true;
+}
+
+bool AudioInput::ended(double sim_time) {
+  size_t at = 0;
+  double fraction = 0;
+  return !locate(sim_time, at, fraction);
 }
 
 int open_audio_inputs(const Options& options, AudioInputs& inputs, Messages& messages) {

@@ -3,11 +3,12 @@
 // being its first sample, by linear interpolation between the two neighbouring
 // samples, scaled so that full scale 1.0 gives 8388608 (a 16-bit sample w gives
 // exactly w x 256) and truncated toward zero. The last sample holds for half a
-// sample period after it; a later sampling finds the file exhausted. A file that
-// ends before the frames its header gives (cut short, or cut while it is read)
-// has failed to read. The file is read forward in blocks, so memory does not grow
-// with its length; it is read by libsndfile (WAV in PCM, float or extensible form,
-// AIFF, FLAC and the rest libsndfile knows).
+// sample period after it; a later sampling finds the file exhausted, or, in a run
+// that the file's end ends, is never made: that run ends after its last whole pass.
+// A file that ends before the frames its header gives (cut short, or cut while it
+// is read) has failed to read. The file is read forward in blocks, so memory does
+// not grow with its length; it is read by libsndfile (WAV in PCM, float or
+// extensible form, AIFF, FLAC and the rest libsndfile knows).
 #pragma once
 
 #include <sndfile.h>
@@ -53,6 +54,12 @@ class AudioInput : public sim::SampleSource {
   long long passes_within(double pass_ms, double offset_ms) const;
 
   bool sample(double sim_time, int32_t& value) override;
+  // From now on the file's end ends the run (normally, after the last whole pass)
+  // instead of exhausting the input.
+  void end_the_run_at_its_end() { ends_run_ = true; }
+  bool can_end() const override { return ends_run_; }
+  // Whether sample() would find no more at `sim_time` (reading ahead as it would).
+  bool ended(double sim_time) override;
   // True once a read failed (not the end of the file): error() holds libsndfile's text.
   bool read_failed() const { return read_failed_; }
 
@@ -61,6 +68,9 @@ class AudioInput : public sim::SampleSource {
   // Frames first .. first + 1 of the channel in the buffer; false past the end.
   bool load(sf_count_t first);
   bool length_known() const;  // libsndfile knows the frames (info_.frames)
+  // The sample at or before `sim_time` in the buffer (`at`) and the fraction of a
+  // period past it, loaded; false when the file has no more there.
+  bool locate(double sim_time, size_t& at, double& fraction);
 
   std::FILE* stream_ = nullptr;
   SNDFILE* file_ = nullptr;
@@ -69,6 +79,7 @@ class AudioInput : public sim::SampleSource {
   files::FileFailure failure_;
   std::string error_;
   bool read_failed_ = false;
+  bool ends_run_ = false;
   std::vector<double> frames_;  // interleaved, as read
   std::vector<double> mono_;    // the channel's samples of frames start_ ..
   sf_count_t start_ = 0;

@@ -1,26 +1,10 @@
 #include "sigrun/batch_host.h"
 
-#include <stdio.h>
-
 #include <algorithm>
-#include <cstdlib>
 
 #include "sigrun/reports.h"
 
 namespace sigrun {
-
-BatchHost::~BatchHost() {
-  if (pass_trace_ != nullptr) std::fclose(pass_trace_);
-  std::free(pass_text_);
-}
-
-void BatchHost::end_with_sources(const sim::MachineState& start) {
-  end_with_sources_ = true;
-  extras_ = true;
-  last_pass_end_ = {start.cells, start.sim_time, 0};
-  // Without a buffer for them the lines go straight to the trace.
-  if (trace_ != nullptr) pass_trace_ = ::open_memstream(&pass_text_, &pass_size_);
-}
 
 void BatchHost::set_program(const isa::Program& program) {
   // A done instruction always has b 0..40; others are never asked for.
@@ -37,14 +21,6 @@ bool BatchHost::console_run(sim::MachineState& state) {
       return false;
     }
     return true;
-  }
-  if (code == sim::STOP_TBL_EXHAUSTED && end_with_sources_ && state.stop_argument < sources_.size() &&
-      sources_[state.stop_argument] != nullptr) {
-    // The shortest source is through: the run ends where its last whole pass did.
-    state.cells = last_pass_end_.cells;
-    state.sim_time = last_pass_end_.sim_time;
-    overflows_ = last_pass_end_.overflows;
-    return false;
   }
   if (code != sim::STOP_NONE) {
     ended_by_ = code;
@@ -78,12 +54,6 @@ bool BatchHost::pass_ended_with_extras(const sim::MachineState& state, const sim
     }
   }
   count_pass();
-  if (end_with_sources_) last_pass_end_ = {state.cells, state.sim_time, overflows_};
-  if (pass_trace_ != nullptr) {
-    std::fflush(pass_trace_);
-    std::fwrite(pass_text_, 1, pass_size_, trace_);
-    std::fseek(pass_trace_, 0, SEEK_SET);
-  }
   return go_on(observed);
 }
 
@@ -102,7 +72,7 @@ bool BatchHost::go_on(bool observed) {
 }
 
 void BatchHost::instruction_done(const sim::MachineState& state, int instruction) {
-  write_trace_line(pass_trace_ != nullptr ? pass_trace_ : trace_, passes_, instruction, destination_[static_cast<size_t>(instruction)], state);
+  write_trace_line(trace_, passes_, instruction, destination_[static_cast<size_t>(instruction)], state);
 }
 
 }  // namespace sigrun

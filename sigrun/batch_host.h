@@ -22,7 +22,6 @@ class BatchHost : public sim::HeadlessHost {
   // `trace` and `csv` are null when not asked for.
   BatchHost(long long passes, bool stop_on_overflow, std::FILE* trace, std::FILE* csv)
       : target_(passes), stop_on_overflow_(stop_on_overflow), trace_(trace), csv_(csv), extras_(csv != nullptr) {}
-  ~BatchHost() override;
   BatchHost(const BatchHost&) = delete;
   BatchHost& operator=(const BatchHost&) = delete;
 
@@ -43,14 +42,9 @@ class BatchHost : public sim::HeadlessHost {
     progress_ = progress;
     progress_total_ = static_cast<double>(total);
   }
-  // Input `input` takes its samples from `source` (an audio file).
+  // Input `input` takes its samples from `source` (an audio file, which may end
+  // the run itself).
   void set_source(int input, sim::SampleSource* source) { sources_[static_cast<size_t>(input)] = source; }
-  // A run without a pass count lasts as long as the shortest of its sources: the
-  // first that has no more ends the run normally, at the end of the last whole
-  // pass (or at `start`, the state the run starts from, when no pass is whole),
-  // whose cells, time and overflow count are what the final state shows. The
-  // trace lines of a pass are held until it completes, so the trace ends there too.
-  void end_with_sources(const sim::MachineState& start);
 
   sim::SampleSource* sample_source(int input) override { return sources_[static_cast<size_t>(input)]; }
   bool console_run(sim::MachineState& state) override;
@@ -58,7 +52,7 @@ class BatchHost : public sim::HeadlessHost {
   bool counts_overflows() const override { return !stop_on_overflow_; }
   void overflows_counted(long long count) override { overflows_ += count; }
   bool pass_ended(sim::MachineState& state, const sim::PassOutputs& outputs) override;
-  // Without a CSV row, observers, an end with the sources or a trace, a pass end
+  // Without a CSV row, observers or a trace, a pass end
   // only counts the pass, shows the progress and checks the outputs, which nothing
   // writes to between the pass ends: the engine need not call for those that show
   // no progress and do not end the run.
@@ -85,7 +79,7 @@ class BatchHost : public sim::HeadlessHost {
   std::FILE* trace_;
   std::FILE* csv_;
   // A pass end does more than count the pass, show the progress and check the
-  // outputs: a CSV row, observers or a run that ends with its sources.
+  // outputs: a CSV row or observers.
   bool extras_;
   const Outputs* outputs_ = nullptr;
   Outputs::Id failed_output_ = Outputs::NONE;
@@ -95,16 +89,6 @@ class BatchHost : public sim::HeadlessHost {
   double progress_total_ = 0;
   HeldOutputs held_{};
   std::array<sim::SampleSource*, sim::INPUT_COUNT> sources_{};
-  bool end_with_sources_ = false;
-  // At the last pass end, for a run that end_with_sources() lets end inside a pass.
-  struct PassEnd {
-    std::array<sim::DataWord, sim::CELL_COUNT> cells{};
-    double sim_time = 0;
-    long long overflows = 0;
-  } last_pass_end_;
-  std::FILE* pass_trace_ = nullptr;  // the trace lines of the pass under way
-  char* pass_text_ = nullptr;
-  size_t pass_size_ = 0;
   long long passes_ = 0;
   long long overflows_ = 0;
   int16_t ended_by_ = sim::STOP_NONE;

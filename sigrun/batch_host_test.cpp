@@ -22,8 +22,7 @@ TEST(BatchHostUnvisitedPassEnds, OnlyThoseThatCountThePass) {
   ASSERT_NE(sink, nullptr);
   Progress progress(sink, false);
   Observer observer;
-  sim::MachineState start;
-  enum class Extra { None, Progress, Csv, Trace, Observer, Sources };
+  enum class Extra { None, Progress, Csv, Trace, Observer };
   struct Case {
     Extra extra;
     long long target;
@@ -36,7 +35,6 @@ TEST(BatchHostUnvisitedPassEnds, OnlyThoseThatCountThePass) {
       {Extra::None, 10, 10, 0},       {Extra::Progress, 3 * P, 0, P - 1}, {Extra::Progress, 3 * P, 1, P - 2},
       {Extra::Progress, 3 * P, P - 1, 0}, {Extra::Progress, 3 * P, P, P - 1}, {Extra::Progress, P + 5, P, 4},
       {Extra::Csv, 10, 0, 0},          {Extra::Trace, 10, 0, 0},         {Extra::Observer, 10, 0, 0},
-      {Extra::Sources, 10, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "extra " << static_cast<int>(c.extra) << ", target " << c.target
@@ -44,7 +42,6 @@ TEST(BatchHostUnvisitedPassEnds, OnlyThoseThatCountThePass) {
     BatchHost host(c.target, false, c.extra == Extra::Trace ? sink : nullptr, c.extra == Extra::Csv ? sink : nullptr);
     if (c.extra == Extra::Progress) host.show_progress(&progress, c.target);
     if (c.extra == Extra::Observer) host.observe(&observer);
-    if (c.extra == Extra::Sources) host.end_with_sources(start);
     if (c.passed != 0) host.pass_ends_unvisited(c.passed);
     EXPECT_EQ(host.passes(), c.passed);
     EXPECT_EQ(host.unvisited_pass_ends(), c.expected);

@@ -98,7 +98,11 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   host.set_program(program);
   host.stop_on_failed_write(outputs);
   for (int input = 0; input < sim::INPUT_COUNT; ++input) host.set_source(input, audio[static_cast<size_t>(input)].get());
-  if (audio_bounded) host.end_with_sources(state);
+  // The engine ends such a run after its last whole pass: the final state, the CSV
+  // and the trace end there.
+  if (audio_bounded)
+    for (const auto& input : audio)
+      if (input) input->end_the_run_at_its_end();
   if (const int status = analyses.start(outputs, host, messages); status != 0) return status;
   // A run of many passes shows its progress on a terminal.
   const long long expected = audio_bounded ? audio_passes : passes;

@@ -1,7 +1,7 @@
-// The simulator engine: program loading, start-up values, operand fetch and limiter,
-// and the run loop that executes a Program pass after pass on a MachineState. The
-// engine does no I/O of its own besides reading data table files; it reaches the
-// program around it only through an EngineHost.
+// The simulator engine: program loading, start-up values and the run loop that
+// executes a Program pass after pass on a MachineState. The engine does no I/O of
+// its own besides reading data table files; it reaches the program around it only
+// through an EngineHost.
 #pragma once
 
 #include <cstddef>
@@ -56,18 +56,6 @@ void close_data_files(MachineState& state);
 // sim_time 0, cycle_counter -1, pass_remaining 1. When the run resumes after a stop
 // at the end of an instruction, the interrupted pass ends at once.
 void reset_machine(MachineState& state);
-
-// The limiter: brings a 32-bit intermediate back into the DataWord range by
-// saturation (saturation_mode 1) or by one correction of 2^24 each way (any other
-// mode; 8388608 passes unchanged there). A correction sets stop_code to 1 when
-// overflow_indication is nonzero. The limiter never clears stop_code.
-DataWord limit_word(MachineState& state, int32_t x);
-
-// Operand A of instruction `i` through the shifter into state.operand_a; false for
-// an invalid operand A code (41..47, above 63), leaving operand_a as it was. A left
-// shift passes its product through limit_word; a right shift divides by 2^count,
-// truncating toward zero. Shift codes above 15 act as their low four bits.
-bool fetch_operand(MachineState& state, const isa::Program& program, int i);
 
 // History row of a pass: the 16-bit cycle_counter read without sign, modulo 1000,
 // so rows stay continuous when the counter passes 32767. The reset pass

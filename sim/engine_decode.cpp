@@ -1,5 +1,9 @@
 #include "sim/engine_decode.h"
 
+#include <algorithm>
+
+#include "sim/engine.h"
+
 namespace sim::engine {
 
 namespace {
@@ -114,8 +118,7 @@ Step decode_step(MachineState& state, const isa::Instruction& in) {
   return s;
 }
 
-void plan_quiet(std::array<Step, isa::PROGRAM_LENGTH>& steps, const std::array<bool, isa::PROGRAM_LENGTH>& watched,
-                const MachineState& state) {
+void plan_quiet(Steps& steps, const std::array<bool, isa::PROGRAM_LENGTH>& watched, const MachineState& state) {
   const DataWord* const dar = &state.cells[DAR_INDEX];
   for (size_t i = 0; i < steps.size(); ++i) {
     Step& s = steps[i];
@@ -130,6 +133,34 @@ void plan_quiet(std::array<Step, isa::PROGRAM_LENGTH>& steps, const std::array<b
       if (s.dest == previous) s.reuse |= REUSE_B;
     }
   }
+}
+
+Landmarks find_landmarks(const Steps& steps) {
+  Landmarks l;
+  const int length = isa::PROGRAM_LENGTH;
+  int eop = -1;
+  for (int i = 0; i < length; ++i) {
+    if (steps[static_cast<size_t>(i)].analog.analog == Analog::Eop) eop = i;
+    l.eop_before[static_cast<size_t>(i)] = static_cast<int16_t>(eop);
+  }
+  eop = length;
+  int input = length;
+  for (int i = length; i-- > 0;) {
+    const Analog analog = steps[static_cast<size_t>(i)].analog.analog;
+    if (analog == Analog::Eop) eop = i;
+    if (analog == Analog::Input) input = i;
+    l.eop_from[static_cast<size_t>(i)] = static_cast<int16_t>(eop);
+    l.input_from[static_cast<size_t>(i)] = static_cast<int16_t>(input);
+  }
+  for (int i = 0; i < l.pass_end; ++i)
+    if (steps[static_cast<size_t>(i)].analog.analog == Analog::Eop)
+      l.pass_end = std::min(i + EOP_PASS_REMAINING, length);
+  l.first_input.fill(static_cast<int16_t>(length));
+  for (int i = l.pass_end; i-- > 0;) {
+    const Step& s = steps[static_cast<size_t>(i)];
+    if (s.analog.analog == Analog::Input) l.first_input[s.analog.channel] = static_cast<int16_t>(i);
+  }
+  return l;
 }
 
 }  // namespace sim::engine

@@ -39,6 +39,9 @@ struct Step {
 };
 static_assert(sizeof(Step) <= 40, "the exact path reads one Step per instruction");
 
+// The decoded program, by instruction number.
+using Steps = std::array<Step, isa::PROGRAM_LENGTH>;
+
 // The constant operands KP0..KP7, KM8..KM1, by operand code - KP0_CODE.
 constexpr int CONSTANT_COUNT = (1 << isa::OPERAND_BITS) - isa::KP0_CODE;
 extern const std::array<DataWord, CONSTANT_COUNT> CONSTANTS;
@@ -54,10 +57,23 @@ Shift decode_shift(unsigned code);
 // to plan_quiet.
 Step decode_step(MachineState& state, const isa::Instruction& in);
 
-// What the quiet loop may run of the decoded steps (their `quiet` and `reuse`):
+// What the quiet stretches may run of the decoded steps (their `quiet` and `reuse`):
 // not a step that a watch point names (`watched`) nor one that the exact path stops
 // at for an invalid code. Called again when the watch points change.
-void plan_quiet(std::array<Step, isa::PROGRAM_LENGTH>& steps, const std::array<bool, isa::PROGRAM_LENGTH>& watched,
-                const MachineState& state);
+void plan_quiet(Steps& steps, const std::array<bool, isa::PROGRAM_LENGTH>& watched, const MachineState& state);
+
+// Where the program's EOPs and INs stand, by instruction number (-1 and 192 for
+// none), and so where its passes end.
+struct Landmarks {
+  // Where every pass ends by its EOPs: an EOP leaves three more instructions, or
+  // more when one of them is an EOP too; 192 without an EOP. (A reset ends the
+  // pass it interrupts sooner.)
+  int pass_end = isa::PROGRAM_LENGTH;
+  std::array<int16_t, isa::PROGRAM_LENGTH> eop_before{};  // the last EOP at or before i
+  std::array<int16_t, isa::PROGRAM_LENGTH> eop_from{};    // the first EOP at or after i
+  std::array<int16_t, isa::PROGRAM_LENGTH> input_from{};  // the first IN (of any input) at or after i
+  std::array<int16_t, INPUT_COUNT> first_input{};         // the first IN n before pass_end
+};
+Landmarks find_landmarks(const Steps& steps);
 
 }  // namespace sim::engine

@@ -18,21 +18,21 @@ struct Combination {
   int mode;
 };
 
-constexpr bool guarded(Operation o, AnalogKind a) {
-  return a == AnalogKind::Condition && (o == Operation::Add || o == Operation::Lda);
+constexpr bool guarded(Operation o, Analog a) {
+  return a == Analog::Condition && (o == Operation::Add || o == Operation::Lda);
 }
 // The saturation mode after the analog half of an instruction that starts in `mode`.
-constexpr int mode_after(Operation o, AnalogKind a, int mode) {
-  if (a == AnalogKind::Eop) return SATURATE;
-  if (a == AnalogKind::Condition && condition_mode_switch(o) >= 0) return condition_mode_switch(o);
+constexpr int mode_after(Operation o, Analog a, int mode) {
+  if (a == Analog::Eop) return SATURATE;
+  if (a == Analog::Condition && condition_mode_switch(o) >= 0) return condition_mode_switch(o);
   return mode;
 }
 
-constexpr Combination combination(Operation o, Source s, ShiftKind k, Target t, AnalogKind a, int mode) {
+constexpr Combination combination(Operation o, Source s, ShiftKind k, Target t, Analog a, int mode) {
   // SUB under a condition is the conditional subtract, which exists only there; a
   // constant's right shift is applied when decoded.
-  const bool exists = (o == Operation::ConditionalSub ? a == AnalogKind::Condition
-                                                      : !(o == Operation::Sub && a == AnalogKind::Condition)) &&
+  const bool exists = (o == Operation::ConditionalSub ? a == Analog::Condition
+                                                      : !(o == Operation::Sub && a == Analog::Condition)) &&
                       !(s == Source::Constant && k == ShiftKind::Right);
   // B is not read by LIM, ABS and an LDA that always executes.
   const bool reads_b = !(o == Operation::Lim || o == Operation::Abs || (o == Operation::Lda && !guarded(o, a)));
@@ -47,10 +47,10 @@ constexpr Combination combination(Operation o, Source s, ShiftKind k, Target t, 
 // (in the mode the instruction starts in), the analog half, the DAR fill, the
 // digital half (in the mode the analog half leaves), the time step. An IN whose
 // sampling would stop comes first and leaves the instruction to the exact path.
-template <Operation O, Source S, ShiftKind K, Target T, AnalogKind A, int M>
+template <Operation O, Source S, ShiftKind K, Target T, Analog A, int M>
 Exit handler(const Op* op, int32_t dar, int32_t sign, int32_t last, int64_t overflows, double time, double step,
              Carried carried_operand, Carried carried_condition) {
-  if constexpr (A == AnalogKind::Input) {
+  if constexpr (A == Analog::Input) {
     MachineState& state = *op->frame->state;
     if (state.input_sampled[op->channel] == 0 && !op->frame->sampler->sample_quietly(op->channel, time))
       SIM_TAIL_CALL return leave(op, dar, sign, last, overflows, time, step, carried_operand, carried_condition);
@@ -83,16 +83,16 @@ Exit handler(const Op* op, int32_t dar, int32_t sign, int32_t last, int64_t over
   }
 
   int32_t condition = 1;
-  if constexpr (A == AnalogKind::Condition) {
+  if constexpr (A == Analog::Condition) {
     condition = condition_of(dar, op->mask);
-    carried_condition = carry(condition);  // the runner writes 1 after any other instruction
-  } else if constexpr (A == AnalogKind::Out) {
+    carried_condition = carry(condition);  // the stretches write 1 after any other instruction
+  } else if constexpr (A == Analog::Out) {
     Frame& frame = *op->frame;
-    frame.samples[op->channel] = out_value(dar);
-    frame.written |= op->mask;
-  } else if constexpr (A == AnalogKind::Cvts) {
+    frame.outputs.samples[op->channel] = out_value(dar);
+    frame.outputs.written |= op->mask;
+  } else if constexpr (A == Analog::Cvts) {
     convert_sign(dar, op->frame->state->input_sample);
-  } else if constexpr (A == AnalogKind::Cvt) {
+  } else if constexpr (A == Analog::Cvt) {
     convert_bit(dar, op->mask, op->frame->state->input_sample);
   }
   constexpr int mode = mode_after(O, A, M);
@@ -125,7 +125,7 @@ Exit handler(const Op* op, int32_t dar, int32_t sign, int32_t last, int64_t over
 template <Operation O, size_t I>
 constexpr Handler handler_at() {
   constexpr int mode = static_cast<int>(I % MODE_COUNT);
-  constexpr auto analog = static_cast<AnalogKind>(I / MODE_COUNT % ANALOG_KINDS);
+  constexpr auto analog = static_cast<Analog>(I / MODE_COUNT % ANALOG_KINDS);
   constexpr auto target = static_cast<Target>(I / (MODE_COUNT * ANALOG_KINDS) % TARGET_KINDS);
   constexpr auto shift = static_cast<ShiftKind>(I / (MODE_COUNT * ANALOG_KINDS * TARGET_KINDS) % SHIFT_KINDS);
   constexpr auto source = static_cast<Source>(I / (MODE_COUNT * ANALOG_KINDS * TARGET_KINDS * SHIFT_KINDS));

@@ -13,26 +13,6 @@ constexpr Operation operation_of(OperationKind kind) {
   return Operation::Xor;
 }
 
-AnalogKind analog_kind(Analog analog) {
-  switch (analog) {
-    case Analog::Condition:
-      return AnalogKind::Condition;
-    case Analog::Out:
-      return AnalogKind::Out;
-    case Analog::Cvts:
-      return AnalogKind::Cvts;
-    case Analog::Cvt:
-      return AnalogKind::Cvt;
-    case Analog::Eop:
-      return AnalogKind::Eop;
-    case Analog::Input:
-      return AnalogKind::Input;
-    case Analog::None:
-      break;
-  }
-  return AnalogKind::None;
-}
-
 // The Op of step `s` starting in `mode`; its handler is `leave` where none serves it.
 Op op_of(const Step& s, const MachineState& state, int mode, Frame* frame) {
   Op op;
@@ -65,12 +45,12 @@ Op op_of(const Step& s, const MachineState& state, int mode, Frame* frame) {
     key.target = (s.reuse & REUSE_B) ? Target::Last : Target::Cell;
     op.b = s.dest;
   }
-  key.analog = analog_kind(s.analog.analog);
+  key.analog = s.analog.analog;
   key.mode = mode;
   op.round_bits = s.shift.round_bits;
   op.shift = key.shift == ShiftKind::Left ? s.shift.left : s.shift.right;
   op.channel = s.analog.channel;
-  op.mask = key.analog == AnalogKind::Out ? 1u << s.analog.channel : s.analog.mask;
+  op.mask = key.analog == Analog::Out ? 1u << s.analog.channel : s.analog.mask;
   op.subtract_bit = s.subtract_bit;
   const Handler handler = handler_for(key);
   if (handler != nullptr) op.handler = handler;
@@ -82,24 +62,11 @@ Op op_of(const Step& s, const MachineState& state, int mode, Frame* frame) {
 Handler handler_for(const HandlerKey& key) {
   const size_t slot = static_cast<size_t>(handler_slot(key));
   switch (key.operation) {
-    case Operation::Xor:
-      return operation_handlers<Operation::Xor>()[slot];
-    case Operation::And:
-      return operation_handlers<Operation::And>()[slot];
-    case Operation::Lim:
-      return operation_handlers<Operation::Lim>()[slot];
-    case Operation::Abs:
-      return operation_handlers<Operation::Abs>()[slot];
-    case Operation::Aba:
-      return operation_handlers<Operation::Aba>()[slot];
-    case Operation::Sub:
-      return operation_handlers<Operation::Sub>()[slot];
-    case Operation::Add:
-      return operation_handlers<Operation::Add>()[slot];
-    case Operation::Lda:
-      return operation_handlers<Operation::Lda>()[slot];
-    case Operation::ConditionalSub:
-      return operation_handlers<Operation::ConditionalSub>()[slot];
+#define SIM_HANDLERS_OF(name) \
+  case Operation::name:       \
+    return operation_handlers<Operation::name>()[slot];
+    SIM_OPERATIONS(SIM_HANDLERS_OF)
+#undef SIM_HANDLERS_OF
   }
   return nullptr;
 }
@@ -115,8 +82,7 @@ Exit leave(const Op* op, int32_t dar, int32_t sign, int32_t, int64_t overflows, 
   return {op, overflows};
 }
 
-void build_ops(OpTable& ops, const std::array<Step, isa::PROGRAM_LENGTH>& steps, const MachineState& state,
-               Frame* frame) {
+void build_ops(OpTable& ops, const Steps& steps, const MachineState& state, Frame* frame) {
   for (int mode = 0; mode < MODE_COUNT; ++mode) {
     Op* const table = ops.data() + mode * OPS_PER_MODE;
     for (size_t i = 0; i < steps.size(); ++i) table[i] = op_of(steps[i], state, mode, frame);
@@ -124,6 +90,20 @@ void build_ops(OpTable& ops, const std::array<Step, isa::PROGRAM_LENGTH>& steps,
     table[isa::PROGRAM_LENGTH].handler = leave;
     table[isa::PROGRAM_LENGTH].frame = frame;
   }
+}
+
+ThreadedStretches::ThreadedStretches(MachineState& state, InputSampler& sampler) : state_(state) {
+  frame_.state = &state;
+  frame_.sampler = &sampler;
+}
+
+void ThreadedStretches::build(const Steps& steps, int pass_end) {
+  build_ops(ops_, steps, state_, &frame_);
+  for (size_t i = 0; i < steps.size(); ++i) previous_dest_[i] = steps[(i + steps.size() - 1) % steps.size()].dest;
+  // No chain goes on past the end that the EOPs give every pass: `leave` stays there.
+  pass_end_ = pass_end;
+  if (pass_end < isa::PROGRAM_LENGTH)
+    for (int m = 0; m < MODE_COUNT; ++m) ops_[static_cast<size_t>(m * OPS_PER_MODE + pass_end)].handler = leave;
 }
 
 }  // namespace sim::engine

@@ -6,7 +6,7 @@
 // call), with DAR, the previous result, the sign change flag, the overflow count and
 // the time passed in registers; `leave` ends the chain and gives them back. The
 // cells are reached through pointers in the Ops, so the state needs no register.
-// Internal to the engine.
+// ThreadedStretches runs the quiet stretches with them. Internal to the engine.
 #pragma once
 
 #include <array>
@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "sim/engine_back_end.h"
 #include "sim/engine_decode.h"
 #include "sim/engine_host.h"
 #include "sim/engine_operations.h"
@@ -25,24 +26,21 @@ namespace sim::engine {
 // Where operand A comes from: a memory cell read from the state; the memory cell
 // the previous instruction wrote, whose value the chain still holds (`last`); DAR,
 // held in the chain; a constant (with any right shift applied when decoded).
-enum class Source : uint8_t { Cell, Last, Dar, Constant };
-constexpr int SOURCE_KINDS = 4;
+#define SIM_SOURCES(X) X(Cell) X(Last) X(Dar) X(Constant)
+enum class Source : uint8_t { SIM_SOURCES(SIM_LIST_ENUMERATOR) };
+constexpr int SOURCE_KINDS = 0 SIM_SOURCES(SIM_LIST_COUNT);
 // The shifter: none, right (divide by 2^count toward zero), left (through the limiter).
-enum class ShiftKind : uint8_t { None, Right, Left };
-constexpr int SHIFT_KINDS = 3;
+#define SIM_SHIFT_KINDS(X) X(None) X(Right) X(Left)
+enum class ShiftKind : uint8_t { SIM_SHIFT_KINDS(SIM_LIST_ENUMERATOR) };
+constexpr int SHIFT_KINDS = 0 SIM_SHIFT_KINDS(SIM_LIST_COUNT);
 // Where B is: a memory cell read from the state, the memory cell the previous
 // instruction wrote (its value is `last`), or DAR.
-enum class Target : uint8_t { Cell, Last, Dar };
-constexpr int TARGET_KINDS = 3;
-// The analog half: nothing, the condition step, OUT n, CVTS, CVT n, EOP (which
-// only sets saturation here; the pass length is the runner's), IN n (whose sampling
-// the runner does; a sampling that would stop ends the chain before the instruction).
-enum class AnalogKind : uint8_t { None, Condition, Out, Cvts, Cvt, Eop, Input };
-constexpr int ANALOG_KINDS = 7;
+#define SIM_TARGETS(X) X(Cell) X(Last) X(Dar)
+enum class Target : uint8_t { SIM_TARGETS(SIM_LIST_ENUMERATOR) };
+constexpr int TARGET_KINDS = 0 SIM_TARGETS(SIM_LIST_COUNT);
+// The analog half is the decoded Analog itself (ANALOG_KINDS of them).
 constexpr int MODE_COUNT = 2;  // saturation_mode 0 (wrap-around) and 1 (saturation)
 
-// The operations with a handler: the eight ALU operations and the conditional subtract.
-constexpr int HANDLED_OPERATIONS = static_cast<int>(Operation::ConditionalSub) + 1;
 // Handlers of one operation, by handler_slot().
 constexpr int HANDLERS_PER_OPERATION = SOURCE_KINDS * SHIFT_KINDS * TARGET_KINDS * ANALOG_KINDS * MODE_COUNT;
 
@@ -97,27 +95,12 @@ struct Exit {
 using Handler = Exit (*)(const Op* op, int32_t dar, int32_t sign, int32_t last, int64_t overflows, double time,
                          double step, Carried operand, Carried condition);
 
-// The runner's sampling of an input for IN n inside a chain.
-class InputSampler {
- public:
-  // Samples input `input` at `sim_time` into the state's input_sample and marks it
-  // sampled; false, with nothing taken, where the sampling would stop the run (no
-  // data file, an exhausted one, no sine generator, a source with no more).
-  virtual bool sample_quietly(int input, double sim_time) = 0;
-
- protected:
-  ~InputSampler() = default;
-};
-
 // What the handlers reach beside the cells: the state (the sample register, and
-// where `leave` writes back), what the OUTs of the chain recorded, which the runner
-// records in the pass's outputs and its history row when the chain ends (all in one
-// pass, so the last value of a channel is the one that stays), and the runner's
-// sampler.
+// where `leave` writes back), what the OUTs of the chain recorded (all in one pass,
+// so the last value of a channel is the one that stays), and the sampler.
 struct Frame {
   MachineState* state = nullptr;
-  std::array<int16_t, OUTPUT_CHANNELS> samples{};  // channel c's last value, when bit c of `written` is set
-  uint32_t written = 0;
+  StretchOutputs outputs;
   InputSampler* sampler = nullptr;
 };
 
@@ -144,7 +127,7 @@ struct HandlerKey {
   Source source = Source::Cell;
   ShiftKind shift = ShiftKind::None;
   Target target = Target::Cell;
-  AnalogKind analog = AnalogKind::None;
+  Analog analog = Analog::None;
   int mode = SATURATE;
 };
 
@@ -165,8 +148,8 @@ template <Operation O>
 const std::array<Handler, HANDLERS_PER_OPERATION>& operation_handlers();
 
 // Ends a chain: writes DAR, the sign change flag, the time, operand A and the
-// condition word back to op->frame->state (the runner sets the condition word to 1
-// when the last instruction had no condition step).
+// condition word back to op->frame->state (the quiet stretches set the condition
+// word to 1 when the last instruction had no condition step).
 Exit leave(const Op* op, int32_t dar, int32_t sign, int32_t last, int64_t overflows, double time, double step,
            Carried operand, Carried condition);
 
@@ -175,7 +158,59 @@ Exit leave(const Op* op, int32_t dar, int32_t sign, int32_t last, int64_t overfl
 // Op of the mode the instruction leaves. A step the quiet stretches may not run
 // (Step::quiet is Exact) and the pass end get `leave`. `frame` is every Op's.
 using OpTable = std::array<Op, MODE_COUNT * OPS_PER_MODE>;
-void build_ops(OpTable& ops, const std::array<Step, isa::PROGRAM_LENGTH>& steps, const MachineState& state,
-               Frame* frame);
+void build_ops(OpTable& ops, const Steps& steps, const MachineState& state, Frame* frame);
+
+// The threaded handlers as a back end of the quiet stretches: a stretch is a chain
+// of handlers from its first Op, which ends at a `leave` put at its end for it.
+class ThreadedStretches final : public StretchBackEnd {
+ public:
+  ThreadedStretches(MachineState& state, InputSampler& sampler);
+  ThreadedStretches(const ThreadedStretches&) = delete;
+  ThreadedStretches& operator=(const ThreadedStretches&) = delete;
+
+  void build(const Steps& steps, int pass_end) override;
+  StretchEnd run(int first, int end, int mode, double time, double step) override;
+
+ private:
+  MachineState& state_;
+  OpTable ops_;
+  Frame frame_;
+  std::array<const DataWord*, isa::PROGRAM_LENGTH> previous_dest_{};  // the destination of instruction i - 1
+  int pass_end_ = isa::PROGRAM_LENGTH;  // where every pass's `leave` stands
+};
+
+// Here, not in engine_handlers.cpp, so that the runner's passes get it inline.
+SIM_ALWAYS_INLINE StretchEnd ThreadedStretches::run(int first, int end, int mode, double time, double step) {
+  MachineState& st = state_;
+  Op* const ops = ops_.data();
+  // A stretch that ends before the program end ends at `leave` put there, unless
+  // the pass end already has it.
+  std::array<Handler, MODE_COUNT> kept{};
+  const bool cut = end < isa::PROGRAM_LENGTH && end != pass_end_;
+  if (cut) {
+    for (int m = 0; m < MODE_COUNT; ++m) {
+      Op& op = ops[static_cast<size_t>(m * OPS_PER_MODE + end)];
+      kept[static_cast<size_t>(m)] = op.handler;
+      op.handler = leave;
+    }
+  }
+  const DataWord* previous = previous_dest_[static_cast<size_t>(first)];
+  const Op* const start = ops + static_cast<size_t>(mode * OPS_PER_MODE + first);
+  const Exit exit = start->handler(start, st.cells[DAR_INDEX], st.sign_change_flag, previous != nullptr ? *previous : 0,
+                                   0, time, step, carry(st.operand_a), carry(st.condition_word));
+  if (cut) {
+    for (int m = 0; m < MODE_COUNT; ++m)
+      ops[static_cast<size_t>(m * OPS_PER_MODE + end)].handler = kept[static_cast<size_t>(m)];
+  }
+  StretchEnd e;
+  const int at = static_cast<int>(exit.at - ops);
+  static_assert(MODE_COUNT == 2, "a chain ends in the table of mode 0 or that of mode 1");
+  e.mode = at >= OPS_PER_MODE ? 1 : 0;
+  e.at = at - e.mode * OPS_PER_MODE;
+  e.overflows = exit.overflows;
+  e.outputs = frame_.outputs;
+  frame_.outputs.written = 0;
+  return e;
+}
 
 }  // namespace sim::engine

@@ -24,9 +24,23 @@ class SampleSource {
  public:
   virtual ~SampleSource() = default;
   // The input's value at `sim_time` (ms) in DataWord units (2^23 a unit, not
-  // limited); false when the source has no more, which stops the run as an
-  // exhausted data table does (code 3).
+  // limited); false when the source has no more: it is exhausted, which stops the
+  // run as an exhausted data table does (code 3).
   virtual bool sample(double sim_time, int32_t& value) = 0;
+
+  // True (read when the run starts) for a source whose end ends the run: at every
+  // pass begin the engine asks it whether it has ended by the time at which that
+  // pass would sample its input, and if it has, the run ends there, normally, after
+  // the last whole pass (no instruction of the pass runs, no sample is taken, no
+  // stop is made). A source that cannot end is exhausted when it has no more.
+  virtual bool can_end() const { return false; }
+  // Whether the source has ended by `sim_time`: sample() would have no more then,
+  // nor at any later time (so once true, true for every later time). Takes no
+  // sample.
+  virtual bool ended(double sim_time) {
+    (void)sim_time;
+    return false;
+  }
 };
 
 class EngineHost {

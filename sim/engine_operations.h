@@ -12,6 +12,7 @@
 
 #include "isa/codes.h"
 #include "sim/engine_host.h"
+#include "sim/engine_operation_list.h"
 #include "sim/machine_state.h"
 
 #define SIM_ALWAYS_INLINE inline __attribute__((always_inline))
@@ -180,9 +181,15 @@ SIM_ALWAYS_INLINE int32_t dar_fill(int32_t a) { return bits_or(a, DAR_FILL); }
 
 // ---------------------------------------------------------------- digital operations
 
-// The digital operations: the ALU codes 0..7 in their order, then the conditional
-// subtract (SUB under CND n or CNDS).
-enum class Operation : uint8_t { Xor, And, Lim, Abs, Aba, Sub, Add, Lda, ConditionalSub };
+// The digital operations, from the one list of them: the ALU codes 0..7 in their
+// order, then the conditional subtract.
+enum class Operation : uint8_t { SIM_OPERATIONS(SIM_LIST_ENUMERATOR) };
+constexpr int OPERATION_COUNT = 0 SIM_OPERATIONS(SIM_LIST_COUNT);
+static_assert(static_cast<int>(Operation::Xor) == isa::XOR && static_cast<int>(Operation::And) == isa::AND &&
+                  static_cast<int>(Operation::Lim) == isa::LIM && static_cast<int>(Operation::Abs) == isa::ABS &&
+                  static_cast<int>(Operation::Aba) == isa::ABA && static_cast<int>(Operation::Sub) == isa::SUB &&
+                  static_cast<int>(Operation::Add) == isa::ADD && static_cast<int>(Operation::Lda) == isa::LDA,
+              "an ALU code is its operation's number");
 
 // Where the result goes: a memory cell M00..M39, or DAR (whose table operations
 // clear its low 15 bits).
@@ -216,8 +223,8 @@ enum class Destination : uint8_t { Memory, Dar };
   X(ConditionalSubDar, Operation::ConditionalSub, Destination::Dar, false)
 
 // One value per SIM_OPERATION_KINDS row, then the kinds that execute no operation:
-// BadAlu (an ALU code above 7: stop code 6) and Exact (in the quiet loop's view: an
-// instruction left to the exact path).
+// BadAlu (an ALU code above 7: stop code 6) and Exact (in the quiet stretches'
+// view: an instruction left to the exact path).
 enum class OperationKind : uint8_t {
 #define SIM_KIND_NAME(name, operation, destination, guarded) name,
   SIM_OPERATION_KINDS(SIM_KIND_NAME)
@@ -315,9 +322,13 @@ SIM_ALWAYS_INLINE void operate(DataPath& p, int32_t condition, uint32_t subtract
 
 // ---------------------------------------------------------------- analog operations
 
-// The analog half as decoded. Input (IN n) and Eop change more than the data path
-// and are done by the exact path alone.
-enum class Analog : uint8_t { None, Input, Eop, Cvts, Condition, Out, Cvt };
+// The analog half as decoded, and as the handlers' key names it: nothing, the
+// condition step (CND n, CNDS), OUT n, CVTS, CVT n, EOP, IN n. The exact path does
+// EOP and IN itself; a handler's EOP only sets saturation (the pass length is the
+// runner's), and its IN's sampling is the runner's too.
+#define SIM_ANALOGS(X) X(None) X(Condition) X(Out) X(Cvts) X(Cvt) X(Eop) X(Input)
+enum class Analog : uint8_t { SIM_ANALOGS(SIM_LIST_ENUMERATOR) };
+constexpr int ANALOG_KINDS = 0 SIM_ANALOGS(SIM_LIST_COUNT);
 
 // What the analog operations that cannot stop need of an instruction.
 struct AnalogStep {

@@ -1,8 +1,10 @@
 // Inputs whose samples the host supplies (SampleSource): asked at the input's
 // sampling time, beside the set-up's sines and tables, and stopping the run as an
-// exhausted table does when they have no more.
+// exhausted table does when they have no more; one that can end ends the run after
+// the last pass whose sampling it serves.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "sim/engine.h"
@@ -149,6 +151,158 @@ TEST_P(SourceModes, RunsOutInTheMiddleOfAPass) {
   EXPECT_EQ(state.cells[1], 30 * 4096);
   EXPECT_EQ(state.cells[2], (3 << 20) - 0x8000 + 0x7FFF + -(5 << 20) - 0x8000 + 0x7FFF);
   EXPECT_EQ(state.input_sample, 0);  // cleared by the sampling that stopped
+}
+
+// Gives 1000 up to `end` ms and nothing from there on; ends there when `can_end`.
+class EndingSource : public SampleSource {
+ public:
+  EndingSource(double end, bool can_end) : end_(end), can_end_(can_end) {}
+  bool can_end() const override { return can_end_; }
+  bool ended(double sim_time) override {
+    ++ended_calls;
+    return sim_time >= end_;
+  }
+  bool sample(double sim_time, int32_t& value) override {
+    times.push_back(sim_time);
+    if (sim_time >= end_) return false;
+    value = 1000;
+    return true;
+  }
+  std::vector<double> times;
+  long ended_calls = 0;
+
+ private:
+  const double end_;
+  const bool can_end_;
+};
+
+// M1 counts the passes at their first instruction (4096 a pass), and the second
+// overflows (-1 shifted left saturates); IN2 samples at instruction 150, where the
+// time the run reaches by adding the time step once an instruction differs from the
+// pass begin's time + 150 steps in its last places.
+constexpr int LATE_IN = 150;
+isa::Program late_sampler() {
+  isa::Program program = program_of({op(isa::ADD, M(1), KP(1), R(8), NOP), op(LDA, M(3), KM(8), L(1), NOP)});
+  program[LATE_IN] = op(LDA, M(2), M(2), R00, IN(2));
+  return program;
+}
+
+// The time after `steps` instructions from 0, as the run sums it.
+double time_after(int steps) {
+  double t = 0;
+  for (int n = 0; n < steps; ++n) t += DEFAULT_TIME_STEP;
+  return t;
+}
+// The time of the sampling in pass k (from 0) of late_sampler().
+double late_sampling_time(int k) { return time_after(k * isa::PROGRAM_LENGTH + LATE_IN); }
+
+TEST_P(SourceModes, EndsTheRunAfterTheLastPassItServes) {
+  // Passes whose sampling time lies on the other side of an end put exactly there
+  // than the pass begin's time + 150 steps does: the end must be judged by the sum.
+  int below = -1, above = -1;  // the product below, or above, the sum
+  for (int k = 1; k < 200 && (below < 0 || above < 0); ++k) {
+    const double sum = late_sampling_time(k);
+    const double product = time_after(k * isa::PROGRAM_LENGTH) + LATE_IN * DEFAULT_TIME_STEP;
+    if (product < sum && below < 0) below = k;
+    if (product > sum && above < 0) above = k;
+  }
+  ASSERT_GT(below, 0);
+  ASSERT_GT(above, 0);
+  struct Case {
+    int pass;       // the end lies at this pass's sampling time ...
+    bool just_past;  // ... or just past it
+  };
+  const Case cases[] = {{0, false}, {0, true}, {3, false}, {below, false}, {below, true}, {above, false},
+                        {above, true}};
+  for (const Case& c : cases) {
+    const double at = late_sampling_time(c.pass);
+    const double end = c.just_past ? std::nextafter(at, 1e9) : at;
+    const size_t whole = static_cast<size_t>(c.pass) + (c.just_past ? 1 : 0);
+    SCOPED_TRACE(::testing::Message() << "end at pass " << c.pass << (c.just_past ? ", just past" : ""));
+    MachineState state;
+    start_state(state);
+    EndingSource source(end, true);
+    ModeSourceHost host(GetParam());
+    host.sources[2] = &source;
+    // The start-up stop and the overflow stops resume; any other ends the run.
+    host.script = [&host](MachineState&, int n) { return n == 0 || host.entries.back().stop_code == STOP_OVERFLOW; };
+    run_engine(state, late_sampler(), host);
+    // The run ends where the pass that would find the end begins: no instruction of
+    // it runs, no sample is asked for, no stop is made, and the overflows counted
+    // are those of the whole passes.
+    EXPECT_EQ(host.passes.size(), whole);
+    EXPECT_EQ(state.cells[1], static_cast<DataWord>(whole) * 4096);
+    EXPECT_EQ(host.overflow_stops(), static_cast<long long>(whole));
+    EXPECT_EQ(source.times.size(), whole);
+    if (whole > 0 && source.times.size() == whole) {
+      EXPECT_EQ(source.times.back(), late_sampling_time(static_cast<int>(whole) - 1));
+    }
+    EXPECT_EQ(state.sim_time, time_after(static_cast<int>(whole) * isa::PROGRAM_LENGTH));
+    for (const Entry& e : host.entries) EXPECT_NE(e.stop_code, STOP_TBL_EXHAUSTED);
+    if (GetParam() == HostMode::Traced) {
+      EXPECT_EQ(host.executed.size(), whole * isa::PROGRAM_LENGTH);
+    }
+  }
+}
+
+TEST_P(SourceModes, OnlyASourceThatCanEndIsAsked) {
+  // One that cannot end is exhausted at the sampling that finds nothing (code 3,
+  // after the instructions before it), and is never asked whether it has ended.
+  MachineState state;
+  start_state(state);
+  EndingSource source(late_sampling_time(2), false);
+  ModeSourceHost host(GetParam());
+  host.sources[2] = &source;
+  host.script = [&host](MachineState&, int n) { return n == 0 || host.entries.back().stop_code == STOP_OVERFLOW; };
+  run_engine(state, late_sampler(), host);
+  ASSERT_FALSE(host.entries.empty());
+  EXPECT_EQ(host.entries.back().stop_code, STOP_TBL_EXHAUSTED);
+  EXPECT_EQ(host.entries.back().program_counter, LATE_IN);
+  EXPECT_EQ(state.cells[1], 3 * 4096);
+  EXPECT_EQ(source.ended_calls, 0);
+  // One whose input no pass samples (its IN lies past the pass end of an EOP) is
+  // not asked either, and the run goes on.
+  MachineState after_eop;
+  start_state(after_eop);
+  isa::Program program = late_sampler();
+  program[10] = op(LDA, M(0), M(0), R00, isa::EOP);
+  EndingSource never(0, true);
+  ModeSourceHost eop_host(GetParam());
+  eop_host.sources[2] = &never;
+  eop_host.script = [](MachineState&, int) { return true; };
+  eop_host.passes_allowed = 5;
+  run_engine(after_eop, program, eop_host);
+  EXPECT_EQ(eop_host.passes.size(), 5u);
+  EXPECT_EQ(never.ended_calls, 0);
+  EXPECT_TRUE(never.times.empty());
+}
+
+TEST_P(SourceModes, EndsBeforeAStopOfAnotherInputInThePassItCutsOff) {
+  // IN0 reads a data table of three samples at instruction 50, before IN2's late
+  // sampling: the fourth pass would stop there for the exhausted table, but it is
+  // the pass the source's end cuts off, so the run ends normally after three, in
+  // the state of their end.
+  MachineState state;
+  start_state(state);
+  std::FILE* table = std::tmpfile();
+  ASSERT_NE(table, nullptr);
+  std::fwrite("\x00\x40\x00\x40\x00\x40", 1, 6, table);
+  std::rewind(table);
+  state.input_mode = 1;
+  state.data_files[0] = table;
+  state.data_file_flags[0] = DATA_FILE_OPEN;
+  isa::Program program = late_sampler();
+  program[50] = op(LDA, M(4), M(4), R00, IN(0));
+  EndingSource source(late_sampling_time(3), true);
+  ModeSourceHost host(GetParam());
+  host.sources[2] = &source;
+  host.script = [&host](MachineState&, int n) { return n == 0 || host.entries.back().stop_code == STOP_OVERFLOW; };
+  run_engine(state, program, host);
+  EXPECT_EQ(host.passes.size(), 3u);
+  for (const Entry& e : host.entries) EXPECT_NE(e.stop_code, STOP_TBL_EXHAUSTED);
+  EXPECT_EQ(state.cells[1], 3 * 4096);
+  EXPECT_EQ(state.sim_time, time_after(3 * isa::PROGRAM_LENGTH));
+  close_data_files(state);
 }
 
 }  // namespace

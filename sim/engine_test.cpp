@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "dos/cp866.h"
+#include "sim/engine_decode.h"
+#include "sim/engine_operations.h"
 #include "sim/engine_test_support.h"
 
 namespace sim {
@@ -27,6 +29,32 @@ using isa::LIM;
 using isa::SUB;
 using isa::XOR;
 constexpr uint16_t NOP = isa::NOP, EOP = isa::EOP, CVTS = isa::CVTS, CNDS = isa::CNDS;
+
+// The limiter and the operand fetch as one instruction's steps on a state, made
+// of the definitions the engine runs (engine_operations.h, engine_decode.h).
+
+// `x` through the limiter in state.saturation_mode; a correction sets stop_code to
+// 1 when overflow_indication is nonzero, and nothing clears it.
+DataWord limit_word(MachineState& state, int32_t x) {
+  engine::Corrections corrected = 0;
+  x = engine::limit_value(x, state.saturation_mode == engine::SATURATE, corrected);
+  if (corrected != 0 && state.overflow_indication != 0) state.stop_code = STOP_OVERFLOW;
+  return x;
+}
+
+// Operand A of instruction i through the shifter into state.operand_a (overflow as
+// limit_word); false for an invalid operand A code, leaving operand_a as it was.
+bool fetch_operand(MachineState& state, const isa::Program& program, int i) {
+  const isa::Instruction& in = program[static_cast<size_t>(i)];
+  const DataWord* source = engine::operand_source(state, in.a);
+  if (source == nullptr) return false;
+  engine::Corrections corrected = 0;
+  const engine::Shift shift = engine::decode_shift(in.shift);
+  state.operand_a = engine::shifted_operand(*source, shift, shift.left != 0,
+                                            state.saturation_mode == engine::SATURATE, corrected);
+  if (corrected != 0 && state.overflow_indication != 0) state.stop_code = STOP_OVERFLOW;
+  return true;
+}
 
 // ABA M39 KP0 R00 CNDS: adds nothing and switches to wrap-around.
 constexpr isa::Instruction TO_WRAP = op(ABA, M(39), KP(0), R00, CNDS);

@@ -1,8 +1,8 @@
-// The fast engine against the plain reference model: random programs (valid and
+// The fast engine against its test oracle, the plain second implementation: random programs (valid and
 // damaged codes, conditions, DAR destinations, EOP, OUT, inputs) run through both
 // with the same scripted host, and every host call, with the complete machine state
 // at that moment, must be the same in both runs.
-#include "sim/engine_reference.h"
+#include "sim/engine_oracle.h"
 
 #include <cstdio>
 #include <cstring>
@@ -129,7 +129,7 @@ struct Script {
   int passes_allowed = 4;
   int space_one_in = 0;  // space bar answers true one time in this many; 0 never
   // The host only counts overflow stops: it says so to the engine, and an overflow
-  // console entry of the reference is counted and passed without a record.
+  // console entry of the oracle is counted and passed without a record.
   bool count_overflows = false;
 };
 
@@ -360,7 +360,7 @@ std::string compare(const RandomSetup& set, const Script& script) {
   MachineState fast_state = open_state(set), plain_state = open_state(set);
   RecordingHost fast_host(script), plain_host(script);
   run_engine(fast_state, set.program, fast_host);
-  reference::run_engine(plain_state, set.program, plain_host);
+  oracle::run_engine(plain_state, set.program, plain_host);
   const std::vector<Field> fast_end = capture(fast_state, true), plain_end = capture(plain_state, true);
   close_data_files(fast_state);
   close_data_files(plain_state);
@@ -375,13 +375,13 @@ std::string compare(const RandomSetup& set, const Script& script) {
       if (field.name == std::string("program_counter")) last_pc = static_cast<int>(field.value);
     std::ostringstream o;
     if (f.call != p.call || f.x != p.x || f.y != p.y) {
-      o << "call " << k << ": engine " << call_name(f.call) << "(" << f.x << ", " << f.y << "), reference "
+      o << "call " << k << ": engine " << call_name(f.call) << "(" << f.x << ", " << f.y << "), oracle "
         << call_name(p.call) << "(" << p.x << ", " << p.y << ")";
     } else if (!(f.state == p.state)) {
       o << "call " << k << " " << call_name(f.call) << "(" << f.x << ", " << f.y << "):";
       for (size_t j = 0; j < std::min(f.state.size(), p.state.size()); ++j)
         if (!(f.state[j] == p.state[j]))
-          o << " " << p.state[j].name << "[" << p.state[j].index << "] engine " << f.state[j].value << " reference "
+          o << " " << p.state[j].name << "[" << p.state[j].index << "] engine " << f.state[j].value << " oracle "
             << p.state[j].value << ";";
       if (f.state.size() != p.state.size()) o << " field counts " << f.state.size() << " / " << p.state.size();
     }
@@ -392,10 +392,10 @@ std::string compare(const RandomSetup& set, const Script& script) {
     }
   }
   if (fe.size() != pe.size())
-    return "engine made " + std::to_string(fe.size()) + " host calls, reference " + std::to_string(pe.size());
+    return "engine made " + std::to_string(fe.size()) + " host calls, oracle " + std::to_string(pe.size());
   if (!(fast_end == plain_end)) return "final states differ";
   if (fast_host.overflows() != plain_host.overflows())
-    return "overflows counted: engine " + std::to_string(fast_host.overflows()) + ", reference " +
+    return "overflows counted: engine " + std::to_string(fast_host.overflows()) + ", oracle " +
            std::to_string(plain_host.overflows());
   return {};
 }
@@ -429,7 +429,7 @@ constexpr Mode MODES[] = {
     {"single step, overflows counted", false, true, {1, 1, 5, 0}, 300, true},
 };
 
-TEST(EngineAgainstReference, RandomProgramsGiveTheSameCallsAndStates) {
+TEST(EngineAgainstOracle, RandomProgramsGiveTheSameCallsAndStates) {
   std::mt19937 rng(0x2920);
   for (const Mode& mode : MODES) {
     int failures = 0;
@@ -455,7 +455,7 @@ TEST(EngineAgainstReference, RandomProgramsGiveTheSameCallsAndStates) {
 
 // Long runs of error-free programs: many passes, the history rows wrapping, and
 // the 16-bit counters passing their limits.
-TEST(EngineAgainstReference, LongCleanRuns) {
+TEST(EngineAgainstOracle, LongCleanRuns) {
   std::mt19937 rng(192);
   for (int round = 0; round < 16; ++round) {
     RandomSetup set = random_setup(rng);

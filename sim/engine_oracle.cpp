@@ -1,9 +1,9 @@
-#include "sim/engine_reference.h"
+#include "sim/engine_oracle.h"
 
 #include <cmath>
 #include <cstdio>
 
-namespace sim::reference {
+namespace sim::oracle {
 
 namespace {
 
@@ -40,9 +40,9 @@ int history_row(int16_t cycle_counter) {
   return static_cast<int>(static_cast<uint16_t>(cycle_counter)) % 1000;
 }
 
-class Reference {
+class Oracle {
  public:
-  Reference(MachineState& state, const isa::Program& program, EngineHost& host)
+  Oracle(MachineState& state, const isa::Program& program, EngineHost& host)
       : st_(state), program_(program), host_(host) {}
 
   void run();
@@ -62,7 +62,7 @@ class Reference {
   PassOutputs outputs_;
 };
 
-void Reference::condition_step(const isa::Instruction& in) {
+void Oracle::condition_step(const isa::Instruction& in) {
   const int code = in.analog;
   DataWord dar = st_.cells[40];
   if (code == 7)
@@ -74,7 +74,7 @@ void Reference::condition_step(const isa::Instruction& in) {
 }
 
 // IN n; false when the host ended the program during a stop.
-bool Reference::sample_input(int n) {
+bool Oracle::sample_input(int n) {
   if (st_.input_sampled[n] != 0) return true;
   for (;;) {
     st_.input_sample = 0;
@@ -126,7 +126,7 @@ bool Reference::sample_input(int n) {
   return true;
 }
 
-Reference::After Reference::analog_half(const isa::Instruction& in) {
+Oracle::After Oracle::analog_half(const isa::Instruction& in) {
   const int code = in.analog;
   DataWord& dar = st_.cells[40];
   if (code >= 0 && code <= 3) {
@@ -160,7 +160,7 @@ Reference::After Reference::analog_half(const isa::Instruction& in) {
   return After::Next;
 }
 
-Reference::After Reference::digital_half(const isa::Instruction& in, int i) {
+Oracle::After Oracle::digital_half(const isa::Instruction& in, int i) {
   if (in.b > 40) {
     st_.stop_code = 5;
     st_.stop_argument = static_cast<uint16_t>(i);
@@ -242,7 +242,7 @@ Reference::After Reference::digital_half(const isa::Instruction& in, int i) {
   return After::Next;
 }
 
-void Reference::run() {
+void Oracle::run() {
   const unsigned interval = host_.key_check_interval();
   const bool trace = host_.wants_trace();
   unsigned keys_due = interval;
@@ -374,7 +374,7 @@ bool fetch_operand(MachineState& state, const isa::Instruction& in) {
 }
 
 void run_engine(MachineState& state, const isa::Program& program, EngineHost& host) {
-  Reference(state, program, host).run();
+  Oracle(state, program, host).run();
 }
 
-}  // namespace sim::reference
+}  // namespace sim::oracle

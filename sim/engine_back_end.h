@@ -1,0 +1,67 @@
+// What a back end of the quiet stretches implements: running a stretch of decoded
+// instructions with their data path in registers and none of their end steps. The
+// threaded handlers (engine_handlers.h) are one such back end; the quiet stretches
+// (engine_stretches.h) decide what to run and when, and take any back end.
+// Internal to the engine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "sim/engine_decode.h"
+#include "sim/machine_state.h"
+
+namespace sim::engine {
+
+// The sampling of an input for an IN inside a stretch.
+class InputSampler {
+ public:
+  // Samples input `input` at `sim_time` into the state's input_sample and marks it
+  // sampled; false, with nothing taken, where the sampling would stop the run (no
+  // data file, an exhausted one, no sine generator, a source with no more).
+  virtual bool sample_quietly(int input, double sim_time) = 0;
+
+ protected:
+  ~InputSampler() = default;
+};
+
+// What the OUTs of a stretch recorded: channel c's last value in samples[c], valid
+// when bit c of `written` is set.
+struct StretchOutputs {
+  std::array<int16_t, OUTPUT_CHANNELS> samples{};
+  uint32_t written = 0;
+};
+
+// Where a stretch stopped, and what it did on the way.
+struct StretchEnd {
+  int at = 0;             // the instruction it stopped before (`first` when it ran none)
+  int mode = 0;           // the saturation mode it left there
+  int64_t overflows = 0;  // instructions after which the limiter corrected a value
+  StretchOutputs outputs;
+};
+
+class StretchBackEnd {
+ public:
+  // Prepares to run the decoded steps that Step::quiet lets a stretch run, in
+  // either saturation mode: once before the first stretch and again whenever
+  // plan_quiet has changed them. `pass_end` is where every pass ends
+  // (Landmarks::pass_end); a stretch never runs past it.
+  virtual void build(const Steps& steps, int pass_end) = 0;
+
+  // Runs instructions from `first`, starting in saturation mode `mode` (0 or 1)
+  // at `time` ms, each as the exact path runs it (the operand fetch, the analog
+  // half, the digital half and the time step of `step` ms) but with none of its end
+  // steps. It stops before `end` (at most
+  // the pass end), before a step it may not run, and before an IN whose sampling
+  // through the sampler would stop (leaving that IN to the exact path). It reads
+  // DAR, sign_change_flag, operand_a, condition_word and the cells from the state
+  // and writes them back, with the time reached in sim_time; input_sample, an IN's
+  // sampling and the sampled marks are the sampler's. After a stretch whose last
+  // instruction had no condition step the caller sets condition_word to 1.
+  virtual StretchEnd run(int first, int end, int mode, double time, double step) = 0;
+
+ protected:
+  ~StretchBackEnd() = default;
+};
+
+}  // namespace sim::engine
