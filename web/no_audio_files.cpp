@@ -34,6 +34,8 @@ double AudioInput::last_time_ms() const { return 0; }
 
 bool AudioInput::sample(double, int32_t&) { return false; }
 
+bool AudioInput::ended(double) { return true; }
+
 int open_audio_inputs(const Options& options, AudioInputs& inputs, Messages& messages) {
   for (const AudioInputOption& option : options.audio_inputs) {
     AudioInput input;
