@@ -692,12 +692,14 @@ ChainResult synthesize_coefficient(const CoefficientRequest& request) {
     r.chain.error = -request.value;
     return r;
   }
-  if (ctx.target == 0) {
-    ChainResult r;  // t - t
+  if (std::abs(ctx.target) <= ctx.tolerance && !ctx.accumulate) {
+    ChainResult r;  // t - t: the target cleared, in one step
     r.ok = true;
     r.chain.steps = {{isa::SUB, Cell::Target, Cell::Target, 0}};
     r.chain.partials = {0};
-    r.chain.error = -request.value;
+    // In place, t += v t clears t for v = -1.
+    r.chain.value = ctx.in_place && request.form == ChainForm::Accumulate ? -1 : 0;
+    r.chain.error = r.chain.value - request.value;
     return r;
   }
   ChainResult best = best_of(ctx, plans(ctx), 24);

@@ -163,6 +163,9 @@ TEST(Coefficient, EdgeValuesRunOnTheEngineAsStated) {
       {1.6, 16, ChainForm::Accumulate, false, 0.25},
       {0.25, 16, ChainForm::Accumulate, true},
       {0.75, 12, ChainForm::Assign, false, 0.125},
+      {1e-9, 16, ChainForm::Assign, true},
+      {-1, 16, ChainForm::Accumulate, true},
+      {-1 + 1e-9, 16, ChainForm::Accumulate, true},
   };
   std::mt19937 random(20);
   for (const Case& c : cases) {
@@ -189,6 +192,13 @@ TEST(Coefficient, RandomValuesRunOnTheEngineAndAreNeverLongerThanCsd) {
 // A target scaled in place by one factor 1 +- 2^-k is that one instruction: no copy
 // of the target onto itself ahead of it.
 TEST(Coefficient, InPlaceFactorsAreOneInstruction) {
+  // A coefficient within the precision of 0 (or t += -t) clears the target in one step.
+  for (const Case& zero : {Case{1e-9, 16, ChainForm::Assign, true}, Case{-1, 16, ChainForm::Accumulate, true},
+                           Case{3e-6, 16, ChainForm::Assign, false}}) {
+    const ChainResult r = synthesize(zero);
+    ASSERT_TRUE(r.ok) << zero.value;
+    EXPECT_EQ(r.chain.steps, (std::vector<ChainStep>{{isa::SUB, Cell::Target, Cell::Target, 0}})) << zero.value;
+  }
   const struct {
     double value;
     const char* instruction;

@@ -37,7 +37,7 @@ constexpr auto USAGE = dos::cp866(
     "            [--ripple DB] [--stopband DB] [--rate HZ | --clock KHZ] [--error E]\n"
     "            [--scale peak|l2] [-o NAME.SGA] [--check]\n"
     "  sigdesign oscillator --freq HZ [--level L] [--rate HZ | --clock KHZ] [-o NAME.SGA] [--check]\n"
-    "  sigdesign source NAME.sgs\n"
+    "  sigdesign source NAME.sgs [-o NAME.SGA]\n"
     "coef: цепочка команд для TO = VALUE x FROM (по умолчанию M2, M1, временная M3),\n"
     "  --bits N: коэффициент с точностью до половины 2^-N (по умолчанию 16), --error E: не хуже E,\n"
     "  --bound X: |FROM| не больше X.\n"
@@ -46,7 +46,8 @@ constexpr auto USAGE = dos::cp866(
     "  проходов, --clock: тактовая частота в кГц (6000) и самый короткий проход;\n"
     "  --error: допустимое отклонение от идеала (1/256); --check: собрать и измерить.\n"
     "source: программа в символьной форме NAME.sgs (имена ячеек, коэффициенты, сигналы) в исходный\n"
-    "  текст NAME.SGA и файл кодов NAME.SGC; ошибки - в виде NAME.sgs:СТРОКА:СТОЛБЕЦ.\n");
+    "  текст NAME.SGA и файл кодов NAME.SGC (-o: другое имя; свой текст NAME.SGA не заменяется);\n"
+    "  ошибки - в виде NAME.sgs:СТРОКА:СТОЛБЕЦ.\n");
 constexpr auto ERROR_PREFIX = dos::cp866("sigdesign: ошибка: ");
 constexpr auto UNKNOWN_COMMAND = dos::cp866("неизвестная команда %s (coef, filter, oscillator или source)");
 constexpr auto UNKNOWN_OPTION = dos::cp866("неизвестный параметр %s");
@@ -75,6 +76,8 @@ constexpr auto SOURCE_NOT_FOUND = dos::cp866("файл %s не найден");
 constexpr auto SOURCE_NOT_OPENED = dos::cp866("файл %s не открывается: %s");
 constexpr auto SOURCE_NOT_READ = dos::cp866("файл %s не прочитан: %s");
 constexpr auto OUTPUT_IS_SOURCE = dos::cp866("файл %s совпадает с исходным текстом %s, файлы не изменены");
+constexpr auto NOT_OURS = dos::cp866(
+    "файл %s написан не командой source и не заменяется; другое имя для текста и кодов даёт -o NAME.SGA");
 constexpr auto WROTE_SOURCE = dos::cp866("Записаны %s и %s: %d команд, проход из %d команд, %.6g Гц при тактовой %g кГц\n");
 
 constexpr auto COEF_HEAD = dos::cp866("; %s = %.10g x %s: %zu команд (CSD: %zu)\n");
@@ -360,11 +363,16 @@ size_t extension_dot(const std::string& path) {
 // The symbolic form: NAME.sgs (or NAME, found in any letter case) into NAME.SGA and
 // NAME.SGC beside it, both put in place together or neither.
 int source(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  if (args.size() < 2) return fail(err, NEEDS_SOURCE.c_str());
-  if (args.size() > 2) return fail(err, dos::format(EXTRA_ARGUMENT.c_str(), dos::cp866_from_user(args[2]).c_str()));
-  const std::string& given = args[1];
+  Parsed p;
+  std::string error;
+  if (!parse(args, 1, {"-o"}, {}, p, error)) return fail(err, error);
+  if (p.positional.empty()) return fail(err, NEEDS_SOURCE.c_str());
+  if (p.positional.size() > 1) return fail(err, dos::format(EXTRA_ARGUMENT.c_str(), dos::cp866_from_user(p.positional[1]).c_str()));
+  const std::string& given = p.positional[0];
   const std::string path = extension_dot(given) == std::string::npos ? sigasm::find_source_file(given + ".sgs") : given;
-  const std::string stem = path.substr(0, extension_dot(path));
+  // NAME.SGA and NAME.SGC beside the source, or the -o name and its .SGC.
+  const std::string chosen = p.values.count("-o") ? p.values["-o"] : path.substr(0, extension_dot(path)) + ".SGA";
+  const std::string stem = chosen.substr(0, extension_dot(chosen));
   const std::string shown = dos::cp866_from_user(path);
   files::InputFile input = files::open_regular_file(path);
   if (input.stream == nullptr) {
@@ -379,11 +387,20 @@ int source(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   std::fclose(input.stream);
   if (read_failed) return fail(err, dos::format(SOURCE_NOT_READ.c_str(), shown.c_str(), files::reason_text(read_error).c_str()));
 
-  const std::string five_field = stem + ".SGA", code = stem + ".SGC";
+  const std::string five_field = chosen, code = stem + ".SGC";
   for (const std::string& output : {five_field, code})
     if (files::same_file(output, path))
       return fail(err, dos::format(OUTPUT_IS_SOURCE.c_str(), dos::cp866_from_user(output).c_str(), shown.c_str()));
-  const auto leaf = [](const std::string& p) { return p.substr(leaf_start(p)); };
+  const auto leaf = [](const std::string& name) { return name.substr(leaf_start(name)); };
+  // A five-field source that this command did not write is someone's own program
+  // (the examples' originals stand beside their symbolic versions): it stays.
+  if (files::InputFile old = files::open_regular_file(five_field); old.stream != nullptr) {
+    char start[256] = {};
+    const size_t n = std::fread(start, 1, sizeof start, old.stream);
+    std::fclose(old.stream);
+    if (!symbolic::begins_as_written(std::string_view(start, n), dos::cp866_from_user(leaf(five_field))))
+      return fail(err, dos::format(NOT_OURS.c_str(), dos::cp866_from_user(five_field).c_str()));
+  }
   const symbolic::SourceBuild built =
       symbolic::build_source(text, dos::cp866_from_user(leaf(path)), dos::cp866_from_user(leaf(five_field)));
   if (!built.diagnostics.empty()) {

@@ -29,7 +29,7 @@ SourceBuild build_source(std::string_view text, std::string_view source_name, st
   SourceBuild out;
   out.translation = translate(text, source_name, output_name);
   out.diagnostics = out.translation.diagnostics;
-  if (!out.diagnostics.empty()) return out;
+  if (out.translation.lines.empty()) return out;
   for (const SourceLine& line : out.translation.lines) out.five_field += line.text + "\r\n";
 
   // The assembler's first pass over the text, as sigasm --strict reads it.

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <cstdint>
 #include <optional>
 
+#include "asm/field_parsers.h"
 #include "design/coefficient.h"
 #include "dos/console.h"
 #include "dos/cp866.h"
@@ -25,6 +27,11 @@ constexpr auto DECLARED_LATER = dos::cp866("имя %s используется �
 constexpr auto NAME_TAKEN = dos::cp866("имя %s уже объявлено в строке %u");
 constexpr auto RESERVED_NAME = dos::cp866("%s - слово языка, а не имя");
 constexpr auto EXPECTED_NAME = dos::cp866("ожидается имя, а не \"%s\"");
+constexpr auto MISSING_NAME = dos::cp866("ожидается имя");
+constexpr auto MISSING_CONSTANT = dos::cp866("ожидается = и константа KP0..KP7 или KM1..KM8");
+constexpr auto MISSING_CELL = dos::cp866("ожидается ячейка M0..M39");
+constexpr auto MISSING_PASS = dos::cp866("ожидается длина прохода 4..192");
+constexpr auto MISSING_INPUT = dos::cp866("ожидается вход IN0..IN3");
 constexpr auto TOO_MANY_CELLS = dos::cp866("имени %s нужна 41-я ячейка, а у 2920 их 40 (M0..M39)");
 constexpr auto CELL_PINNED = dos::cp866("ячейка %s уже закреплена за именем %s (строка %u)");
 constexpr auto PIN_NOT_CELL = dos::cp866("имя закрепляется за ячейкой M0..M39, а не за \"%s\"");
@@ -72,13 +79,20 @@ constexpr auto BOUND_RANGE = dos::cp866("--bound: %s вне пределов (0,
 constexpr auto BITS_AND_ERROR = dos::cp866("--bits и --error вместе не задаются");
 constexpr auto OPTION_PLACE = dos::cp866("параметр %s относится только к операторам с коэффициентами");
 constexpr auto TERM_FAILED = dos::cp866("%s: %s");
+constexpr auto TERM_TOO_LARGE =
+    dos::cp866("%s: слагаемое переполнило бы ячейку при |%s| до %g (меньший предел задаёт --bound)");
+constexpr auto NUMBER_TOO_LARGE = dos::cp866("%s: число вне пределов ячейки -1..1");
 constexpr auto ALL_CELLS_NAMED = dos::cp866(" (все 40 ячеек заняты)");
 
 // Comments of the five-field source (English, as the examples' are).
-constexpr const char* HEADER = "%s: written by sigdesign from %s; change that file, not this one.";
+constexpr const char* HEADER_START = "; %s: written by sigdesign from ";
+constexpr const char* HEADER = "; %s: written by sigdesign from %s; change that file, not this one.";
 constexpr const char* INSTRUCTION_ZERO = "instruction 0 runs before the console first comes up: it only clears DAR";
 
 constexpr int MIN_PASS = 4;  // EOP at instruction 0
+// The most a cell holds, 1 - 2^-23: the bound of a source unless --bound gives a
+// smaller one. -1 itself is left out, so that -x fits as x does.
+constexpr double FULL_SCALE = 1 - 1.0 / 8388608;
 constexpr int EOP_TAIL = 4;  // EOP and the three instructions after it
 constexpr double DEFAULT_CLOCK_KHZ = 6000;
 
@@ -86,6 +100,9 @@ bool is_word(const Token& t, std::string_view keyword) {
   return t.kind == TokenKind::Word && upper_case(t.text) == upper_case(keyword);
 }
 bool is_operator(const Token& t, std::string_view op) { return t.kind == TokenKind::Operator && t.text == op; }
+
+// The column just past a token: where a missing word is reported.
+uint32_t after(const Token& t) { return t.column + static_cast<uint32_t>(t.text.size()); }
 
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
@@ -296,7 +313,7 @@ std::string Translator::line_part(uint32_t line, const Token& first, const Token
 
 bool Translator::no_more(uint32_t line, const std::vector<Token>& t, size_t k) {
   if (k >= t.size()) return true;
-  error(line, t[k], dos::format(EXTRA.c_str(), t[k].text.c_str()));
+  error(line, t[k], dos::format(t[k].kind == TokenKind::Option ? OPTION_PLACE.c_str() : EXTRA.c_str(), t[k].text.c_str()));
   return false;
 }
 
@@ -407,8 +424,7 @@ void Translator::parse_line(uint32_t line, std::string_view text) {
   } else if (is_word(first, MODE_WORD)) {
     s.kind = StatementKind::Mode;
     if (t.size() < 2 || !(is_word(t[1], WRAP_WORD) || is_word(t[1], SATURATE_WORD))) {
-      error(line, t.size() < 2 ? first.column + static_cast<uint32_t>(first.text.size()) + 1 : t[1].column,
-            EXPECTED_MODE.c_str());
+      error(line, t.size() < 2 ? after(first) : t[1].column, EXPECTED_MODE.c_str());
     } else {
       s.wrap = is_word(t[1], WRAP_WORD);
       ok = no_more(line, t, 2);
@@ -434,7 +450,7 @@ bool Translator::parse_declaration(Statement& s, const std::vector<Token>& t) {
   size_t k = 1;
   for (;;) {
     if (k >= t.size()) {
-      error(s.line, t.back().column + static_cast<uint32_t>(t.back().text.size()) + 1, dos::format(EXPECTED_NAME.c_str(), ""));
+      error(s.line, after(t.back()), MISSING_NAME.c_str());
       return false;
     }
     Name name;
@@ -442,7 +458,7 @@ bool Translator::parse_declaration(Statement& s, const std::vector<Token>& t) {
     ++k;
     const bool given = k < t.size() && is_operator(t[k], ASSIGN_OPERATOR);
     if (constant && !given) {
-      error(s.line, k < t.size() ? t[k].column : t[k - 1].column, dos::format(NOT_CONSTANT.c_str(), ""));
+      error(s.line, k < t.size() ? t[k].column : after(t[k - 1]), MISSING_CONSTANT.c_str());
       return false;
     }
     if (given) {
@@ -453,14 +469,22 @@ bool Translator::parse_declaration(Statement& s, const std::vector<Token>& t) {
       if (constant) {
         const bool kp = v && numbered_word(v->text, isa::KP_PREFIX, n, field) && n <= 7;
         const bool km = v && !kp && numbered_word(v->text, isa::KM_PREFIX, n, field) && n >= 1 && n <= 8;
-        if (v == nullptr || v->kind != TokenKind::Word || !(kp || km)) {
-          error(s.line, v ? v->column : t[k - 1].column, dos::format(NOT_CONSTANT.c_str(), v ? v->text.c_str() : ""));
+        if (v == nullptr) {
+          error(s.line, after(t[k - 1]), MISSING_CONSTANT.c_str());
+          return false;
+        }
+        if (v->kind != TokenKind::Word || !(kp || km)) {
+          error(s.line, *v, dos::format(NOT_CONSTANT.c_str(), v->text.c_str()));
           return false;
         }
         name.constant_code = kp ? isa::KP0_CODE + n : 64 - n;
       } else {
-        if (v == nullptr || v->kind != TokenKind::Word || !numbered_word(v->text, isa::MEMORY_PREFIX, n, field)) {
-          error(s.line, v ? v->column : t[k - 1].column, dos::format(PIN_NOT_CELL.c_str(), v ? v->text.c_str() : ""));
+        if (v == nullptr) {
+          error(s.line, after(t[k - 1]), MISSING_CELL.c_str());
+          return false;
+        }
+        if (v->kind != TokenKind::Word || !numbered_word(v->text, isa::MEMORY_PREFIX, n, field)) {
+          error(s.line, *v, dos::format(PIN_NOT_CELL.c_str(), v->text.c_str()));
           return false;
         }
         if (n >= isa::MEMORY_SIZE) {
@@ -504,7 +528,7 @@ bool Translator::parse_instruction(Statement& s, const std::vector<Token>& t) {
     s.shift_origin = {{s.line, t[k].column}, t[k].text};
     ++k;
   }
-  if (k < t.size()) {
+  if (k < t.size() && t[k].kind != TokenKind::Option) {
     if (t[k].kind != TokenKind::Word || !analog_word(t[k].text, field)) {
       error(s.line, t[k], dos::format(k == 3 ? EXPECTED_SHIFT.c_str() : EXPECTED_ANALOG.c_str(), t[k].text.c_str()));
       return false;
@@ -580,9 +604,12 @@ bool Translator::parse_pass(Statement& s, const std::vector<Token>& t) {
     return false;
   }
   double n = 0;
-  if (t.size() < 2 || t[1].kind != TokenKind::Number || !parse_double(t[1].text, n) || n != std::floor(n) ||
-      n < MIN_PASS || n > isa::PROGRAM_LENGTH) {
-    error(s.line, t.size() < 2 ? t[0] : t[1], dos::format(PASS_RANGE.c_str(), t.size() < 2 ? "" : t[1].text.c_str()));
+  if (t.size() < 2 || t[1].kind != TokenKind::Number) {
+    error(s.line, t.size() < 2 ? after(t[0]) : t[1].column, MISSING_PASS.c_str());
+    return false;
+  }
+  if (!parse_double(t[1].text, n) || n != std::floor(n) || n < MIN_PASS || n > isa::PROGRAM_LENGTH) {
+    error(s.line, t[1], dos::format(PASS_RANGE.c_str(), t[1].text.c_str()));
     return false;
   }
   if (!no_more(s.line, t, 2)) return false;
@@ -612,7 +639,7 @@ bool Translator::parse_rate(Statement& s, const std::vector<Token>& t) {
         return true;
       }
     }
-    error(s.line, k < t.size() ? t[k].column : t[k - 1].column + static_cast<uint32_t>(t[k - 1].text.size()) + 1,
+    error(s.line, k < t.size() ? t[k].column : after(t[k - 1]),
           EXPECTED_UNIT.c_str());
     return false;
   };
@@ -678,7 +705,7 @@ bool Translator::parse_assignment(Statement& s, const std::vector<Token>& t) {
     s.analog = analog;
     s.analog_origin = {{s.line, first.column}, first.text};
     if (t.size() < 3) {
-      error(s.line, t[1], EXPECTED_OUTPUT_SOURCE.c_str());
+      error(s.line, after(t[1]), EXPECTED_OUTPUT_SOURCE.c_str());
       return false;
     }
     Operand o;
@@ -714,8 +741,12 @@ bool Translator::parse_assignment(Statement& s, const std::vector<Token>& t) {
       error(s.line, first, dos::format(SAMPLE_TARGET.c_str(), first.text.c_str()));
       return false;
     }
-    if (t.size() < 3 || t[2].kind != TokenKind::Word || !analog_word(t[2].text, analog) || analog.rfind("IN", 0) != 0) {
-      error(s.line, t.size() < 3 ? t[1] : t[2], dos::format(EXPECTED_INPUT.c_str(), t.size() < 3 ? "" : t[2].text.c_str()));
+    if (t.size() < 3) {
+      error(s.line, after(t[1]), MISSING_INPUT.c_str());
+      return false;
+    }
+    if (t[2].kind != TokenKind::Word || !analog_word(t[2].text, analog) || analog.rfind("IN", 0) != 0) {
+      error(s.line, t[2], dos::format(EXPECTED_INPUT.c_str(), t[2].text.c_str()));
       return false;
     }
     s.analog = analog;
@@ -747,7 +778,7 @@ bool Translator::parse_expression(Statement& s, const std::vector<Token>& t, siz
   }
   for (;;) {
     if (k >= t.size()) {
-      error(s.line, t.back().column + static_cast<uint32_t>(t.back().text.size()), EXPECTED_TERM_AT_END.c_str());
+      error(s.line, after(t.back()), EXPECTED_TERM_AT_END.c_str());
       return false;
     }
     Term term;
@@ -758,7 +789,7 @@ bool Translator::parse_expression(Statement& s, const std::vector<Token>& t, siz
     bool divide = false;
     while (want_factor) {
       if (k >= t.size()) {
-        error(s.line, t.back().column + static_cast<uint32_t>(t.back().text.size()), EXPECTED_TERM_AT_END.c_str());
+        error(s.line, after(t.back()), EXPECTED_TERM_AT_END.c_str());
         return false;
       }
       const Token& f = t[k];
@@ -873,6 +904,13 @@ void Translator::emit(const std::string& alu, const std::string& b, const std::s
 }
 
 void Translator::emit_analog(const std::string& analog, const FieldOrigin& origin) {
+  // One the assembler would refuse goes in a whole line, so that only its field is
+  // refused (a bad opcode takes the next line's words for its other four fields).
+  if (!sigasm::is_analog_mnemonic(analog)) {
+    const FieldOrigin made{origin.at, ""};
+    emit("LDA", "M0", "M0", std::string(isa::NO_SHIFT_TEXT), analog, {made, made, made, made, origin});
+    return;
+  }
   SourceLine line;
   line.text = analog;
   line.instruction = true;
@@ -938,7 +976,9 @@ void Translator::coefficient(const Statement& s) {
   double own = s.op == ASSIGN_OPERATOR ? 0 : 1;
   const double sign = s.op == SUBTRACT_OPERATOR ? -1 : 1;
   bool own_written = false;
-  dos::TextPosition own_at = s.at;
+  // Where the target's own term is reported: the term written with '=', else (its
+  // value kept by += or -=) the target.
+  dos::TextPosition own_at = s.target.at;
   std::string own_text = s.target.written;
   for (const Term& term : s.terms) {
     const double c = sign * term.coefficient;
@@ -957,7 +997,7 @@ void Translator::coefficient(const Statement& s) {
     }
     if (field == target) {
       own += c;
-      if (!own_written) own_at = term.at, own_text = term.text;
+      if (!own_written && s.op == ASSIGN_OPERATOR) own_at = term.at, own_text = term.text;
       own_written = true;
       continue;
     }
@@ -971,7 +1011,7 @@ void Translator::coefficient(const Statement& s) {
   const std::string temp = temp_cell_ >= 0 ? cell_text(temp_cell_) : std::string();
   const auto note = [&](const std::string& text, double asked, const design::Chain& chain) {
     if (chain.steps.size() <= 1 && chain.error == 0) return;
-    comment(dos::format("  %s: %.8f -> %.8f, error %.3g, %zu instructions, truncations within %.2f steps of 2^-23",
+    comment(dos::format("  %s: %.9g -> %.9g, error %.3g, %zu instructions, truncations within %.2f steps of 2^-23",
                         text.c_str(), asked, chain.value, chain.error, chain.steps.size(), chain.truncation_bound));
   };
   const auto run_chain = [&](const design::CoefficientRequest& request, const ChainCells& cells,
@@ -999,18 +1039,33 @@ void Translator::coefficient(const Statement& s) {
   // Without it (or where it cancels) the first term is assigned, the rest added.
   const bool keep_own = (s.op != ASSIGN_OPERATOR || own_written) && own != 0;
   bool first = !keep_own;
+  // Each term must fit in a cell by itself for every source within the bound; what
+  // the terms add up to is the program's own arithmetic.
+  const auto fits = [&](double c, const std::string& text, const dos::TextPosition& at, const std::string& source) {
+    if (std::abs(c) > design::MAX_COEFFICIENT) return true;  // the synthesis says why
+    if (std::abs(c) * std::min(s.bound, FULL_SCALE) <= FULL_SCALE * (1 + 1e-12)) return true;
+    error(at.line, at.column, dos::format(TERM_TOO_LARGE.c_str(), text.c_str(), source.c_str(), s.bound));
+    return false;
+  };
   if (keep_own && own != 1) {
+    if (!fits(own, own_text, own_at, s.target.written)) return;
     design::CoefficientRequest r;
     r.value = own;
     r.precision = s.precision;
     r.in_place = true;
     r.temp = temp_cell_ >= 0;
-    r.input_bound = s.bound;
+    r.input_bound = std::min(s.bound, FULL_SCALE);
     if (!run_chain(r, {target, target, temp}, own_at, own_text, {s.target.at, s.target.written})) return;
   }
   const std::array<FieldOrigin, 5> generated = {statement, statement, statement, statement, statement};
   for (const Part& p : parts) {
     if (p.coefficient == 0) continue;
+    // A number alone: from -1 to what a cell holds; 1 may be added (SUB t KM8).
+    if (p.number && !(p.coefficient >= -1 && p.coefficient <= (first ? FULL_SCALE : 1))) {
+      error(p.at.line, p.at.column, dos::format(NUMBER_TOO_LARGE.c_str(), p.text.c_str()));
+      return;
+    }
+    if (!p.number && !fits(p.coefficient, p.text, p.at, p.origin.text)) return;
     const design::ChainForm form = first ? design::ChainForm::Assign : design::ChainForm::Accumulate;
     const std::array<FieldOrigin, 5> one = {FieldOrigin{p.at, ""}, FieldOrigin{s.target.at, s.target.written},
                                             p.origin, FieldOrigin{p.at, ""}, FieldOrigin{p.at, ""}};
@@ -1021,7 +1076,7 @@ void Translator::coefficient(const Statement& s) {
     r.form = form;
     r.temp = temp_cell_ >= 0;
     r.monotone = form == design::ChainForm::Accumulate;
-    r.input_bound = p.bound;
+    r.input_bound = std::min(p.bound, FULL_SCALE);
     ChainCells cells{p.source, target, temp};
     if (!p.number) {
       // a cell: its chain
@@ -1037,11 +1092,20 @@ void Translator::coefficient(const Statement& s) {
       first = false;
       continue;
     } else {
-      // Any other constant: a chain on KP4 (1/2), or on KM8 (-1) for the largest.
-      const int source = std::abs(p.coefficient) <= 2 ? isa::KP0_CODE + 4 : isa::KM8_CODE;
-      r.value = p.coefficient / constant_value(source);
-      r.input_bound = std::abs(constant_value(source));
-      cells.source = constant_field(source);
+      // Any other constant: a chain on the constant operand that gives the shortest.
+      size_t shortest = SIZE_MAX;
+      for (int c = isa::KP0_CODE + 1; c <= 63; ++c) {
+        design::CoefficientRequest on = r;
+        on.value = p.coefficient / constant_value(c);
+        on.input_bound = std::abs(constant_value(c));
+        if (std::abs(on.value) > design::MAX_COEFFICIENT) continue;
+        const design::ChainResult tried = design::synthesize_coefficient(on);
+        if (tried.ok && tried.chain.steps.size() < shortest) {
+          shortest = tried.chain.steps.size();
+          r = on;
+          cells.source = constant_field(c);
+        }
+      }
     }
     if (!run_chain(r, cells, p.at, p.text, p.origin)) return;
     first = false;
@@ -1119,7 +1183,7 @@ void Translator::generate(const Statement& s) {
 std::vector<std::string> Translator::header() const {
   std::vector<std::string> out;
   const auto c = [&](const std::string& text) { out.push_back(text.empty() ? ";" : "; " + text); };
-  c(dos::format(HEADER, output_name_.c_str(), source_name_.c_str()));
+  out.push_back(first_line(output_name_, source_name_));
   const int length = pass_length_ > 0 ? pass_length_ : 0;
   if (length > 0) {
     c(dos::format("The pass has %d instructions: %.6g Hz at the %g kHz clock.", length,
@@ -1188,11 +1252,12 @@ Translation Translator::run(std::string_view text) {
     out.diagnostics = diagnostics_;
     return out;
   };
-  if (!diagnostics_.empty()) return finish();
+  // The statements that were read go on to be made, so that the assembler's
+  // diagnostics come with the translator's; only cells that cannot be had stop it.
+  const size_t read_errors = diagnostics_.size();
   allocate();
-  if (!diagnostics_.empty()) return finish();
+  if (diagnostics_.size() > read_errors) return finish();
   for (const Statement& s : statements_) generate(s);
-  if (!diagnostics_.empty()) return finish();
   int eop = -1;
   for (size_t i = 0, n = 0; i < body_.size(); ++i) {
     if (!body_[i].instruction) continue;
@@ -1205,12 +1270,12 @@ Translation Translator::run(std::string_view text) {
     if (program + EOP_TAIL > pass_length_) {
       error(pass_origin_.at.line, pass_origin_.at.column,
             dos::format(PASS_TOO_SHORT.c_str(), pass_length_, program, program + EOP_TAIL));
-      return finish();
+    } else {
+      comment(dos::format("%s:%u: %s: NOP up to instruction %d, then EOP", source_name_.c_str(), pass_line_,
+                          pass_text_.c_str(), pass_length_ - EOP_TAIL));
+      while (instructions_ < pass_length_ - EOP_TAIL) emit_analog("NOP", pass_origin_);
+      emit_analog("EOP", pass_origin_);
     }
-    comment(dos::format("%s:%u: %s: NOP up to instruction %d, then EOP", source_name_.c_str(), pass_line_,
-                        pass_text_.c_str(), pass_length_ - EOP_TAIL));
-    while (instructions_ < pass_length_ - EOP_TAIL) emit_analog("NOP", pass_origin_);
-    emit_analog("EOP", pass_origin_);
     out.pass = {pass_length_, clock_khz_, true};
   } else {
     out.pass = {eop >= 0 ? std::min(eop + EOP_TAIL, isa::PROGRAM_LENGTH) : isa::PROGRAM_LENGTH, clock_khz_, false};
@@ -1226,6 +1291,15 @@ Translation Translator::run(std::string_view text) {
 
 Translation translate(std::string_view text, std::string_view source_name, std::string_view output_name) {
   return Translator(source_name, output_name).run(text);
+}
+
+std::string first_line(std::string_view output_name, std::string_view source_name) {
+  return dos::format(HEADER, std::string(output_name).c_str(), std::string(source_name).c_str());
+}
+
+bool begins_as_written(std::string_view text, std::string_view output_name) {
+  const std::string start = dos::format(HEADER_START, std::string(output_name).c_str());
+  return text.substr(0, start.size()) == start;
 }
 
 }  // namespace symbolic

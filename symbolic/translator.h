@@ -65,7 +65,10 @@ struct PassFacts {
 
 struct Translation {
   std::vector<Diagnostic> diagnostics;  // in source order; empty when the text is whole
-  std::vector<SourceLine> lines;        // the five-field source, END last
+  // The five-field source, END last: of the statements that could be read when there
+  // are diagnostics (so that the assembler may add its own), empty when even the
+  // cells could not be allocated.
+  std::vector<SourceLine> lines;
   int instructions = 0;
   PassFacts pass;
 };
@@ -73,5 +76,11 @@ struct Translation {
 // `source_name` and `output_name` are the files' names as the source's comments
 // and messages give them.
 Translation translate(std::string_view text, std::string_view source_name, std::string_view output_name);
+
+// The first line of every five-field source written from a symbolic one, and
+// whether `text` (a file's contents) begins like one written as `output_name`: a
+// file that does not is someone's own source, which must not be replaced.
+std::string first_line(std::string_view output_name, std::string_view source_name);
+bool begins_as_written(std::string_view text, std::string_view output_name);
 
 }  // namespace symbolic
