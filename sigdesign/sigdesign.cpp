@@ -78,7 +78,7 @@ constexpr auto SOURCE_NOT_READ = dos::cp866("файл %s не прочитан: 
 constexpr auto OUTPUT_IS_SOURCE = dos::cp866("файл %s совпадает с исходным текстом %s, файлы не изменены");
 constexpr auto NOT_OURS = dos::cp866(
     "файл %s написан не командой source и не заменяется; другое имя для текста и кодов даёт -o NAME.SGA");
-constexpr auto WROTE_SOURCE = dos::cp866("Записаны %s и %s: %d команд, проход из %d команд, %.6g Гц при тактовой %g кГц\n");
+constexpr auto WROTE_SOURCE = dos::cp866("Записаны %s и %s: %d команд, проход из %d (%.6g Гц при %g кГц)\n");
 
 constexpr auto COEF_HEAD = dos::cp866("; %s = %.10g x %s: %zu команд (CSD: %zu)\n");
 constexpr auto COEF_VALUE = dos::cp866("; реализовано %.12g, ошибка %.3g (допуск %.3g)\n");

@@ -138,7 +138,7 @@ TEST(SigdesignSource, WritesTheTextAndTheCodeFile) {
   const sigtest::SplitRun run = design({"source", "LOW.sgs"});
   EXPECT_EQ(run.status, 0) << dos::utf8_from_cp866(run.err);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, ru("Записаны LOW.SGA и LOW.SGC: 17 команд, проход из 20 команд, 75000 Гц при тактовой 6000 кГц\n"));
+  EXPECT_EQ(run.out, ru("Записаны LOW.SGA и LOW.SGC: 17 команд, проход из 20 (75000 Гц при 6000 кГц)\n"));
   const symbolic::SourceBuild built = symbolic::build_source(program, "LOW.sgs", "LOW.SGA");
   EXPECT_EQ(sigtest::read_file("LOW.SGA"), built.five_field);
   EXPECT_EQ(sigtest::read_file("LOW.SGC"), built.code);
