@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "dos/cp866.h"
@@ -152,6 +153,40 @@ TEST(SourceBuild, TheTextAndTheCodeFile) {
                                          {isa::LDA, isa::DAR_CODE, 1, isa::NO_SHIFT, isa::NOP},
                                          {isa::LDA, 0, 0, isa::NO_SHIFT, isa::OUT0}}));
   EXPECT_EQ(b.translation.pass.length, 192);
+}
+
+// The README's "Writing a program": its DEMO.sgs makes the demo's code, and its
+// BAD.sgs the diagnostics it shows.
+TEST(SourceBuild, TheReadmeShowsWhatTheCommandDoes) {
+  const char* root = std::getenv("SIG_SOURCE");
+  if (root == nullptr) GTEST_SKIP() << "SIG_SOURCE is not set";
+  const std::string readme = sigtest::read_file(std::string(root) + "/README.md");
+  // The lines of a code block from the one that starts with `first` to the end of
+  // the block or a command line (`$ ...`), without their indentation.
+  const auto block = [&](const std::string& first) {
+    std::string out;
+    size_t at = readme.find("\n    " + first);
+    if (at == std::string::npos) return out;
+    for (++at; at < readme.size();) {
+      const size_t end = readme.find('\n', at);
+      const std::string line = readme.substr(at, end - at);
+      if (!line.empty() && (line.compare(0, 4, "    ") != 0 || line.compare(4, 2, "$ ") == 0)) break;
+      out += (line.empty() ? "" : line.substr(4)) + "\n";
+      at = end + 1;
+    }
+    while (out.size() > 1 && out.compare(out.size() - 2, 2, "\n\n") == 0) out.pop_back();
+    return out;
+  };
+  const std::string demo = block("; DEMO.sgs: y := y");
+  ASSERT_NE(demo.find("OUT0 <- y\n"), std::string::npos) << demo;
+  const SourceBuild made = build_source(demo, "DEMO.sgs", "DEMO.SGA");
+  ASSERT_TRUE(made.diagnostics.empty());
+  EXPECT_EQ(made.code,
+            build_source(sigtest::read_file(std::string(root) + "/examples/DEMO.sgs"), "DEMO.sgs", "DEMO.SGA").code);
+  const std::string bad = block("cell x, y\n    pass 20\n    x <- IN4");
+  ASSERT_NE(bad.find("y += 0.25 * z\n"), std::string::npos) << bad;
+  EXPECT_EQ(dos::utf8_from_cp866(diagnostics_text("BAD.sgs", build_source(bad, "BAD.sgs", "BAD.SGA").diagnostics)),
+            block("BAD.sgs:3:6:"));
 }
 
 }  // namespace
