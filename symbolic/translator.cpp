@@ -273,7 +273,7 @@ class Translator {
   void emit_analog(const std::string& analog, const FieldOrigin& origin);
   void comment(const std::string& text);
   std::string cell_text(int cell) const { return cell == isa::DAR_CODE ? std::string(isa::DAR_NAME) : "M" + std::to_string(cell); }
-  std::vector<std::string> header() const;
+  std::vector<std::string> header(const PassFacts& pass) const;
 
   std::string source_name_, output_name_;
   std::vector<std::string> source_lines_;
@@ -1180,15 +1180,16 @@ void Translator::generate(const Statement& s) {
   }
 }
 
-std::vector<std::string> Translator::header() const {
+std::vector<std::string> Translator::header(const PassFacts& pass) const {
   std::vector<std::string> out;
   const auto c = [&](const std::string& text) { out.push_back(text.empty() ? ";" : "; " + text); };
   out.push_back(first_line(output_name_, source_name_));
-  const int length = pass_length_ > 0 ? pass_length_ : 0;
-  if (length > 0) {
-    c(dos::format("The pass has %d instructions: %.6g Hz at the %g kHz clock.", length,
-                  clock_khz_ * 1000 / (EOP_TAIL * length), clock_khz_));
-  }
+  const double hz = pass.clock_khz * 1000 / (EOP_TAIL * pass.length);
+  if (pass.eop >= 0)
+    c(dos::format("The pass has %d instructions: %.6g Hz at the %g kHz clock.", pass.length, hz, pass.clock_khz));
+  else
+    c(dos::format("No EOP: the pass runs all %d instructions, %.6g Hz at the %g kHz clock.", pass.length, hz,
+                  pass.clock_khz));
   c("");
   std::vector<std::pair<int, std::string>> cells;
   for (const Name& n : names_) {
@@ -1276,11 +1277,11 @@ Translation Translator::run(std::string_view text) {
       while (instructions_ < pass_length_ - EOP_TAIL) emit_analog("NOP", pass_origin_);
       emit_analog("EOP", pass_origin_);
     }
-    out.pass = {pass_length_, clock_khz_, true};
+    out.pass = {pass_length_, clock_khz_, true, pass_length_ - EOP_TAIL};
   } else {
-    out.pass = {eop >= 0 ? std::min(eop + EOP_TAIL, isa::PROGRAM_LENGTH) : isa::PROGRAM_LENGTH, clock_khz_, false};
+    out.pass = {eop >= 0 ? std::min(eop + EOP_TAIL, isa::PROGRAM_LENGTH) : isa::PROGRAM_LENGTH, clock_khz_, false, eop};
   }
-  for (const std::string& h : header()) out.lines.push_back({h, false, {}});
+  for (const std::string& h : header(out.pass)) out.lines.push_back({h, false, {}});
   out.lines.insert(out.lines.end(), body_.begin(), body_.end());
   out.lines.push_back({"END", false, {}});
   out.instructions = instructions_;

@@ -61,6 +61,7 @@ struct PassFacts {
   int length = 0;         // instructions a pass: EOP's number + 4, or 192 without one
   double clock_khz = 6000;
   bool declared = false;  // by pass or rate
+  int eop = -1;           // the number of the first instruction with EOP; -1: none
 };
 
 struct Translation {

@@ -79,6 +79,26 @@ TEST(Translator, TheFiveFieldSourceByteForByte) {
   EXPECT_TRUE(t.pass.declared);
 }
 
+// The header's pass line: declared, from an EOP of the program's own, or none.
+TEST(Translator, ThePassAsTheHeaderSaysIt) {
+  const struct {
+    const char* source;
+    const char* line;
+    int length, eop;
+  } cases[] = {
+      {"rate 50 kHz\nCVTS\n", "; The pass has 30 instructions: 50000 Hz at the 6000 kHz clock.", 30, 26},
+      {"CVTS\nNOP\neop\nCVTS\n", "; The pass has 6 instructions: 250000 Hz at the 6000 kHz clock.", 6, 2},
+      {"CVTS\n", "; No EOP: the pass runs all 192 instructions, 7812.5 Hz at the 6000 kHz clock.", 192, -1},
+  };
+  for (const auto& c : cases) {
+    const Translation t = translate(c.source, "P.sgs", "P.SGA");
+    ASSERT_GE(t.lines.size(), 2u) << c.source;
+    EXPECT_EQ(t.lines[1].text, c.line) << c.source;
+    EXPECT_EQ(t.pass.length, c.length) << c.source;
+    EXPECT_EQ(t.pass.eop, c.eop) << c.source;
+  }
+}
+
 // What each statement becomes, after `cell x, y, t` (M1, M2, M3).
 TEST(Translator, StatementsIntoInstructions) {
   const struct {
