@@ -46,8 +46,8 @@ constexpr auto USAGE = dos::cp866(
     "  проходов, --clock: тактовая частота в кГц (6000) и самый короткий проход;\n"
     "  --error: допустимое отклонение от идеала (1/256); --check: собрать и измерить.\n"
     "source: программа в символьной форме NAME.sgs (имена ячеек, коэффициенты, сигналы) в исходный\n"
-    "  текст NAME.SGA и файл кодов NAME.SGC (-o: другое имя; свой текст NAME.SGA не заменяется);\n"
-    "  ошибки - в виде NAME.sgs:СТРОКА:СТОЛБЕЦ.\n");
+    "  текст NAME.SGA и файл кодов NAME.SGC (-o: другие имена; NAME.SGA, написанный не этой\n"
+    "  командой, не заменяется); ошибки - в виде NAME.sgs:СТРОКА:СТОЛБЕЦ.\n");
 constexpr auto ERROR_PREFIX = dos::cp866("sigdesign: ошибка: ");
 constexpr auto UNKNOWN_COMMAND = dos::cp866("неизвестная команда %s (coef, filter, oscillator или source)");
 constexpr auto UNKNOWN_OPTION = dos::cp866("неизвестный параметр %s");

@@ -44,6 +44,10 @@ constexpr auto MISSING_OPERAND = dos::cp866("команде %s нужны опе
 constexpr auto EXPECTED_SHIFT = dos::cp866("ожидается сдвиг (R0..R13, L1, L2) или аналоговая операция, а не \"%s\"");
 constexpr auto EXPECTED_ANALOG = dos::cp866("ожидается аналоговая операция, а не \"%s\"");
 constexpr auto EXTRA = dos::cp866("лишнее \"%s\" в конце оператора");
+constexpr auto MISSING_COMMA = dos::cp866("между именами нужна запятая: \"%s\"");
+constexpr auto MISSING_SIGN = dos::cp866("пропущен знак перед \"%s\": ожидается *, /, + или -");
+constexpr auto SAMPLE_HINT = dos::cp866("вход читается оператором <-: %s <- %s");
+constexpr auto OUTPUT_HINT = dos::cp866("выход пишется оператором <-: %s <- ...");
 constexpr auto BAD_CHARACTER = dos::cp866("знак \"%s\" в языке не используется");
 constexpr auto EXPECTED_TERM = dos::cp866("ожидается число или операнд, а не \"%s\"");
 constexpr auto EXPECTED_TERM_AT_END = dos::cp866("оператор обрывается: ожидается число или операнд");
@@ -433,7 +437,7 @@ void Translator::parse_line(uint32_t line, std::string_view text) {
              isa::ALU_MNEMONICS.end()) {
     s.kind = StatementKind::Instruction;
     ok = parse_instruction(s, t);
-  } else if (analog_word(first.text, analog) && (t.size() == 1 || !is_operator(t[1], SAMPLE_OPERATOR))) {
+  } else if (analog_word(first.text, analog) && (t.size() == 1 || t[1].kind != TokenKind::Operator)) {
     s.kind = StatementKind::AnalogOnly;
     s.analog = analog;
     s.analog_origin = {{line, first.column}, first.text};
@@ -499,12 +503,20 @@ bool Translator::parse_declaration(Statement& s, const std::vector<Token>& t) {
     name_index_[name.text] = names_.size();
     names_.push_back(name);
     if (k >= t.size()) return true;
+    if (t[k].kind == TokenKind::Word) {
+      error(s.line, t[k], dos::format(MISSING_COMMA.c_str(), t[k].text.c_str()));
+      return false;
+    }
     if (!is_operator(t[k], ",")) return no_more(s.line, t, k);
     ++k;
   }
 }
 
-bool Translator::parse_instruction(Statement& s, const std::vector<Token>& t) {
+bool Translator::parse_instruction(Statement& s, const std::vector<Token>& given) {
+  // Commas may stand between an instruction's fields: ADD y, x, R2.
+  std::vector<Token> t;
+  for (const Token& token : given)
+    if (!is_operator(token, ",")) t.push_back(token);
   s.opcode = upper_case(t[0].text);
   s.opcode_origin = {{s.line, t[0].column}, t[0].text};
   if (t.size() < 3) {
@@ -699,6 +711,16 @@ bool Translator::parse_assignment(Statement& s, const std::vector<Token>& t) {
   }
   s.op = t[1].text;
   std::string analog;
+  // OUT1 = y, x = IN0: the signal statements are written with <-.
+  if (s.op != SAMPLE_OPERATOR && analog_word(first.text, analog) && analog.rfind("OUT", 0) == 0) {
+    error(s.line, t[1], dos::format(OUTPUT_HINT.c_str(), first.text.c_str()));
+    return false;
+  }
+  if (s.op == ASSIGN_OPERATOR && t.size() == 3 && t[2].kind == TokenKind::Word && analog_word(t[2].text, analog) &&
+      analog.rfind("IN", 0) == 0) {
+    error(s.line, t[1], dos::format(SAMPLE_HINT.c_str(), first.text.c_str(), t[2].text.c_str()));
+    return false;
+  }
   // OUTn <- operand
   if (s.op == SAMPLE_OPERATOR && analog_word(first.text, analog) && analog.rfind("OUT", 0) == 0) {
     s.kind = StatementKind::Output;
@@ -835,6 +857,10 @@ bool Translator::parse_expression(Statement& s, const std::vector<Token>& t, siz
     }
     term.text = line_part(s.line, t[first], t[k - 1]);
     s.terms.push_back(term);
+    if (k < t.size() && (t[k].kind == TokenKind::Word || t[k].kind == TokenKind::Number)) {
+      error(s.line, t[k], dos::format(MISSING_SIGN.c_str(), t[k].text.c_str()));
+      return false;
+    }
     if (k < t.size() && (is_operator(t[k], "+") || is_operator(t[k], "-"))) {
       sign = t[k].text == "-" ? -1 : 1;
       ++k;

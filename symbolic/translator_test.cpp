@@ -111,6 +111,7 @@ TEST(Translator, StatementsIntoInstructions) {
       {"LDA y KP1 CNDS", "LDA M2 KP1 R00 CNDS\n"},
       {"aba y x r02 cnd0", "ABA M2 M1 R2 CND0\n"},
       {"Sub y m07 L1", "SUB M2 M7 L1 NOP\n"},
+      {"ADD y, x, R2, CND1", "ADD M2 M1 R2 CND1\n"},
       {"xor t KM8 R0", "XOR M3 KM8 R00 NOP\n"},
       {"cvts\nOut5\nnop", "CVTS\nOUT5\nNOP\n"},
       // Linear combinations: the target's own term first, in place, the rest added.
@@ -129,6 +130,11 @@ TEST(Translator, StatementsIntoInstructions) {
       {"y += 0.75 * x", "ADD M2 M1 R2 NOP\nADD M2 M1 R1 NOP\n"},
       {"y += 241/256 * x --bits 24",
        "LDA M4 M1 R00 NOP\nSUB M4 M1 R4 NOP\nADD M4 M1 R8 NOP\nADD M2 M4 R00 NOP\n"},
+      // The precision: of the statements after an options line, or of one statement.
+      {"--bits 4\ny = 0.593214 * x\ny = 0.593214 * x --error 0.01",
+       "LDA M2 M1 R1 NOP\nADD M2 M1 R4 NOP\nLDA M2 M1 R3 NOP\nSUB M2 M2 R2 NOP\nADD M2 M1 R1 NOP\n"},
+      // Names keep their letter case: X is not x.
+      {"cell X\nADD X x", "ADD M4 M1 R00 NOP\n"},
       // Numbers: a constant and a shift where one instruction makes them.
       {"y = 0", "LDA M2 KP0 R00 NOP\n"},
       {"y = 0.375", "LDA M2 KP3 R00 NOP\n"},
