@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "asm/field_parsers.h"
@@ -229,6 +230,18 @@ struct Statement {
   design::Precision precision;
   double bound = 1;
   bool wrap = false;  // Mode
+};
+
+// One term of a linear combination as it is made: a cell's (its field text) or a
+// number's, with where it was written.
+struct Part {
+  double coefficient;
+  bool number;
+  std::string source;
+  double bound;
+  dos::TextPosition at;
+  std::string text;
+  FieldOrigin origin;  // of the source's field
 };
 
 // A chain step's cells as the five-field source writes them.
@@ -988,16 +1001,7 @@ bool constant_form(double value, bool positive_only, int& code, int& shift) {
 void Translator::coefficient(const Statement& s) {
   const std::string target = field_of(s.target);
   const FieldOrigin statement{s.at, ""};
-  // The terms, the target's own first; a term's source by its field text, numbers apart.
-  struct Part {
-    double coefficient;
-    bool number;
-    std::string source;
-    double bound;
-    dos::TextPosition at;
-    std::string text;
-    FieldOrigin origin;  // of the source's field
-  };
+  // The terms but the target's own; a term's source by its field text, numbers apart.
   std::vector<Part> parts;
   double own = s.op == ASSIGN_OPERATOR ? 0 : 1;
   const double sign = s.op == SUBTRACT_OPERATOR ? -1 : 1;
@@ -1006,6 +1010,7 @@ void Translator::coefficient(const Statement& s) {
   // value kept by += or -=) the target.
   dos::TextPosition own_at = s.target.at;
   std::string own_text = s.target.written;
+  size_t own_place = 0;  // among the parts, where the target's own term was written
   for (const Term& term : s.terms) {
     const double c = sign * term.coefficient;
     if (!term.operand) {
@@ -1023,7 +1028,7 @@ void Translator::coefficient(const Statement& s) {
     }
     if (field == target) {
       own += c;
-      if (!own_written && s.op == ASSIGN_OPERATOR) own_at = term.at, own_text = term.text;
+      if (!own_written && s.op == ASSIGN_OPERATOR) own_at = term.at, own_text = term.text, own_place = parts.size();
       own_written = true;
       continue;
     }
@@ -1040,31 +1045,6 @@ void Translator::coefficient(const Statement& s) {
     comment(dos::format("  %s: %.9g -> %.9g, error %.3g, %zu instructions, truncations within %.2f steps of 2^-23",
                         text.c_str(), asked, chain.value, chain.error, chain.steps.size(), chain.truncation_bound));
   };
-  const auto run_chain = [&](const design::CoefficientRequest& request, const ChainCells& cells,
-                             const dos::TextPosition& at, const std::string& text, const FieldOrigin& source) {
-    const design::ChainResult r = design::synthesize_coefficient(request);
-    if (!r.ok) {
-      std::string why = r.error;
-      if (temp_cell_ < 0 && !request.temp) why += ALL_CELLS_NAMED.c_str();
-      error(at.line, at.column, dos::format(TERM_FAILED.c_str(), text.c_str(), why.c_str()));
-      return false;
-    }
-    note(text, request.value, r.chain);
-    for (const design::ChainStep& step : r.chain.steps) {
-      std::array<FieldOrigin, 5> origins = {FieldOrigin{at, ""}, FieldOrigin{at, ""}, FieldOrigin{at, ""},
-                                            FieldOrigin{at, ""}, FieldOrigin{at, ""}};
-      if (step.a == design::Cell::Source) origins[2] = source;
-      if (step.b == design::Cell::Target) origins[1] = {s.target.at, s.target.written};
-      emit(std::string(isa::ALU_MNEMONICS[step.alu]), chain_cell(cells, step.b), chain_cell(cells, step.a),
-           shift_field(step.shift), "NOP", origins);
-    }
-    temp_used_ = temp_used_ || r.chain.uses_temp();
-    return true;
-  };
-  // The target's own value, scaled in place, comes first: the others read it no more.
-  // Without it (or where it cancels) the first term is assigned, the rest added.
-  const bool keep_own = (s.op != ASSIGN_OPERATOR || own_written) && own != 0;
-  bool first = !keep_own;
   // Each term must fit in a cell by itself for every source within the bound; what
   // the terms add up to is the program's own arithmetic.
   const auto fits = [&](double c, const std::string& text, const dos::TextPosition& at, const std::string& source) {
@@ -1073,71 +1053,149 @@ void Translator::coefficient(const Statement& s) {
     error(at.line, at.column, dos::format(TERM_TOO_LARGE.c_str(), text.c_str(), source.c_str(), s.bound));
     return false;
   };
-  if (keep_own && own != 1) {
-    if (!fits(own, own_text, own_at, s.target.written)) return;
-    design::CoefficientRequest r;
-    r.value = own;
-    r.precision = s.precision;
-    r.in_place = true;
-    r.temp = temp_cell_ >= 0;
-    r.input_bound = std::min(s.bound, FULL_SCALE);
-    if (!run_chain(r, {target, target, temp}, own_at, own_text, {s.target.at, s.target.written})) return;
-  }
-  const std::array<FieldOrigin, 5> generated = {statement, statement, statement, statement, statement};
-  for (const Part& p : parts) {
-    if (p.coefficient == 0) continue;
-    // A number alone: from -1 to what a cell holds; 1 may be added (SUB t KM8).
-    if (p.number && !(p.coefficient >= -1 && p.coefficient <= (first ? FULL_SCALE : 1))) {
-      error(p.at.line, p.at.column, dos::format(NUMBER_TOO_LARGE.c_str(), p.text.c_str()));
-      return;
+  // The sum into `into`: its own old value kept and scaled by `own` (in place,
+  // first: the others read it no more) when `keep_own`, then the parts, the first
+  // assigned where the old value is not kept. The chains may use `chain_temp`
+  // (none when empty). False, with the error said, when a term cannot be made.
+  const auto sum_into = [&](const std::string& into, bool keep_own, double own, const std::vector<Part>& terms,
+                            const std::string& chain_temp) {
+    const FieldOrigin into_origin = into == target ? FieldOrigin{s.target.at, s.target.written} : statement;
+    const auto run_chain = [&](const design::CoefficientRequest& request, const ChainCells& cells,
+                               const dos::TextPosition& at, const std::string& text, const FieldOrigin& source) {
+      const design::ChainResult r = design::synthesize_coefficient(request);
+      if (!r.ok) {
+        std::string why = r.error;
+        if (temp_cell_ < 0 && !request.temp) why += ALL_CELLS_NAMED.c_str();
+        error(at.line, at.column, dos::format(TERM_FAILED.c_str(), text.c_str(), why.c_str()));
+        return false;
+      }
+      note(text, request.value, r.chain);
+      for (const design::ChainStep& step : r.chain.steps) {
+        std::array<FieldOrigin, 5> origins = {FieldOrigin{at, ""}, FieldOrigin{at, ""}, FieldOrigin{at, ""},
+                                              FieldOrigin{at, ""}, FieldOrigin{at, ""}};
+        if (step.a == design::Cell::Source) origins[2] = source;
+        if (step.b == design::Cell::Target) origins[1] = into_origin;
+        emit(std::string(isa::ALU_MNEMONICS[step.alu]), chain_cell(cells, step.b), chain_cell(cells, step.a),
+             shift_field(step.shift), "NOP", origins);
+      }
+      temp_used_ = temp_used_ || r.chain.uses_temp() || into == temp;
+      return true;
+    };
+    bool first = !keep_own;
+    if (keep_own && own != 1) {
+      if (!fits(own, own_text, own_at, s.target.written)) return false;
+      design::CoefficientRequest r;
+      r.value = own;
+      r.precision = s.precision;
+      r.in_place = true;
+      r.temp = !chain_temp.empty();
+      r.input_bound = std::min(s.bound, FULL_SCALE);
+      if (!run_chain(r, {into, into, chain_temp}, own_at, own_text, into_origin)) return false;
     }
-    if (!p.number && !fits(p.coefficient, p.text, p.at, p.origin.text)) return;
-    const design::ChainForm form = first ? design::ChainForm::Assign : design::ChainForm::Accumulate;
-    const std::array<FieldOrigin, 5> one = {FieldOrigin{p.at, ""}, FieldOrigin{s.target.at, s.target.written},
-                                            p.origin, FieldOrigin{p.at, ""}, FieldOrigin{p.at, ""}};
-    int code = 0, shift = 0;
-    design::CoefficientRequest r;
-    r.value = p.coefficient;
-    r.precision = s.precision;
-    r.form = form;
-    r.temp = temp_cell_ >= 0;
-    r.monotone = form == design::ChainForm::Accumulate;
-    r.input_bound = std::min(p.bound, FULL_SCALE);
-    ChainCells cells{p.source, target, temp};
-    if (!p.number) {
-      // a cell: its chain
-    } else if (form == design::ChainForm::Assign && constant_form(p.coefficient, false, code, shift)) {
-      // A constant that one constant operand and a shift make: one instruction.
-      emit("LDA", target, constant_field(code), shift_field(shift), "NOP", one);
-      first = false;
-      continue;
-    } else if (form == design::ChainForm::Accumulate && (constant_form(std::abs(p.coefficient), true, code, shift) ||
-                                                        constant_form(-std::abs(p.coefficient), false, code, shift))) {
-      const bool add = (constant_value(code) > 0) == (p.coefficient > 0);
-      emit(add ? "ADD" : "SUB", target, constant_field(code), shift_field(shift), "NOP", one);
-      first = false;
-      continue;
-    } else {
-      // Any other constant: a chain on the constant operand that gives the shortest.
-      size_t shortest = SIZE_MAX;
-      for (int c = isa::KP0_CODE + 1; c <= 63; ++c) {
-        design::CoefficientRequest on = r;
-        on.value = p.coefficient / constant_value(c);
-        on.input_bound = std::abs(constant_value(c));
-        if (std::abs(on.value) > design::MAX_COEFFICIENT) continue;
-        const design::ChainResult tried = design::synthesize_coefficient(on);
-        if (tried.ok && tried.chain.steps.size() < shortest) {
-          shortest = tried.chain.steps.size();
-          r = on;
-          cells.source = constant_field(c);
+    for (const Part& p : terms) {
+      if (p.coefficient == 0) continue;
+      // A number alone: from -1 to what a cell holds; 1 may be added (SUB t KM8).
+      if (p.number && !(p.coefficient >= -1 && p.coefficient <= (first ? FULL_SCALE : 1))) {
+        error(p.at.line, p.at.column, dos::format(NUMBER_TOO_LARGE.c_str(), p.text.c_str()));
+        return false;
+      }
+      if (!p.number && !fits(p.coefficient, p.text, p.at, p.origin.text)) return false;
+      const design::ChainForm form = first ? design::ChainForm::Assign : design::ChainForm::Accumulate;
+      const std::array<FieldOrigin, 5> one = {FieldOrigin{p.at, ""}, into_origin, p.origin, FieldOrigin{p.at, ""},
+                                              FieldOrigin{p.at, ""}};
+      int code = 0, shift = 0;
+      design::CoefficientRequest r;
+      r.value = p.coefficient;
+      r.precision = s.precision;
+      r.form = form;
+      r.temp = !chain_temp.empty();
+      r.monotone = form == design::ChainForm::Accumulate;
+      r.input_bound = std::min(p.bound, FULL_SCALE);
+      ChainCells cells{p.source, into, chain_temp};
+      if (!p.number) {
+        // a cell: its chain
+      } else if (form == design::ChainForm::Assign && constant_form(p.coefficient, false, code, shift)) {
+        // A constant that one constant operand and a shift make: one instruction.
+        emit("LDA", into, constant_field(code), shift_field(shift), "NOP", one);
+        first = false;
+        continue;
+      } else if (form == design::ChainForm::Accumulate && (constant_form(std::abs(p.coefficient), true, code, shift) ||
+                                                          constant_form(-std::abs(p.coefficient), false, code, shift))) {
+        const bool add = (constant_value(code) > 0) == (p.coefficient > 0);
+        emit(add ? "ADD" : "SUB", into, constant_field(code), shift_field(shift), "NOP", one);
+        first = false;
+        continue;
+      } else {
+        // Any other constant: a chain on the constant operand that gives the shortest.
+        size_t shortest = SIZE_MAX;
+        for (int c = isa::KP0_CODE + 1; c <= 63; ++c) {
+          design::CoefficientRequest on = r;
+          on.value = p.coefficient / constant_value(c);
+          on.input_bound = std::abs(constant_value(c));
+          if (std::abs(on.value) > design::MAX_COEFFICIENT) continue;
+          const design::ChainResult tried = design::synthesize_coefficient(on);
+          if (tried.ok && tried.chain.steps.size() < shortest) {
+            shortest = tried.chain.steps.size();
+            r = on;
+            cells.source = constant_field(c);
+          }
         }
       }
+      if (!run_chain(r, cells, p.at, p.text, p.origin)) return false;
+      first = false;
     }
-    if (!run_chain(r, cells, p.at, p.text, p.origin)) return;
-    first = false;
+    // Terms that cancel (y = x - x) or none at all (y = 0): the cell is cleared.
+    if (first) emit("LDA", into, "KP0", std::string(isa::NO_SHIFT_TEXT), "NOP", {statement, into_origin, statement,
+                                                                                  statement, statement});
+    return true;
+  };
+  // Made with what each plan writes kept apart, so that the shorter one can be taken.
+  struct Made {
+    bool ok = false;
+    std::vector<SourceLine> lines;
+    std::vector<Diagnostic> errors;
+    bool temp_used = false;
+  };
+  const auto attempt = [&](const std::function<bool()>& plan) {
+    const size_t lines = body_.size(), errors = diagnostics_.size();
+    const int instructions = instructions_;
+    const bool temp_used = temp_used_;
+    Made m;
+    m.ok = plan();
+    m.lines.assign(body_.begin() + static_cast<long>(lines), body_.end());
+    m.errors.assign(diagnostics_.begin() + static_cast<long>(errors), diagnostics_.end());
+    m.temp_used = temp_used_;
+    body_.resize(lines);
+    diagnostics_.resize(errors);
+    instructions_ = instructions;
+    temp_used_ = temp_used;
+    return m;
+  };
+  const auto instructions_in = [](const Made& m) {
+    return std::count_if(m.lines.begin(), m.lines.end(), [](const SourceLine& l) { return l.instruction; });
+  };
+  // In place: the target's own value kept first, the rest added to it.
+  const bool keep_own = (s.op != ASSIGN_OPERATOR || own_written) && own != 0;
+  Made chosen = attempt([&] { return sum_into(target, keep_own, own, parts, temp); });
+  // Where the target's own value must be scaled in place, the whole sum made in the
+  // order written in the temporary cell, then copied, may be shorter (y = x - y:
+  // three instructions, not four).
+  if (keep_own && own != 1 && temp_cell_ >= 0) {
+    std::vector<Part> all = parts;
+    all.insert(all.begin() + static_cast<long>(own_place),
+               Part{own, false, target, s.bound, own_at, own_text, {s.target.at, s.target.written}});
+    Made through = attempt([&] {
+      if (!sum_into(temp, false, 0, all, "")) return false;
+      emit("LDA", target, temp, std::string(isa::NO_SHIFT_TEXT), "NOP",
+           {statement, FieldOrigin{s.target.at, s.target.written}, statement, statement, statement});
+      return true;
+    });
+    if (through.ok && (!chosen.ok || instructions_in(through) < instructions_in(chosen))) chosen = through;
   }
-  // Terms that cancel (y = x - x) or none at all (y = 0): the target is cleared.
-  if (first) emit("LDA", target, "KP0", std::string(isa::NO_SHIFT_TEXT), "NOP", generated);
+  body_.insert(body_.end(), chosen.lines.begin(), chosen.lines.end());
+  diagnostics_.insert(diagnostics_.end(), chosen.errors.begin(), chosen.errors.end());
+  instructions_ += static_cast<int>(instructions_in(chosen));
+  temp_used_ = chosen.temp_used;
 }
 
 void Translator::generate(const Statement& s) {

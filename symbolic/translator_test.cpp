@@ -122,6 +122,8 @@ TEST(Translator, StatementsIntoInstructions) {
       {"y += x / 128", "ADD M2 M1 R7 NOP\n"},
       {"y = 0.5 * x + 0.25 * y - 0.125 * t", "LDA M2 M2 R2 NOP\nADD M2 M1 R1 NOP\nSUB M2 M3 R3 NOP\n"},
       {"y = x + y", "ADD M2 M1 R00 NOP\n"},
+      // The order needs a temporary cell: y = x - y made there in the order written, then copied.
+      {"y = x - y", "LDA M4 M1 R00 NOP\nSUB M4 M2 R00 NOP\nLDA M2 M4 R00 NOP\n"},
       {"y -= y / 32", "SUB M2 M2 R5 NOP\n"},
       {"y = x + x / 2 --bound 0.5", "LDA M2 M1 R00 NOP\nADD M2 M2 R1 NOP\n"},
       {"y = x - x", "LDA M2 KP0 R00 NOP\n"},
