@@ -7,11 +7,13 @@
 //   x = M3                   pins an undeclared name to a cell
 //   const half = KP4         a name for a constant operand
 //   ADD y x R2 NOP           an instruction with names; the shift (R00) and the
-//   LDA DAR y                analog operation (NOP) may be left out
-//   CVTS                     an analog operation alone (LDA M0 M0 R00 with it)
+//   LDA DAR y                analog operation (NOP) may be left out, commas may
+//   CVTS                     separate the fields; an analog operation alone
 //   y = 0.593214 * x         a linear combination of cells and constants with
 //   y += 0.25 * x            numbers for coefficients (25/256, 1e-3, x / 4),
 //   y -= 1.5 * t --bound 0.5 each term a chain of the coefficient synthesis
+//                            (the target's own term in place first, or the sum
+//                            in the temporary cell and copied where shorter)
 //   x <- IN0                 the sampling and conversion sequence (into DAR
 //   OUT1 <- y                for DAR <- IN1), and DAR to an output
 //   pass 48                  the pass length: NOPs and EOP after the program
