@@ -1126,9 +1126,12 @@ void Translator::coefficient(const Statement& s) {
         first = false;
         continue;
       } else {
-        // Any other constant: a chain on the constant operand that gives the shortest.
+        // Any other constant: a chain on the constant operand that gives the shortest,
+        // among those no other one is a power of two of (KP2 is KP1 x 2) or the
+        // negative of (KM3 is -KP3): KP1, KP3, KP5, KP7 and KM8 (-1).
         size_t shortest = SIZE_MAX;
-        for (int c = isa::KP0_CODE + 1; c <= 63; ++c) {
+        for (const int c : {isa::KP0_CODE + 1, isa::KP0_CODE + 3, isa::KP0_CODE + 5, isa::KP0_CODE + 7,
+                            static_cast<int>(isa::KM8_CODE)}) {
           design::CoefficientRequest on = r;
           on.value = p.coefficient / constant_value(c);
           on.input_bound = std::abs(constant_value(c));
