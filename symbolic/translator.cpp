@@ -74,7 +74,7 @@ constexpr auto CLOCK_RANGE = dos::cp866("тактовая частота %g кГ
 constexpr auto RATE_NOT_POSITIVE = dos::cp866("частота проходов должна быть больше нуля");
 constexpr auto RATE_NOT_EXACT = dos::cp866(
     "частота %g Гц не получается точно при тактовой %g кГц: проход из %d команд даёт %.6g Гц, из %d - %.6g Гц");
-constexpr auto RATE_RANGE = dos::cp866("частоте %g Гц при тактовой %g кГц нужен проход из %d команд, а он бывает от 4 до 192");
+constexpr auto RATE_RANGE = dos::cp866("частоте %g Гц при тактовой %g кГц нужен проход из %.6g команд, а он бывает от 4 до 192");
 constexpr auto EXPECTED_MODE = dos::cp866("ожидается wrap или saturate");
 constexpr auto UNKNOWN_OPTION = dos::cp866("неизвестный параметр %s (--bits, --error или --bound)");
 constexpr auto OPTION_VALUE = dos::cp866("после %s нужно число");
@@ -690,17 +690,17 @@ bool Translator::parse_rate(Statement& s, const std::vector<Token>& t) {
     return false;
   }
   const double clock_khz = clock_hz / 1000;
-  const double n = clock_hz / (EOP_TAIL * rate);
-  const int whole = static_cast<int>(std::llround(std::min(n, 1e6)));
+  const double n = clock_hz / (EOP_TAIL * rate);  // instructions a pass
+  if (!(n >= MIN_PASS * (1 - 1e-9) && n <= isa::PROGRAM_LENGTH * (1 + 1e-9))) {
+    error(s.line, t[1], dos::format(RATE_RANGE.c_str(), rate, clock_khz, n));
+    return false;
+  }
+  const int whole = static_cast<int>(std::lround(n));
   if (std::abs(n - whole) > 1e-9 * n) {
     const int below = static_cast<int>(std::floor(n)), above = below + 1;
     error(s.line, t[1],
           dos::format(RATE_NOT_EXACT.c_str(), rate, clock_khz, below, clock_hz / (EOP_TAIL * below), above,
                       clock_hz / (EOP_TAIL * above)));
-    return false;
-  }
-  if (whole < MIN_PASS || whole > isa::PROGRAM_LENGTH) {
-    error(s.line, t[1], dos::format(RATE_RANGE.c_str(), rate, clock_khz, whole));
     return false;
   }
   pass_length_ = whole;
