@@ -1040,10 +1040,11 @@ void Translator::coefficient(const Statement& s) {
     parts.push_back({c, false, field, s.bound, term.at, term.text, {o.at, o.written}});
   }
   const std::string temp = temp_cell_ >= 0 ? cell_text(temp_cell_) : std::string();
-  const auto note = [&](const std::string& text, double asked, const design::Chain& chain) {
+  // A chain's value as realised, above its instructions.
+  const auto note = [&](const std::string& text, const design::Chain& chain) {
     if (chain.steps.size() <= 1 && chain.error == 0) return;
-    comment(dos::format("  %s: %.9g -> %.9g, error %.3g, %zu instructions, truncations within %.2f steps of 2^-23",
-                        text.c_str(), asked, chain.value, chain.error, chain.steps.size(), chain.truncation_bound));
+    comment(dos::format("  %s: %.9g, error %.2g, truncations within %.2f steps of 2^-23", text.c_str(), chain.value,
+                        chain.error, chain.truncation_bound));
   };
   // Each term must fit in a cell by itself for every source within the bound; what
   // the terms add up to is the program's own arithmetic.
@@ -1060,8 +1061,10 @@ void Translator::coefficient(const Statement& s) {
   const auto sum_into = [&](const std::string& into, bool keep_own, double own, const std::vector<Part>& terms,
                             const std::string& chain_temp) {
     const FieldOrigin into_origin = into == target ? FieldOrigin{s.target.at, s.target.written} : statement;
+    // `text`: the term as written, for a refusal; the note names the source (or the number).
     const auto run_chain = [&](const design::CoefficientRequest& request, const ChainCells& cells,
-                               const dos::TextPosition& at, const std::string& text, const FieldOrigin& source) {
+                               const dos::TextPosition& at, const std::string& text, const FieldOrigin& source,
+                               const std::string& named) {
       const design::ChainResult r = design::synthesize_coefficient(request);
       if (!r.ok) {
         std::string why = r.error;
@@ -1069,7 +1072,7 @@ void Translator::coefficient(const Statement& s) {
         error(at.line, at.column, dos::format(TERM_FAILED.c_str(), text.c_str(), why.c_str()));
         return false;
       }
-      note(text, request.value, r.chain);
+      note(named, r.chain);
       for (const design::ChainStep& step : r.chain.steps) {
         std::array<FieldOrigin, 5> origins = {FieldOrigin{at, ""}, FieldOrigin{at, ""}, FieldOrigin{at, ""},
                                               FieldOrigin{at, ""}, FieldOrigin{at, ""}};
@@ -1090,7 +1093,7 @@ void Translator::coefficient(const Statement& s) {
       r.in_place = true;
       r.temp = !chain_temp.empty();
       r.input_bound = std::min(s.bound, FULL_SCALE);
-      if (!run_chain(r, {into, into, chain_temp}, own_at, own_text, into_origin)) return false;
+      if (!run_chain(r, {into, into, chain_temp}, own_at, own_text, into_origin, s.target.written)) return false;
     }
     for (const Part& p : terms) {
       if (p.coefficient == 0) continue;
@@ -1144,7 +1147,8 @@ void Translator::coefficient(const Statement& s) {
           }
         }
       }
-      if (!run_chain(r, cells, p.at, p.text, p.origin)) return false;
+      if (!run_chain(r, cells, p.at, p.text, p.origin, p.number || p.origin.text.empty() ? p.text : p.origin.text))
+        return false;
       first = false;
     }
     // Terms that cancel (y = x - x) or none at all (y = 0): the cell is cleared.

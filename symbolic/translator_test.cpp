@@ -63,7 +63,7 @@ TEST(Translator, TheFiveFieldSourceByteForByte) {
             "CVTS\nCVT7\nCVT6\nCVT5\nCVT4\nCVT3\nCVT2\nCVT1\nCVT0\n"
             "LDA M1 DAR R00 NOP\n"
             "; P.sgs:7: y = 0.593214 * x\n"
-            ";   0.593214 * x: 0.593214 -> 0.593214035, error 3.5e-08, 5 instructions, truncations within 4.58 steps of 2^-23\n"
+            ";   x: 0.593214035, error 3.5e-08, truncations within 4.58 steps of 2^-23\n"
             "LDA M2 M1 R1 NOP\nADD M2 M1 R4 NOP\nSUB M2 M2 R11 NOP\nSUB M2 M1 R8 NOP\nADD M2 M2 R4 NOP\n"
             "; P.sgs:8: LDA M20 half\n"
             "LDA M20 KP4 R00 NOP\n"
