@@ -30,12 +30,18 @@ struct Line {
   std::string what;
 };
 
-std::string located(std::string_view source_name, const Line& line) {
-  return std::string(source_name) + ":" + std::to_string(line.at.line) + ":" + std::to_string(line.at.column) + ": " +
-         std::string(ERROR_WORD.view()) + ": " + line.what + "\n";
+}  // namespace
+
+std::string located_diagnostic(std::string_view source_name, const dos::TextPosition& at, std::string_view what) {
+  return std::string(source_name) + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
+         std::string(ERROR_WORD.view()) + ": " + std::string(what) + "\n";
 }
 
-}  // namespace
+std::string bad_field_what(const BadField& bad) {
+  return std::string(FIELD_NAMES[static_cast<size_t>(bad.field)]) + " " + quoted_field(bad.text) + ": " + bad.reason;
+}
+
+std::string_view too_long_what() { return TOO_LONG.view(); }
 
 std::string quoted_field(std::string_view text) {
   static constexpr char HEX[] = "0123456789abcdef";
@@ -62,10 +68,7 @@ std::string quoted_field(std::string_view text) {
 
 std::string strict_diagnostics(std::string_view source_name, const StrictReport& report, bool too_long) {
   std::vector<Line> lines;
-  for (const BadField& bad : report.bad_fields) {
-    lines.push_back({bad.at, std::string(FIELD_NAMES[static_cast<size_t>(bad.field)]) + " " + quoted_field(bad.text) +
-                                 ": " + bad.reason});
-  }
+  for (const BadField& bad : report.bad_fields) lines.push_back({bad.at, bad_field_what(bad)});
   if (too_long) {
     const dos::TextPosition at = report.first_excess_instruction;
     const auto before = [](const Line& line, const dos::TextPosition& p) {
@@ -74,7 +77,7 @@ std::string strict_diagnostics(std::string_view source_name, const StrictReport&
     lines.insert(std::lower_bound(lines.begin(), lines.end(), at, before), Line{at, std::string(TOO_LONG.view())});
   }
   std::string out;
-  for (const Line& line : lines) out += located(source_name, line);
+  for (const Line& line : lines) out += located_diagnostic(source_name, line.at, line.what);
   return out;
 }
 

@@ -170,10 +170,12 @@ std::string reason_text(std::string_view text, const ParserState& state, const R
 
 uint16_t refuse(std::string_view text, AssemblerMode mode, ParserState& state, const Reading& reading, Reader read) {
   ++state.error_count;
-  dos::console_write(state.console, "**");
-  if (mode != MODE_TRACE) {
-    dos::console_write(state.console, text);
-    dos::console_write(state.console, " \n");
+  if (state.console != nullptr) {  // without one the caller only wants the count and the report
+    dos::console_write(state.console, "**");
+    if (mode != MODE_TRACE) {
+      dos::console_write(state.console, text);
+      dos::console_write(state.console, " \n");
+    }
   }
   if (state.report != nullptr) {
     state.report->bad_fields.push_back({state.position, state.field, std::string(text),

@@ -66,7 +66,7 @@ struct StrictReport {
 // What the parsers share: where their echo and marks go, the count of refused
 // fields, and the analog code parse_opcode found on an analog-only line.
 struct ParserState {
-  std::FILE* console = nullptr;
+  std::FILE* console = nullptr;  // null: no marks (only the count and the report); not in MODE_TRACE
   uint32_t error_count = 0;
   uint16_t analog_only_code = 0;
   // Set by the scanner before each field is parsed: where it begins, which it is,

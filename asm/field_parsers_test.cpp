@@ -308,6 +308,20 @@ TEST(FieldParsers, TheReportChangesNoConsoleOutput) {
   }
 }
 
+// Without a console the refused fields are still counted and reported, with their reasons.
+TEST(FieldParsers, WithoutAConsoleOnlyTheCountAndTheReport) {
+  StrictReport report;
+  ParserState state;
+  state.report = &report;
+  state.field = FieldKind::Shift;
+  EXPECT_EQ(parse_shift("R14", MODE_NONE, state), 0);
+  state.field = FieldKind::Analog;
+  EXPECT_EQ(parse_analog("OUT7", MODE_NONE, state), 15);
+  EXPECT_EQ(state.error_count, 1u);
+  ASSERT_EQ(report.bad_fields.size(), 1u);
+  EXPECT_EQ(report.bad_fields[0].reason, dos::cp866("номер вне пределов R0..R13").view());
+}
+
 TEST(ModeFromArgument, OnlyTheFirstCharacterCountsCaseSensitively) {
   const struct {
     const char* argument;

@@ -3,7 +3,8 @@
 // file listing); the rest is the source. Besides the sanitizers it checks what
 // every assembly must give: only valid field codes in the program, nibbles of
 // 0..15, no more refused fields than fields, and (the --strict report being
-// collected) one report per refused field, in source order, each diagnostic one line.
+// collected) one report per refused field and per constant as operand B, in source
+// order, each diagnostic one line.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::fclose(source);
   if (state.error_count > fields) std::abort();
-  if (report.bad_fields.size() != state.error_count) std::abort();
+  // A constant as operand B is reported but not counted (the console takes it).
+  size_t constants_as_b = 0;
+  for (const sigasm::BadField& bad : report.bad_fields) {
+    if (bad.field != sigasm::FieldKind::OperandB) continue;
+    sigasm::ParserState alone;  // no console, no report: only the count
+    const uint16_t code = sigasm::parse_operand(bad.text, sigasm::MODE_NONE, alone);
+    if (alone.error_count == 0 && isa::operand_kind(code) == isa::OperandKind::Constant) ++constants_as_b;
+  }
+  if (report.bad_fields.size() != state.error_count + constants_as_b) std::abort();
   for (size_t k = 1; k < report.bad_fields.size(); ++k) {
     const dos::TextPosition& a = report.bad_fields[k - 1].at;
     const dos::TextPosition& b = report.bad_fields[k].at;

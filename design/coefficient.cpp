@@ -421,7 +421,8 @@ std::vector<ChainStep> build(const Context& ctx, const Plan& plan) {
     // unless the temporary cell takes a copy first.
     const bool single = p.size() == 1 && p[0].sign > 0 && p[0].exp <= MAX_LEFT && p[0].exp >= -MAX_RIGHT;
     if (single && !plan.has_q) {
-      b.add(isa::LDA, Cell::Target, Cell::Target, -p[0].exp);
+      // LDA t t R00 would only copy t onto itself: the factors start from t as it is.
+      if (p[0].exp != 0 || plan.factor_count == 0) b.add(isa::LDA, Cell::Target, Cell::Target, -p[0].exp);
       for (int i = 0; i < plan.factor_count; ++i) b.factor(plan.factor[i], Cell::Target);
       return b.steps;
     }
@@ -592,7 +593,81 @@ ChainResult best_of(const Context& ctx, const std::vector<Plan>& candidates, siz
   return best;
 }
 
+// An accumulation whose partials all lie between 0 and the value: the fewest binary
+// digits of one sign within the tolerance, added straight to the target, or the
+// value's chain in the temporary cell and one addition of that cell.
+ChainResult monotone_accumulation(const CoefficientRequest& request, const Context& ctx) {
+  std::vector<Chain> found;
+  const auto consider = [&](const std::vector<ChainStep>& steps) {
+    if (steps.empty()) return;
+    const Checked checked = check_steps(steps, ctx.x, false, true);
+    if (!checked.ok) return;
+    const double value = to_double(checked.value);
+    const double error = value - request.value;
+    if (!(std::abs(error) <= ctx.tolerance * (1 + 1e-12))) return;
+    Chain chain{steps, value, error, checked.truncation, checked.partials};
+    if (adds_monotonically(chain, value)) found.push_back(chain);
+  };
+  const int sign = request.value < 0 ? -1 : 1;
+  const double u = std::abs(request.value);
+  int64_t best_n = -1;
+  int best_grid = 0, best_bits = 1 << 20;
+  for (int grid = grid_for(ctx.tolerance); grid <= std::min(58, grid_for(ctx.tolerance) + 2); ++grid) {
+    const double scale = std::ldexp(1.0, grid);
+    const int64_t lo = std::max<int64_t>(0, static_cast<int64_t>(std::ceil((u - ctx.tolerance) * scale)));
+    const int64_t hi = static_cast<int64_t>(std::floor((u + ctx.tolerance) * scale));
+    for (int64_t n = lo; n <= hi && n - lo < 16; ++n) {
+      const int bits = __builtin_popcountll(static_cast<uint64_t>(n));
+      if (n > 0 && bits < best_bits) best_n = n, best_grid = grid, best_bits = bits;
+    }
+  }
+  if (best_n > 0) {
+    std::vector<Digit> digits;
+    for (int bit = 62; bit >= 0; --bit)
+      if ((best_n >> bit) & 1) digits.push_back({bit - best_grid, sign});
+    Builder b;
+    b.block(digits, Cell::Target, Cell::Source, false, ctx.top_limit, request.temp);
+    if (b.ok) consider(b.steps);
+  }
+  if (request.temp) {
+    CoefficientRequest alone = request;
+    alone.form = ChainForm::Assign;
+    alone.temp = false;
+    alone.monotone = false;
+    const ChainResult in_temp = synthesize_coefficient(alone);
+    if (in_temp.ok) {
+      std::vector<ChainStep> steps;
+      for (ChainStep s : in_temp.chain.steps) {
+        if (s.b == Cell::Target) s.b = Cell::Temp;
+        if (s.a == Cell::Target) s.a = Cell::Temp;
+        steps.push_back(s);
+      }
+      steps.push_back({isa::ADD, Cell::Target, Cell::Temp, 0});
+      consider(steps);
+    }
+  }
+  ChainResult r;
+  const auto key = [](const Chain& c) { return std::make_tuple(c.steps.size(), std::abs(c.error), c.truncation_bound); };
+  for (const Chain& c : found)
+    if (!r.ok || key(c) < key(r.chain)) r.ok = true, r.chain = c;
+  if (!r.ok) {
+    const double bound = ctx.x.high >= 1 - STEP ? 1.0 : ctx.x.high;
+    r.error = !request.temp ? dos::format(NEEDS_TEMP.c_str(), request.value)
+                            : dos::format(WOULD_SATURATE.c_str(), request.value, bound);
+  }
+  return r;
+}
+
 }  // namespace
+
+bool adds_monotonically(const Chain& chain, double value) {
+  const double low = std::min(0.0, value), high = std::max(0.0, value), slack = 1e-9 * std::abs(value);
+  for (size_t i = 0; i < chain.steps.size() && i < chain.partials.size(); ++i) {
+    if (chain.steps[i].b != Cell::Target) continue;
+    if (chain.partials[i] < low - slack || chain.partials[i] > high + slack) return false;
+  }
+  return true;
+}
 
 double default_input_bound(double value) {
   return std::abs(value) > 1 ? (1 - INPUT_MARGIN) / std::abs(value) : 1;
@@ -617,18 +692,26 @@ ChainResult synthesize_coefficient(const CoefficientRequest& request) {
     r.chain.error = -request.value;
     return r;
   }
-  if (ctx.target == 0) {
-    ChainResult r;  // t - t
+  if (std::abs(ctx.target) <= ctx.tolerance && !ctx.accumulate) {
+    ChainResult r;  // t - t: the target cleared, in one step
     r.ok = true;
     r.chain.steps = {{isa::SUB, Cell::Target, Cell::Target, 0}};
     r.chain.partials = {0};
-    r.chain.error = -request.value;
+    // In place, t += v t clears t for v = -1.
+    r.chain.value = ctx.in_place && request.form == ChainForm::Accumulate ? -1 : 0;
+    r.chain.error = r.chain.value - request.value;
     return r;
   }
   ChainResult best = best_of(ctx, plans(ctx), 24);
   // The baseline is always among the candidates, so the search is never longer.
   const ChainResult csd = csd_coefficient(request);
   if (csd.ok && (!best.ok || csd.chain.steps.size() < best.chain.steps.size())) best = csd;
+  if (request.monotone && ctx.accumulate && best.ok) {
+    // The binary digits may also be shorter where the canonical ones would pass the limiter.
+    const ChainResult m = monotone_accumulation(request, ctx);
+    const auto key = [](const Chain& c) { return std::make_tuple(c.steps.size(), std::abs(c.error), c.truncation_bound); };
+    if (!adds_monotonically(best.chain, best.chain.value) || (m.ok && key(m.chain) < key(best.chain))) best = m;
+  }
   return best;
 }
 

@@ -64,6 +64,12 @@ struct CoefficientRequest {
   bool in_place = false;   // the source is the target itself: t = value t (or t += value t)
   bool temp = true;        // the temporary cell may be used
   double input_bound = 0;  // |x| never exceeds this (1 is full scale); 0: default_input_bound
+  // For an accumulation from another cell: every partial sum that the chain adds to
+  // the target lies between 0 and the value, so that the target moves only between
+  // its old value and its new one and meets the limiter only where that sum itself
+  // does. Where the shortest chain's partials stray, the value's binary digits of
+  // one sign, or its chain in the temporary cell added in one step, serve instead.
+  bool monotone = false;
 };
 
 // Where no bound is given: full scale for |value| <= 1, else just below the input
@@ -94,9 +100,13 @@ struct ChainResult {
 };
 
 // The shortest chain for the request (never longer than csd_coefficient's at the
-// same precision); among equally short ones the one with the smallest coefficient
-// error, then the smallest truncation bound.
+// same precision, unless `monotone` rules that one out); among equally short ones
+// the one with the smallest coefficient error, then the smallest truncation bound.
 ChainResult synthesize_coefficient(const CoefficientRequest& request);
+
+// True when every partial of the chain's steps into the target lies between 0 and
+// `value` (within a billionth of it): what `monotone` asks of an accumulation.
+bool adds_monotonically(const Chain& chain, double value);
 
 // The baseline: the canonical signed digits of the value rounded to the precision's
 // step (the coarsest step whose half is within the error), built by the same rules.

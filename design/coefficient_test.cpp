@@ -163,6 +163,9 @@ TEST(Coefficient, EdgeValuesRunOnTheEngineAsStated) {
       {1.6, 16, ChainForm::Accumulate, false, 0.25},
       {0.25, 16, ChainForm::Accumulate, true},
       {0.75, 12, ChainForm::Assign, false, 0.125},
+      {1e-9, 16, ChainForm::Assign, true},
+      {-1, 16, ChainForm::Accumulate, true},
+      {-1 + 1e-9, 16, ChainForm::Accumulate, true},
   };
   std::mt19937 random(20);
   for (const Case& c : cases) {
@@ -184,6 +187,85 @@ TEST(Coefficient, RandomValuesRunOnTheEngineAndAreNeverLongerThanCsd) {
       EXPECT_LE(best.chain.steps.size(), csd.chain.steps.size()) << describe(c, best.chain);
     }
   }
+}
+
+// A target scaled in place by one factor 1 +- 2^-k is that one instruction: no copy
+// of the target onto itself ahead of it.
+TEST(Coefficient, InPlaceFactorsAreOneInstruction) {
+  // A coefficient within the precision of 0 (or t += -t) clears the target in one step.
+  for (const Case& zero : {Case{1e-9, 16, ChainForm::Assign, true}, Case{-1, 16, ChainForm::Accumulate, true},
+                           Case{3e-6, 16, ChainForm::Assign, false}}) {
+    const ChainResult r = synthesize(zero);
+    ASSERT_TRUE(r.ok) << zero.value;
+    EXPECT_EQ(r.chain.steps, (std::vector<ChainStep>{{isa::SUB, Cell::Target, Cell::Target, 0}})) << zero.value;
+  }
+  const struct {
+    double value;
+    const char* instruction;
+  } cases[] = {{0.96875, "SUB M2 M2 R5 NOP"}, {1.125, "ADD M2 M2 R3 NOP"}, {0.75, "SUB M2 M2 R2 NOP"},
+               {0.5, "LDA M2 M2 R1 NOP"}};
+  std::mt19937 random(5);
+  for (const auto& c : cases) {
+    const Case request{c.value, 16, ChainForm::Assign, true, 0.8};
+    const ChainResult r = synthesize(request);
+    ASSERT_TRUE(r.ok) << c.value << ": " << r.error;
+    const std::vector<isa::Instruction> code = chain_instructions(r.chain.steps, TARGET, TARGET, TEMP);
+    ASSERT_EQ(code.size(), 1u) << describe(request, r.chain);
+    EXPECT_EQ(isa::instruction_text(code[0], isa::TextStyle::Disassembler), c.instruction);
+    check_on_engine(request, r, random);
+  }
+}
+
+// A monotone accumulation moves the target only between its old value and its new
+// one: on the engine it lands at the very ends of the range, from every source
+// within the bound, without an overflow, where the shortest chain of some of these
+// values (0.75 x as x - x/4, 0.9375 x as x - x/16) passes beyond the end on its way.
+TEST(Coefficient, MonotoneAccumulationsStayBetweenTheOldAndTheNewValue) {
+  struct Monotone {
+    double value;
+    int bits;
+    double bound;
+    size_t longest;  // instructions at most
+  };
+  const Monotone cases[] = {{0.75, 16, 1, 2},    {-0.75, 16, 1, 2},     {0.9375, 16, 1, 3},
+                            {241.0 / 256, 24, 1, 4}, {0.1640625, 24, 1, 3}, {-0.593214, 16, 1, 6},
+                            {1.5, 16, 0.5, 2},   {3e-5, 24, 1, 5},      {0.33203125, 24, 1, 4}};
+  std::mt19937 random(21);
+  int strayed = 0;
+  for (const Monotone& m : cases) {
+    SCOPED_TRACE(m.value);
+    CoefficientRequest request;
+    request.value = m.value;
+    request.precision.bits = m.bits;
+    request.form = ChainForm::Accumulate;
+    request.input_bound = m.bound;
+    if (!adds_monotonically(synthesize_coefficient(request).chain, synthesize_coefficient(request).chain.value))
+      ++strayed;
+    request.monotone = true;
+    const ChainResult r = synthesize_coefficient(request);
+    ASSERT_TRUE(r.ok) << r.error;
+    const Case c{m.value, m.bits, ChainForm::Accumulate, false, m.bound};
+    EXPECT_TRUE(adds_monotonically(r.chain, r.chain.value)) << describe(c, r.chain);
+    EXPECT_LE(r.chain.steps.size(), m.longest) << describe(c, r.chain);
+    check_on_engine(c, r, random);
+    const std::vector<isa::Instruction> code = chain_instructions(r.chain.steps, SOURCE, TARGET, TEMP);
+    const double margin = r.chain.truncation_bound + 2;
+    int failures = 0;
+    for (const int32_t x : inputs_for(m.bound, random)) {
+      const double added = r.chain.value * x;
+      if (std::abs(added) < 1) continue;
+      const double end = added > 0 ? isa::DATA_WORD_MAX - margin : isa::DATA_WORD_MIN + margin;
+      const double before = std::round(end - added);
+      if (before > isa::DATA_WORD_MAX || before < isa::DATA_WORD_MIN) continue;
+      const EngineResult engine = run_on_engine(code, {x, static_cast<int32_t>(before), 777}, false);
+      const bool good = engine.overflows == 0 && std::abs(engine.cells.target - (before + added)) <=
+                                                     r.chain.truncation_bound + 1e-6;
+      if (!good && ++failures <= 3)
+        ADD_FAILURE() << describe(c, r.chain) << "\n  x " << x << " before " << before << ": engine "
+                      << engine.cells.target << " overflows " << engine.overflows;
+    }
+  }
+  EXPECT_GE(strayed, 2);  // the cases hold chains that the rule mends
 }
 
 }  // namespace

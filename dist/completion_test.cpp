@@ -38,7 +38,7 @@ class Completion : public ::testing::Test {
     if (!std::filesystem::exists(BASH_COMPLETION)) GTEST_SKIP() << "bash-completion is not installed";
     ASSERT_TRUE(folder_.ok());
     for (const char* name : {"A.SGA", "b.sga", "C.Sga", "D.SGC", "e.sgc", "F.Sgc", "g.cnf", "H.CNF", "notes.txt",
-                             "out.csv", "plot.svg", "x.wav", "y.flac"}) {
+                             "out.csv", "plot.svg", "x.wav", "y.flac", "I.sgs", "j.SGS"}) {
       sigtest::write_file(name, "");
     }
     std::filesystem::create_directory("sub");
@@ -47,8 +47,8 @@ class Completion : public ::testing::Test {
 };
 
 using Words = std::vector<std::string>;
-const Words ALL_FILES = {"A.SGA", "C.Sga", "D.SGC", "F.Sgc", "H.CNF", "b.sga", "e.sgc", "g.cnf",
-                         "notes.txt", "out.csv", "plot.svg", "sub", "x.wav", "y.flac"};
+const Words ALL_FILES = {"A.SGA", "C.Sga", "D.SGC", "F.Sgc", "H.CNF", "I.sgs", "b.sga", "e.sgc", "g.cnf",
+                         "j.SGS", "notes.txt", "out.csv", "plot.svg", "sub", "x.wav", "y.flac"};
 
 TEST_F(Completion, FilesByExtensionInAnyLetterCaseAndOptions) {
   const struct {
@@ -87,6 +87,14 @@ TEST_F(Completion, FilesByExtensionInAnyLetterCaseAndOptions) {
       {"sigrun D.SGC --sine ", {}},
       {"sigrun -- ", {"D.SGC", "F.Sgc", "e.sgc", "sub"}},
       {"sigrun -- --", {}},
+      // sigdesign: the commands, then each one's words; source takes a symbolic source.
+      {"sigdesign ", {"--help", "--version", "-V", "-h", "coef", "filter", "oscillator", "source"}},
+      {"sigdesign s", {"source"}},
+      {"sigdesign source ", {"I.sgs", "j.SGS", "sub"}},
+      {"sigdesign source I.sgs -", {"-o"}},
+      {"sigdesign source I.sgs -o ", {"A.SGA", "C.Sga", "b.sga", "sub"}},
+      {"sigdesign filter ", {"bandpass", "bandstop", "highpass", "lowpass"}},
+      {"sigdesign coef 0.5 --b", {"--bits", "--bound"}},
   };
   for (const auto& c : cases) EXPECT_EQ(candidates(c.line), c.expected) << "[" << c.line << "]";
 }
@@ -106,7 +114,7 @@ TEST_F(Completion, SigrunOffersEveryOptionOfItsTable) {
 // bash-completion loads the script on first use by the program's name: each name is
 // there and loads the completion for all four.
 TEST_F(Completion, EachProgramNameLoadsTheScript) {
-  for (const char* program : {"sigasm", "sigdis", "sigsim", "sigrun"}) {
+  for (const char* program : {"sigasm", "sigdis", "sigsim", "sigrun", "sigdesign"}) {
     const std::string file = std::string(SIG_DIST_BUILD) + "/bash-completion/" + program;
     const sigtest::CommandRun run = sigtest::run_command(
         "bash -c " + shell_quoted("source " + BASH_COMPLETION + " && source " + shell_quoted(file) + " && complete -p " + program));

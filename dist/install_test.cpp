@@ -43,14 +43,17 @@ const std::vector<std::string> INSTALLED_FILES = {
     "usr/share/man/man1/sigsim.1",
     "usr/share/sig2920/sgh.hlp",
     "usr/share/vim/vimfiles/compiler/sigasm.vim",
+    "usr/share/vim/vimfiles/compiler/sigdesign.vim",
     "usr/share/vim/vimfiles/ftdetect/sga.vim",
+    "usr/share/vim/vimfiles/ftdetect/sgs.vim",
     "usr/share/vim/vimfiles/syntax/sga.vim",
+    "usr/share/vim/vimfiles/syntax/sgs.vim",
 };
 
 std::vector<std::string> installed() {
   std::vector<std::string> files = INSTALLED_FILES;
   for (const auto& entry : fs::directory_iterator(std::string(SIG_SOURCE_ROOT) + "/examples")) {
-    if (entry.path().extension() == ".SGA") {
+    if (entry.path().extension() == ".SGA" || entry.path().extension() == ".sgs") {
       files.push_back("usr/share/doc/sig2920/examples/" + entry.path().filename().string());
     }
   }
@@ -116,6 +119,11 @@ void check_programs(const std::string& root) {
   run = sigtest::run_command(in_work + shell_quoted(bin + "sigdis") + " BACK.SGC");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(sigtest::read_file(work + "/BACK.SGA").substr(0, 21), "LDA DAR KP0 R00 NOP\r\n");
+  // The installed symbolic demo makes the demo's very code.
+  fs::copy_file(root + "/usr/share/doc/sig2920/examples/DEMO.sgs", work + "/SYM.sgs");
+  run = sigtest::run_command(in_work + shell_quoted(bin + "sigdesign") + " source SYM.sgs");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(sigtest::read_file(work + "/SYM.SGC"), sigtest::read_file(work + "/DEMO.SGC"));
   run = sigtest::run_command(in_work + shell_quoted(bin + "sigrun") + " DEMO.SGC -n 3 --sine 0:1000:500 --csv - --quiet");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,

@@ -8,6 +8,7 @@
 #include "dist/dist_test_support.h"
 #include "isa/codes.h"
 #include "sigrun/options.h"
+#include "symbolic/vocabulary.h"
 
 namespace {
 
@@ -80,6 +81,14 @@ TEST(ManPages, NameEveryOptionAndMnemonic) {
   words.push_back(std::string(isa::DAR_NAME));
   words.push_back(std::string(isa::NO_SHIFT_TEXT));
   for (const std::string& word : words) EXPECT_NE(sigasm.find("*" + word + "*"), std::string::npos) << word;
+  // sigdesign's page names every keyword, unit and option of the symbolic form.
+  const std::string sigdesign = sigtest::read_file(std::string(SIG_DIST_SOURCE) + "/man/sigdesign.1.scd");
+  for (const symbolic::WordForm& form : symbolic::vocabulary()) {
+    if (form.group != symbolic::WordGroup::Keyword && form.group != symbolic::WordGroup::Unit &&
+        form.group != symbolic::WordGroup::Option)
+      continue;
+    EXPECT_NE(sigdesign.find("*" + std::string(form.text)), std::string::npos) << form.text;
+  }
 }
 
 }  // namespace

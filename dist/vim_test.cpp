@@ -12,6 +12,7 @@
 
 #include "dist/dist_test_support.h"
 #include "dos/cp866.h"
+#include "symbolic/vocabulary.h"
 
 namespace {
 
@@ -230,6 +231,97 @@ TEST_F(Vim, CompilerPluginReadsStrictDiagnostics) {
                                            "'Q.SGA:7:3: ошибка: сдвиг \"L3\": номер вне пределов L0..L2']})",
                                            quickfix_lines});
   EXPECT_EQ(listed, "-|0|0|1|файл Q.SGA не найден\nQ.SGA|7|3|1|сдвиг \"L3\": номер вне пределов L0..L2\n");
+}
+
+// The symbolic form's syntax: each word in its group, in any letter case, numbered
+// mnemonics only within their range, names plain, comments from ';' anywhere, and
+// what the form has no use for in the error look.
+TEST_F(Vim, SymbolicSyntaxShowsEachWordInItsGroup) {
+  const std::vector<std::pair<std::string, std::string>> lines = {
+      {"cell x , y ; the sample", "cell=sgsKeyword x= ,=sgsOperator y= ;=sgsComment the=sgsComment sample=sgsComment"},
+      {"pass 20 rate 50 kHz at 6 MHZ", "pass=sgsKeyword 20=sgsNumber rate=sgsKeyword 50=sgsNumber kHz=sgsUnit "
+                                       "at=sgsKeyword 6=sgsNumber MHZ=sgsUnit"},
+      {"y += 0.25 * x --bits 12 --frob", "y= +==sgsOperator 0.25=sgsNumber *=sgsOperator x= --bits=sgsOption "
+                                         "12=sgsNumber --frob=sgsBad"},
+      {"lda dar M39 r13 cnd7", "lda=sgsOperation dar=sgsCell M39=sgsCell r13=sgsShift cnd7=sgsAnalog"},
+      {"ADD M40 KP8 R14 IN4 KM0", "ADD=sgsOperation M40=sgsBad KP8=sgsBad R14=sgsBad IN4=sgsBad KM0=sgsBad"},
+      {"x <- IN0 OUT1 <- KM8 m007 L2", "x= <-=sgsOperator IN0=sgsAnalog OUT1=sgsAnalog <-=sgsOperator "
+                                       "KM8=sgsConstant m007=sgsCell L2=sgsShift"},
+      {"y = ( x ) # 1e-3 .5 . <", "y= ==sgsOperator (=sgsBad x= )=sgsBad #=sgsBad 1e-3=sgsNumber .5=sgsNumber "
+                                  ".=sgsBad <=sgsBad"},
+      {"mode wrap ; cell pass ADD M40", "mode=sgsKeyword wrap=sgsKeyword ;=sgsComment cell=sgsComment "
+                                        "pass=sgsComment ADD=sgsComment M40=sgsComment"},
+      {"Mx m5x R2X kp passes", "Mx= m5x= R2X= kp= passes="},
+  };
+  // Every form of the table, as written and in lower case: a numbered one at both
+  // ends of its range and one past it.
+  std::vector<std::pair<std::string, std::string>> words;
+  for (const symbolic::WordForm& f : symbolic::vocabulary()) {
+    if (f.group == symbolic::WordGroup::Operator || f.group == symbolic::WordGroup::Option) continue;
+    const std::string g = "sgs" + std::string(symbolic::group_name(f.group));
+    std::vector<std::pair<std::string, std::string>> texts;
+    if (f.numbered) {
+      texts = {{std::string(f.text) + std::to_string(f.first), g}, {std::string(f.text) + std::to_string(f.last), g},
+               {std::string(f.text) + std::to_string(f.last + 1), "sgsBad"}};
+    } else {
+      texts = {{std::string(f.text), g}};
+    }
+    for (const auto& [text, group] : texts) {
+      std::string lower = text;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      words.push_back({text, group});
+      words.push_back({lower, group});
+    }
+  }
+  std::string source;
+  for (const auto& l : lines) source += l.first + "\n";
+  for (const auto& w : words) source += w.first + "\n";
+  sigtest::write_file("P.sgs", source);
+  const std::vector<std::vector<Shown>> shown = field_groups("P.sgs");
+  ASSERT_EQ(shown.size(), lines.size() + words.size());
+  for (size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(described(shown[k]), lines[k].second) << lines[k].first;
+  for (size_t k = 0; k < words.size(); ++k)
+    EXPECT_EQ(described(shown[lines.size() + k]), words[k].first + "=" + words[k].second);
+}
+
+// The shipped symbolic examples show nothing in the error look.
+TEST_F(Vim, TheSymbolicExamplesShowNoBadWord) {
+  int examples = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(SIG_SOURCE_ROOT) + "/examples")) {
+    if (entry.path().extension() != ".sgs") continue;
+    ++examples;
+    const std::vector<std::vector<Shown>> shown = field_groups(entry.path().string());
+    ASSERT_FALSE(shown.empty()) << entry.path();
+    for (size_t l = 0; l < shown.size(); ++l)
+      for (const Shown& f : shown[l]) EXPECT_NE(f.group, "sgsBad") << entry.path() << ":" << l + 1 << ": " << f.text;
+  }
+  EXPECT_GE(examples, 13);
+}
+
+TEST_F(Vim, FileTypeAndEncodingOfSymbolicSources) {
+  const std::string comment = std::string(dos::cp866("; фильтр\r\ncell x\r\n").view());
+  for (const char* name : {"LOW.sgs", "LOW.SGS"}) {
+    sigtest::write_file(name, comment);
+    const std::string out = vim(name, {"call writefile([&filetype, &fileencoding, &fileformat, getline(1)], $OUT)"});
+    EXPECT_EQ(out, "sgs\ncp866\ndos\n; фильтр\n") << name;
+  }
+}
+
+// :compiler sigdesign, :make: every diagnostic in the quickfix list at the line and
+// column of the symbolic source, and :cc takes the cursor there.
+TEST_F(Vim, CompilerPluginJumpsToTheSymbolicLine) {
+  sigtest::write_file("P.sgs", "cell x\r\nx = 0.5 * y\r\nADD x x R14\r\n");
+  const std::string quickfix_lines =
+      "call writefile(map(getqflist(), {_, e -> (e.bufnr ? bufname(e.bufnr) : '-') . '|' . e.lnum . '|' . e.col . "
+      "'|' . e.valid . '|' . e.text}) + [line('.') . ':' . col('.')], $OUT)";
+  const std::string made = vim("P.sgs", {"compiler sigdesign", "silent make", "silent cc 2", quickfix_lines},
+                               "PATH=" + shell_quoted(dist_test::bin()) + ":$PATH");
+  EXPECT_EQ(made,
+            "P.sgs|2|11|1|неизвестное имя y\n"
+            "P.sgs|3|9|1|сдвиг \"R14\": номер вне пределов R0..R13\n"
+            "3:9\n");
+  EXPECT_FALSE(sigtest::file_exists("P.SGA"));
+  EXPECT_FALSE(sigtest::file_exists("P.SGC"));
 }
 
 }  // namespace

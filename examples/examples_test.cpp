@@ -110,6 +110,53 @@ TEST_P(ExampleProgram, PicturesAreTheCommittedOnes) {
   }
 }
 
+// The instructions of a five-field source: its lines before END that are no comment
+// (the examples and what sigdesign writes hold one instruction a line).
+int instruction_lines(const std::string& text) {
+  int count = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "END") break;
+    if (!line.empty() && line[0] != ';') ++count;
+    at = end + 1;
+  }
+  return count;
+}
+
+// The example's symbolic version (examples/NAME.sgs), made by `sigdesign source` in
+// the folder, assembles to no more instructions than the original and meets every
+// figure of the original's design.
+TEST_P(ExampleProgram, TheSymbolicFormMeetsTheSameFigures) {
+  const std::string name = example().name;
+  const std::string symbolic = read_whole_file(environment("SIG_SOURCE") + "/examples/" + name + ".sgs");
+  ASSERT_FALSE(symbolic.empty()) << name << ".sgs";
+  {
+    std::FILE* f = std::fopen((folder_.path() + "/" + name + ".sgs").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(symbolic.data(), 1, symbolic.size(), f);
+    std::fclose(f);
+  }
+  const std::string command = "cd '" + folder_.path() + "' && SIG_CHARSET=cp866 '" + bin_ + "/sigdesign' source " + name +
+                              ".sgs 2>&1";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string said;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.append(buffer, n);
+  ASSERT_EQ(::pclose(pipe), 0) << said;
+  const std::string written = read_whole_file(folder_.path() + "/" + name + ".SGA");
+  ASSERT_FALSE(written.empty()) << said;
+  EXPECT_LE(instruction_lines(written), instruction_lines(source_)) << written;
+  const Evaluation evaluation = evaluate(example(), written, bin_, folder_.path());
+  ASSERT_EQ(evaluation.error, "") << report(evaluation);
+  ASSERT_EQ(evaluation.verdicts.size(), example().checks.size());
+  for (const Verdict& v : evaluation.verdicts) EXPECT_TRUE(v.ok) << report(evaluation);
+}
+
 std::string name_of(const ::testing::TestParamInfo<size_t>& info) { return catalog()[info.param].name; }
 
 INSTANTIATE_TEST_SUITE_P(Catalog, ExampleProgram, ::testing::Range<size_t>(0, catalog().size()), name_of);
@@ -200,6 +247,29 @@ TEST(ExampleSources, CatalogAndFolderAgree) {
       ASSERT_TRUE(c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x20) << example.name;
   }
   EXPECT_EQ(files, entries);
+}
+
+// Every example has its symbolic version beside it, and every symbolic version its
+// original: CP866 text whose lines end in CR LF, within 80 columns.
+TEST(ExampleSources, EverySymbolicVersionBesideItsOriginal) {
+  const std::string source_folder = environment("SIG_SOURCE");
+  if (source_folder.empty()) GTEST_SKIP() << "SIG_SOURCE is not set";
+  std::set<std::string> symbolic, entries;
+  for (const auto& entry : std::filesystem::directory_iterator(source_folder + "/examples"))
+    if (entry.path().extension() == ".sgs") symbolic.insert(entry.path().stem().string());
+  for (const Example& example : catalog()) entries.insert(example.name);
+  EXPECT_EQ(symbolic, entries);
+  for (const std::string& name : symbolic) {
+    const std::string text = read_whole_file(source_folder + "/examples/" + name + ".sgs");
+    size_t line_start = 0;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+      ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << name << ".sgs has a line without CR LF at byte " << at;
+      EXPECT_LE(at - 1 - line_start, 80u) << name << ".sgs: a line longer than 80 columns at byte " << line_start;
+      line_start = at + 1;
+    }
+    for (const char c : text)
+      ASSERT_TRUE(c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x20) << name;
+  }
 }
 
 // ---------------------------------------------------------------- measurements

@@ -14,6 +14,9 @@
 #include "design/filter.h"
 #include "design/oscillator.h"
 #include "design/source_writer.h"
+#include "asm/assembler.h"
+#include "files/file_identity.h"
+#include "symbolic/source_build.h"
 #include "dos/command_line.h"
 #include "dos/console.h"
 #include "dos/cp866.h"
@@ -34,15 +37,19 @@ constexpr auto USAGE = dos::cp866(
     "            [--ripple DB] [--stopband DB] [--rate HZ | --clock KHZ] [--error E]\n"
     "            [--scale peak|l2] [-o NAME.SGA] [--check]\n"
     "  sigdesign oscillator --freq HZ [--level L] [--rate HZ | --clock KHZ] [-o NAME.SGA] [--check]\n"
+    "  sigdesign source NAME.sgs [-o NAME.SGA]\n"
     "coef: цепочка команд для TO = VALUE x FROM (по умолчанию M2, M1, временная M3),\n"
     "  --bits N: коэффициент с точностью до половины 2^-N (по умолчанию 16), --error E: не хуже E,\n"
     "  --bound X: |FROM| не больше X.\n"
     "filter, oscillator: исходный текст NAME.SGA (по умолчанию FILTER.SGA и OSC.SGA), для фильтра\n"
     "  также NAME-design.csv с расчётной и идеальной характеристикой; --rate: точная частота\n"
     "  проходов, --clock: тактовая частота в кГц (6000) и самый короткий проход;\n"
-    "  --error: допустимое отклонение от идеала (1/256); --check: собрать и измерить.\n");
+    "  --error: допустимое отклонение от идеала (1/256); --check: собрать и измерить.\n"
+    "source: программа в символьной форме NAME.sgs (имена ячеек, коэффициенты, сигналы) в исходный\n"
+    "  текст NAME.SGA и файл кодов NAME.SGC (-o: другие имена; NAME.SGA, написанный не этой\n"
+    "  командой, не заменяется); ошибки - в виде NAME.sgs:СТРОКА:СТОЛБЕЦ.\n");
 constexpr auto ERROR_PREFIX = dos::cp866("sigdesign: ошибка: ");
-constexpr auto UNKNOWN_COMMAND = dos::cp866("неизвестная команда %s (coef, filter или oscillator)");
+constexpr auto UNKNOWN_COMMAND = dos::cp866("неизвестная команда %s (coef, filter, oscillator или source)");
 constexpr auto UNKNOWN_OPTION = dos::cp866("неизвестный параметр %s");
 constexpr auto MISSING_VALUE = dos::cp866("после %s нужно значение");
 constexpr auto BAD_NUMBER = dos::cp866("%s: \"%s\" не число");
@@ -64,6 +71,14 @@ constexpr auto NEEDS_FREQ = dos::cp866("oscillator: нужна --freq");
 constexpr auto EXTRA_ARGUMENT = dos::cp866("лишний аргумент %s");
 constexpr auto NOT_WRITTEN = dos::cp866("файл %s не записан: %s");
 constexpr auto NOT_ASSEMBLED = dos::cp866("созданный текст не собран: %s");
+constexpr auto NEEDS_SOURCE = dos::cp866("source: нужен исходный текст NAME.sgs");
+constexpr auto SOURCE_NOT_FOUND = dos::cp866("файл %s не найден");
+constexpr auto SOURCE_NOT_OPENED = dos::cp866("файл %s не открывается: %s");
+constexpr auto SOURCE_NOT_READ = dos::cp866("файл %s не прочитан: %s");
+constexpr auto OUTPUT_IS_SOURCE = dos::cp866("файл %s совпадает с исходным текстом %s, файлы не изменены");
+constexpr auto NOT_OURS = dos::cp866(
+    "файл %s написан не командой source и не заменяется; другое имя для текста и кодов даёт -o NAME.SGA");
+constexpr auto WROTE_SOURCE = dos::cp866("Записаны %s и %s: %d команд, проход из %d (%.6g Гц при %g кГц)\n");
 
 constexpr auto COEF_HEAD = dos::cp866("; %s = %.10g x %s: %zu команд (CSD: %zu)\n");
 constexpr auto COEF_VALUE = dos::cp866("; реализовано %.12g, ошибка %.3g (допуск %.3g)\n");
@@ -334,6 +349,91 @@ int oscillator(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   return c.ok ? EXIT_DONE : EXIT_FAILED;
 }
 
+// Where the last part of a path begins, and the '.' of its extension there (npos
+// when it has none; a name that starts with '.' has none for that '.').
+size_t leaf_start(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+size_t extension_dot(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  return dot != std::string::npos && dot > leaf_start(path) ? dot : std::string::npos;
+}
+
+// The symbolic form: NAME.sgs (or NAME, found in any letter case) into NAME.SGA and
+// NAME.SGC beside it, both put in place together or neither.
+int source(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  Parsed p;
+  std::string error;
+  if (!parse(args, 1, {"-o"}, {}, p, error)) return fail(err, error);
+  if (p.positional.empty()) return fail(err, NEEDS_SOURCE.c_str());
+  if (p.positional.size() > 1) return fail(err, dos::format(EXTRA_ARGUMENT.c_str(), dos::cp866_from_user(p.positional[1]).c_str()));
+  const std::string& given = p.positional[0];
+  const std::string path = extension_dot(given) == std::string::npos ? sigasm::find_source_file(given + ".sgs") : given;
+  // NAME.SGA and NAME.SGC beside the source, or the -o name and its .SGC.
+  const std::string chosen = p.values.count("-o") ? p.values["-o"] : path.substr(0, extension_dot(path)) + ".SGA";
+  const std::string stem = chosen.substr(0, extension_dot(chosen));
+  const std::string shown = dos::cp866_from_user(path);
+  files::InputFile input = files::open_regular_file(path);
+  if (input.stream == nullptr) {
+    if (input.failure().missing()) return fail(err, dos::format(SOURCE_NOT_FOUND.c_str(), shown.c_str()));
+    return fail(err, dos::format(SOURCE_NOT_OPENED.c_str(), shown.c_str(), files::failure_text(input.failure()).c_str()));
+  }
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, input.stream)) > 0;) text.append(buffer, n);
+  const bool read_failed = std::ferror(input.stream) != 0;
+  const int read_error = errno;
+  std::fclose(input.stream);
+  if (read_failed) return fail(err, dos::format(SOURCE_NOT_READ.c_str(), shown.c_str(), files::reason_text(read_error).c_str()));
+
+  const std::string five_field = chosen, code = stem + ".SGC";
+  for (const std::string& output : {five_field, code})
+    if (files::same_file(output, path))
+      return fail(err, dos::format(OUTPUT_IS_SOURCE.c_str(), dos::cp866_from_user(output).c_str(), shown.c_str()));
+  const auto leaf = [](const std::string& name) { return name.substr(leaf_start(name)); };
+  // A five-field source that this command did not write is someone's own program
+  // (the examples' originals stand beside their symbolic versions): it stays.
+  if (files::InputFile old = files::open_regular_file(five_field); old.stream != nullptr) {
+    char start[256] = {};
+    const size_t n = std::fread(start, 1, sizeof start, old.stream);
+    std::fclose(old.stream);
+    if (!symbolic::begins_as_written(std::string_view(start, n), dos::cp866_from_user(leaf(five_field))))
+      return fail(err, dos::format(NOT_OURS.c_str(), dos::cp866_from_user(five_field).c_str()));
+  }
+  const symbolic::SourceBuild built =
+      symbolic::build_source(text, dos::cp866_from_user(leaf(path)), dos::cp866_from_user(leaf(five_field)));
+  if (!built.diagnostics.empty()) {
+    dos::console_write(err, symbolic::diagnostics_text(shown, built.diagnostics));
+    return EXIT_FAILED;
+  }
+  files::ReplacedFile text_file, code_file;
+  files::ReplacedFile* failed = nullptr;
+  if (!text_file.open(five_field)) {
+    failed = &text_file;
+  } else if (!code_file.open(code)) {
+    failed = &code_file;
+  } else {
+    std::fwrite(built.five_field.data(), 1, built.five_field.size(), text_file.stream());
+    std::fwrite(built.code.data(), 1, built.code.size(), code_file.stream());
+    if (text_file.write_failed()) failed = &text_file;
+    else if (code_file.write_failed()) failed = &code_file;
+  }
+  size_t which = 0;
+  if (failed == nullptr && !files::commit_all({&text_file, &code_file}, &which))
+    failed = which == 0 ? &text_file : &code_file;
+  if (failed != nullptr) {
+    const std::string name = failed == &text_file ? five_field : code;
+    return fail(err, dos::format(NOT_WRITTEN.c_str(), dos::cp866_from_user(name).c_str(),
+                                 files::reason_text(failed->error()).c_str()));
+  }
+  const symbolic::PassFacts& pass = built.translation.pass;
+  dos::console_write(out, dos::format(WROTE_SOURCE.c_str(), dos::cp866_from_user(five_field).c_str(),
+                                      dos::cp866_from_user(code).c_str(), built.translation.instructions, pass.length,
+                                      pass.clock_khz * 1000 / (4 * pass.length), pass.clock_khz));
+  return EXIT_DONE;
+}
+
 }  // namespace
 
 int run_sigdesign(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
@@ -353,6 +453,7 @@ int run_sigdesign(const std::vector<std::string>& arguments, std::FILE* out, std
   if (command == "coef") return coef(arguments, out, err);
   if (command == "filter") return filter(arguments, out, err);
   if (command == "oscillator") return oscillator(arguments, out, err);
+  if (command == "source") return source(arguments, out, err);
   return fail(err, dos::format(UNKNOWN_COMMAND.c_str(), dos::cp866_from_user(command).c_str()));
 }
 

@@ -5,6 +5,7 @@
 //   sigdesign filter BAND FAMILY ORDER --fc HZ [--fc2 HZ] [--ripple DB] [--stopband DB]
 //             [--rate HZ | --clock KHZ] [--error E] [--scale peak|l2] [-o NAME.SGA] [--check]
 //   sigdesign oscillator --freq HZ [--level L] [--rate HZ | --clock KHZ] [-o NAME.SGA] [--check]
+//   sigdesign source NAME.sgs [-o NAME.SGA]
 #pragma once
 
 #include <cstdio>

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "symbolic/source_build.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -124,6 +125,93 @@ TEST(Sigdesign, DesignLibraryIsMadeAssembledAndMeasured) {
       const std::string csv = sigtest::read_file(name.substr(0, name.find('.')) + "-design.csv");
       EXPECT_EQ(csv.rfind("freq_hz,realised_db,realised_deg,ideal_db,ideal_deg\n", 0), 0u) << name;
     }
+  }
+}
+
+// sigdesign source: the five-field source and the code file, written together, as
+// the library makes them; the summary on the standard output.
+TEST(SigdesignSource, WritesTheTextAndTheCodeFile) {
+  sigtest::ScratchFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string program = "cell x, y\r\npass 20\r\nx <- IN0\r\ny += x / 4\r\nOUT0 <- y\r\n";
+  sigtest::write_file("LOW.sgs", program);
+  const sigtest::SplitRun run = design({"source", "LOW.sgs"});
+  EXPECT_EQ(run.status, 0) << dos::utf8_from_cp866(run.err);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, ru("Записаны LOW.SGA и LOW.SGC: 17 команд, проход из 20 (75000 Гц при 6000 кГц)\n"));
+  const symbolic::SourceBuild built = symbolic::build_source(program, "LOW.sgs", "LOW.SGA");
+  EXPECT_EQ(sigtest::read_file("LOW.SGA"), built.five_field);
+  EXPECT_EQ(sigtest::read_file("LOW.SGC"), built.code);
+  EXPECT_EQ(sigtest::folder_entries(), (std::vector<std::string>{"LOW.SGA", "LOW.SGC", "LOW.sgs"}));
+  assembles("LOW");
+  // A name without its extension is found in any letter case; -o names the outputs.
+  std::filesystem::create_directory("out");
+  EXPECT_EQ(design({"source", "low", "-o", "out/B.SGA"}).status, 0);
+  EXPECT_EQ(sigtest::folder_entries("out"), (std::vector<std::string>{"B.SGA", "B.SGC"}));
+  EXPECT_EQ(sigtest::read_file("out/B.SGC"), built.code);
+  EXPECT_EQ(sigtest::read_file("out/B.SGA").rfind("; B.SGA: written by sigdesign from LOW.sgs;", 0), 0u);
+}
+
+// A source with errors: each on the standard error at its place, status 1, and
+// neither file written; an old pair stays as it was.
+TEST(SigdesignSource, ErrorsWriteNothingAndLeaveTheOldFiles) {
+  sigtest::ScratchFolder folder;
+  ASSERT_TRUE(folder.ok());
+  sigtest::write_file("P.sgs", "cell x\r\nx = 0.5 * y\r\n");
+  sigtest::SplitRun run = design({"source", "P.sgs"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, ru("P.sgs:2:11: ошибка: неизвестное имя y\n"));
+  EXPECT_EQ(sigtest::folder_entries(), std::vector<std::string>{"P.sgs"});
+  sigtest::write_file("P.sgs", "cell x, y\r\nx = 0.5 * y\r\n");
+  ASSERT_EQ(design({"source", "P.sgs"}).status, 0);
+  const std::string text = sigtest::read_file("P.SGA"), code = sigtest::read_file("P.SGC");
+  sigtest::write_file("P.sgs", "cell x, y\r\npass 20\r\nADD x y R14\r\nx <- IN0\r\nx = 0.593214 * x\r\n");
+  run = design({"source", "P.sgs"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, ru("P.sgs:2:1: ошибка: проход из 20 команд короче программы: в ней 18 команд, а с EOP и тремя "
+                        "командами после него нужно не меньше 22\n"
+                        "P.sgs:3:9: ошибка: сдвиг \"R14\": номер вне пределов R0..R13\n"));
+  EXPECT_EQ(sigtest::read_file("P.SGA"), text);
+  EXPECT_EQ(sigtest::read_file("P.SGC"), code);
+  EXPECT_EQ(sigtest::folder_entries(), (std::vector<std::string>{"P.SGA", "P.SGC", "P.sgs"}));
+}
+
+// What the command refuses, with its reason, status 1 and no file changed: among
+// them a five-field source it did not write (an example's original beside its
+// symbolic version), and a code file it cannot put in place, which keeps the old
+// text too.
+TEST(SigdesignSource, RefusalsChangeNoFile) {
+  sigtest::ScratchFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string mine = "; my own program\r\nLDA M1 M2 R00 NOP\r\n";
+  sigtest::write_file("OWN.SGA", mine);
+  sigtest::write_file("OWN.sgs", "CVTS\r\n");
+  sigtest::write_file("Q.sgs", "CVTS\r\n");
+  std::filesystem::create_directory("Q.SGC");
+  std::filesystem::create_directory("DIR.sgs");
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"source"}, "sigdesign: ошибка: source: нужен исходный текст NAME.sgs\n"},
+      {{"source", "OWN.sgs", "X.sgs"}, "sigdesign: ошибка: лишний аргумент X.sgs\n"},
+      {{"source", "NONE.sgs"}, "sigdesign: ошибка: файл NONE.sgs не найден\n"},
+      {{"source", "none"}, "sigdesign: ошибка: файл none.sgs не найден\n"},
+      {{"source", "DIR.sgs"}, "sigdesign: ошибка: файл DIR.sgs не открывается: это папка\n"},
+      {{"source", "OWN.SGA"}, "sigdesign: ошибка: файл OWN.SGA совпадает с исходным текстом OWN.SGA, файлы не изменены\n"},
+      {{"source", "OWN.sgs"},
+       "sigdesign: ошибка: файл OWN.SGA написан не командой source и не заменяется; другое имя для текста и кодов "
+       "даёт -o NAME.SGA\n"},
+      {{"source", "Q.sgs"}, "sigdesign: ошибка: файл Q.SGC не записан: это папка\n"},
+  };
+  for (const auto& c : cases) {
+    const sigtest::SplitRun run = design(c.arguments);
+    EXPECT_EQ(run.status, 1) << c.message;
+    EXPECT_EQ(run.out, "") << c.message;
+    EXPECT_EQ(dos::utf8_from_cp866(run.err), c.message);
+    EXPECT_EQ(sigtest::read_file("OWN.SGA"), mine);
+    EXPECT_EQ(sigtest::folder_entries(), (std::vector<std::string>{"DIR.sgs", "OWN.SGA", "OWN.sgs", "Q.SGC", "Q.sgs"}));
   }
 }
 
