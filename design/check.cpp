@@ -15,6 +15,7 @@
 #include "sigrun/spectrum.h"
 #include "sigrun/sweep.h"
 #include "sim/engine.h"
+#include "sim/scales.h"
 
 namespace design {
 
@@ -27,21 +28,16 @@ constexpr auto NO_MEMORY = dos::cp866("нет памяти для текста �
 constexpr auto STOPPED = dos::cp866("прогон остановлен с кодом %d");
 
 constexpr int SWEEP_MV = 1000;
-constexpr double FULL_SCALE_MV = 2000;
-constexpr double STEP = 1.0 / 256;
-// A generator's phase grows by 0.006283 radians per hertz per millisecond.
-constexpr double GENERATOR_RADIANS_PER_HZ_MS = 0.006283;
+constexpr double STEP = 1.0 / sim::OUTPUT_FULL_SCALE;
 // What sigrun prints: a gain to 4 decimals of a dB, a phase to 3 of a degree, a
 // peak's frequency to 3 decimals of a hertz and its level to 2 of a dB.
 constexpr double GAIN_ROUNDING_DB = 0.00005, PHASE_ROUNDING_DEG = 0.0005;
 constexpr double PEAK_HZ_ROUNDING = 0.0005, PEAK_DB_ROUNDING = 0.005;
 
-double generator_hz(double hz) { return hz * GENERATOR_RADIANS_PER_HZ_MS * 1000 / (2 * PI); }
-
 sim::MachineState start_for(double clock_khz) {
   sim::MachineState state;
   sim::start_state(state);
-  state.time_step = 4.0 / clock_khz;
+  state.time_step = sim::time_step_ms(clock_khz);
   return state;
 }
 
@@ -132,7 +128,7 @@ CheckResult check_filter(const FilterDesign& design, const isa::Program& program
   setup.jobs = std::max(1, jobs);
   const std::vector<sigrun::SweepPoint> rows = sigrun::run_sweep(setup);
   const PassModel model(design.body, design.input_cell, design.output_cell);
-  const double input = SWEEP_MV / FULL_SCALE_MV;
+  const double input = SWEEP_MV / sim::INPUT_FULL_SCALE_MV;
   result.ok = true;
   std::vector<std::complex<double>> results, noise;
   for (const sigrun::SweepPoint& row : rows) {
@@ -144,7 +140,7 @@ CheckResult check_filter(const FilterDesign& design, const isa::Program& program
     if (!row.fitted) continue;
     CheckPoint p;
     p.frequency_hz = row.frequency_hz;
-    const double cycles = generator_hz(row.frequency_hz) / design.rate_hz;
+    const double cycles = sim::generator_hz(row.frequency_hz) / design.rate_hz;
     const std::complex<double> h = model.responses(cycles, results, noise);
     double truncations = 0;
     for (const auto& n : noise) truncations += std::abs(n);

@@ -8,24 +8,22 @@
 #include "files/reasons.h"
 #include "sigrun/progress.h"
 #include "sigrun/sweep.h"
+#include "sim/scales.h"
 #include "sim/stop_messages.h"
 
 namespace sigrun {
 
 namespace {
 
-// The generator's frequency in hertz: a phase of 0.006283 f radians a millisecond.
-double true_frequency_hz(int frequency_hz) { return frequency_hz * 0.006283 * 1000.0 / (2 * M_PI); }
-
 int default_jobs() {
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 1 : static_cast<int>(cores);
 }
 
-long clock_of(const Options& options) { return options.clock_khz.value_or(6000); }
+long clock_of(const Options& options) { return options.clock_khz.value_or(sim::DEFAULT_CLOCK_KHZ); }
 
-// The amplitude of a sine at the input's full scale (the engine's A / 2000 mV).
-constexpr int SINE_FULL_SCALE_MV = 2000;
+// The amplitude of a sine at the input's full scale.
+constexpr int SINE_FULL_SCALE_MV = static_cast<int>(sim::INPUT_FULL_SCALE_MV);
 
 void write_text(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
@@ -81,7 +79,7 @@ int run_sweep_command(const Options& options, const isa::Program& program, const
   if (setup.amplitude_mv > SINE_FULL_SCALE_MV)
     dos::console_write(messages.stream(), dos::format(SWEEP_CLIPPED.c_str(), setup.amplitude_mv, SINE_FULL_SCALE_MV));
   const double nyquist = pass_rate_hz(facts, start.time_step) / 2;
-  if (true_frequency_hz(setup.frequencies.back()) > nyquist)
+  if (sim::generator_hz(setup.frequencies.back()) > nyquist)
     dos::console_write(messages.stream(), dos::format(ALIASING.c_str(), nyquist));
 
   Progress progress(messages.stream());

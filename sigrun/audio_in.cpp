@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "files/file_identity.h"
+#include "sim/scales.h"
 
 namespace sigrun {
 
@@ -26,12 +27,6 @@ constexpr double LAST_HELD = 0.5;
 // The reason of a read failure that libsndfile does not see: the frames read, the
 // frames the header gives.
 constexpr auto CUT_SHORT = dos::cp866("файл обрывается после %lld отсчётов из %lld, указанных в заголовке");
-
-int32_t truncate_to_int32(double v) {
-  if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
-  if (v >= 2147483648.0) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
 
 }  // namespace
 
@@ -151,7 +146,7 @@ bool AudioInput::sample(double sim_time, int32_t& value) {
   if (!locate(sim_time, at, fraction)) return false;
   double v = mono_[at];
   if (fraction > 0 && at + 1 < mono_.size()) v += (mono_[at + 1] - mono_[at]) * fraction;
-  value = truncate_to_int32(v * 8388608.0);
+  value = sim::truncate_to_int32(v * isa::DATA_WORD_SCALE);
   return true;
 }
 

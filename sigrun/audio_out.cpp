@@ -11,6 +11,7 @@
 
 #include "dos/cp866.h"
 #include "files/reasons.h"
+#include "sim/scales.h"
 
 namespace sigrun {
 
@@ -175,7 +176,7 @@ bool AudioWriter::write_wav_header() {
 void AudioWriter::pass_done(long long, double, const HeldOutputs& held) {
   if (!error_.empty()) return;
   for (size_t c = 0; c < held.size(); ++c)
-    if (mask_ & (1u << c)) frames_.push_back(static_cast<float>(held[c] / 256.0));
+    if (mask_ & (1u << c)) frames_.push_back(static_cast<float>(sim::output_value(held[c])));
   ++passes_;
   if (frames_.size() < BLOCK_FRAMES * static_cast<size_t>(channels_)) return;
   if (resampler_ != nullptr) {
@@ -213,7 +214,8 @@ void AudioWriter::write_block(const float* frames, size_t count) {
   // FLAC: 24-bit PCM through libsndfile's int path, which keeps a value's top 24 bits.
   pcm_.resize(count * static_cast<size_t>(channels_));
   for (size_t k = 0; k < pcm_.size(); ++k) {
-    const double v = std::clamp(std::nearbyint(static_cast<double>(frames[k]) * 8388608.0), -8388608.0, 8388607.0);
+    const double v = std::clamp(std::nearbyint(static_cast<double>(frames[k]) * isa::DATA_WORD_SCALE),
+                                static_cast<double>(isa::DATA_WORD_MIN), static_cast<double>(isa::DATA_WORD_MAX));
     pcm_[k] = static_cast<int>(static_cast<int32_t>(v) * 256);
   }
   const sf_count_t written = sf_writef_int(file_, pcm_.data(), static_cast<sf_count_t>(count));

@@ -6,6 +6,7 @@
 #include "sigrun/program_facts.h"
 #include "sim/engine.h"
 #include "sim/machine_state.h"
+#include "sim/scales.h"
 
 namespace sigrun {
 
@@ -59,7 +60,7 @@ std::string info_text(const isa::Program& program, double time_step_ms) {
   if (used == facts.pass_length + 1) out += dos::format(ONE_NOT_RUN.c_str(), facts.pass_length);
   if (used > facts.pass_length + 1) out += dos::format(NOT_RUN.c_str(), facts.pass_length, used - 1);
   out += "\n";
-  const long clock_khz = std::lround(sim::INSTRUCTION_CLOCKS / time_step_ms);
+  const long clock_khz = sim::clock_khz_of(time_step_ms);
   out += dos::format(PASS_RATE_AT_CLOCK.c_str(), pass_rate_hz(facts, time_step_ms), clock_khz);
 
   std::string inputs, outputs, cells;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sigrun/spectrum.h"
+#include "sim/scales.h"
 
 namespace sigrun {
 
@@ -70,8 +71,8 @@ std::vector<PlotSteps> WaveformRecorder::steps() const {
     const auto add = [&](const Bucket& b) {
       s.start.push_back(b.start);
       s.end.push_back(b.end);
-      s.low.push_back(b.low[static_cast<size_t>(c)] / 256.0);
-      s.high.push_back(b.high[static_cast<size_t>(c)] / 256.0);
+      s.low.push_back(sim::output_value(b.low[static_cast<size_t>(c)]));
+      s.high.push_back(sim::output_value(b.high[static_cast<size_t>(c)]));
     };
     for (const Bucket& b : buckets_) add(b);
     if (in_filling_ > 0) add(filling_);

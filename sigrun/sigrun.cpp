@@ -16,6 +16,7 @@
 #include "sigrun/progress.h"
 #include "sigrun/reports.h"
 #include "sim/engine.h"
+#include "sim/scales.h"
 #include "sim/stop_messages.h"
 
 namespace sigrun {
@@ -33,6 +34,11 @@ struct DataFiles {
 int finish_standard_output(std::FILE* out, int status, Messages& messages) {
   if (std::fflush(out) != 0 || std::ferror(out) != 0) return messages.fail(WRITE_FAILED.c_str(), "-");
   return status;
+}
+
+// The run's time step: --clock's, or the start state's.
+double time_step_of(const Options& options) {
+  return options.clock_khz ? sim::time_step_ms(static_cast<double>(*options.clock_khz)) : sim::DEFAULT_TIME_STEP;
 }
 
 }  // namespace
@@ -55,9 +61,7 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   const sim::LoadResult loaded = sim::load_program(options.code_file.c_str(), program);
   if (loaded.error != sim::LoadError::None) return messages.fail(sim::load_error_text(loaded, options.code_file.c_str()));
   if (options.info) {
-    const double time_step = options.clock_khz ? sim::INSTRUCTION_CLOCKS / static_cast<double>(*options.clock_khz)
-                                               : sim::DEFAULT_TIME_STEP;
-    dos::console_write(out, info_text(program, time_step));
+    dos::console_write(out, info_text(program, time_step_of(options)));
     return finish_standard_output(out, SIGRUN_OK, messages);
   }
 
@@ -67,7 +71,7 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   sim::start_state(state);
   DataFiles files{state};
   if (const int status = set_up_inputs(options, state, messages); status != 0) return status;
-  if (options.clock_khz) state.time_step = sim::INSTRUCTION_CLOCKS / static_cast<double>(*options.clock_khz);
+  state.time_step = time_step_of(options);
   if (options.no_overflow) state.overflow_indication = 0;
   for (const auto& [cell, word] : options.sets) state.cells[static_cast<size_t>(cell)] = word;
   AudioInputs audio;

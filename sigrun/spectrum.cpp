@@ -7,6 +7,8 @@
 #include <complex>
 #include <cstdio>
 
+#include "sim/scales.h"
+
 namespace sigrun {
 
 namespace {
@@ -95,7 +97,7 @@ void SpectrumRecorder::pass_done(long long pass, double, const HeldOutputs& held
 std::vector<double> SpectrumRecorder::values(int channel) const {
   const std::vector<int16_t>& q = values_[static_cast<size_t>(channel)];
   std::vector<double> x(q.size());
-  for (size_t k = 0; k < q.size(); ++k) x[k] = q[k] / 256.0;
+  for (size_t k = 0; k < q.size(); ++k) x[k] = sim::output_value(q[k]);
   return x;
 }
 

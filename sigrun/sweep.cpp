@@ -12,15 +12,13 @@
 #include <thread>
 
 #include "sim/engine.h"
+#include "sim/scales.h"
 
 namespace sigrun {
 
 namespace {
 
-constexpr double PHASE_FACTOR = 0.006283;  // the engine's radians per hertz per millisecond
 constexpr double TWO_PI = 6.283185307179586;
-constexpr double SINE_FULL_SCALE_MV = 2000.0;
-constexpr double OUTPUT_FULL_SCALE = 256.0;  // q of a full-scale output
 constexpr long long PROGRESS_PASSES = 1024;  // passes between two progress counts
 
 // One frequency's run: records the swept output pass by pass (holding its last
@@ -54,7 +52,7 @@ class SweepHost : public sim::HeadlessHost {
       // per instruction from the start of the pass.
       double t = pass_start_;
       for (int k = 0; k < sample_at_; ++k) t += time_step_;
-      fit_.add(generator_phase(frequency_hz_, t), held_ / OUTPUT_FULL_SCALE);
+      fit_.add(sim::generator_phase(frequency_hz_, t), sim::output_value(held_));
     }
     pass_start_ = state.sim_time;
     ++passes_;
@@ -111,7 +109,7 @@ SweepPoint measure(const SweepSetup& setup, int frequency_hz, std::atomic<long l
     return point;
   }
   const double amplitude = std::hypot(fit.a, fit.b);
-  point.gain_db = 20.0 * std::log10(amplitude / (setup.amplitude_mv / SINE_FULL_SCALE_MV));
+  point.gain_db = 20.0 * std::log10(amplitude / (setup.amplitude_mv / sim::INPUT_FULL_SCALE_MV));
   point.residual_db = 20.0 * std::log10(fit.residual_rms / amplitude);
   // An output that never moved fits with A = B = 0 exactly (every value less the
   // first is 0): a gain of -inf, and no phase at all.
@@ -140,9 +138,9 @@ long long default_settle_passes() {
   return static_cast<long long>(std::ceil(std::log(step) / std::log(pole)));
 }
 
-double generator_phase(int frequency_hz, double sim_time_ms) { return frequency_hz * (PHASE_FACTOR * sim_time_ms); }
-
-double cycles_per_pass(int frequency_hz, double pass_ms) { return frequency_hz * PHASE_FACTOR * pass_ms / TWO_PI; }
+double cycles_per_pass(int frequency_hz, double pass_ms) {
+  return frequency_hz * sim::GENERATOR_PHASE_RATE * pass_ms / TWO_PI;
+}
 
 long long fit_passes(double cycles) {
   double folded = cycles - std::floor(cycles);

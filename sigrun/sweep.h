@@ -30,9 +30,6 @@ std::vector<int> sweep_frequencies(int f1_hz, int f2_hz, int points);
 // default stops at the single shift and --settle covers slower designs.
 long long default_settle_passes();
 
-// The generator's phase at `sim_time_ms`, as the engine computes it: f x (0.006283 x t).
-double generator_phase(int frequency_hz, double sim_time_ms);
-
 // Generator cycles a pass at `frequency_hz`, with passes of `pass_ms`.
 double cycles_per_pass(int frequency_hz, double pass_ms);
 
@@ -70,7 +67,7 @@ class SineFit {
 struct SweepPoint {
   int frequency_hz = 0;
   bool fitted = false;  // false: the fit failed (see SineFit::Result::ok); the numbers are NaN
-  double gain_db = 0;      // output amplitude (q / 256) over the input's (AMP / 2000)
+  double gain_db = 0;      // output amplitude (sim::output_value) over the input's (AMP / 2000 mV)
   double phase_deg = 0;    // of the output against the sampled input, unwrapped along the sweep
   double residual_db = 0;  // RMS of what the fit leaves, relative to the fitted amplitude
   bool still = false;      // fitted, but the output never moved: gain -inf, phase and residual NaN

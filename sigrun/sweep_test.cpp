@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "sim/scales.h"
+
 namespace sigrun {
 namespace {
 
@@ -59,7 +61,7 @@ TEST(SweepFit, PassesSpanWholePeriodsOfTheSampledTone) {
 }
 
 TEST(SweepFit, GeneratorPhaseIsTheEnginesArithmetic) {
-  EXPECT_EQ(generator_phase(1000, 0.5), 1000 * (0.006283 * 0.5));
+  EXPECT_EQ(sim::generator_phase(1000, 0.5), 1000 * (0.006283 * 0.5));
   EXPECT_DOUBLE_EQ(cycles_per_pass(1000, 1.0), 6.283 / (2 * M_PI));
 }
 
