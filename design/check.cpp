@@ -11,9 +11,9 @@
 #include "dos/cp866.h"
 #include "design/pass_model.h"
 #include "sigrun/batch_host.h"
-#include "sigrun/program_facts.h"
-#include "sigrun/spectrum.h"
-#include "sigrun/sweep.h"
+#include "workbench/program_facts.h"
+#include "workbench/spectrum.h"
+#include "workbench/sweep.h"
 #include "sim/engine.h"
 #include "sim/scales.h"
 
@@ -111,27 +111,27 @@ bool assemble_source(const std::string& source, isa::Program& program, std::stri
 CheckResult check_filter(const FilterDesign& design, const isa::Program& program, int points, int jobs) {
   CheckResult result;
   const sim::MachineState start = start_for(design.spec.clock_khz);
-  sigrun::SweepSetup setup;
+  workbench::SweepSetup setup;
   setup.program = &program;
-  setup.facts = sigrun::program_facts(program);
+  setup.facts = workbench::program_facts(program);
   setup.start = &start;
   setup.amplitude_mv = SWEEP_MV;
   // Settle until the slowest pole has left less than 2^-30 of a full-scale start.
   double radius = 0;
   for (const auto& p : design.poles) radius = std::max(radius, std::abs(p));
-  long long settle = sigrun::default_settle_passes();
+  long long settle = workbench::default_settle_passes();
   if (radius > 0) settle = std::max(settle, static_cast<long long>(std::ceil(-30 * std::log(2.0) / std::log(radius))));
   setup.settle = settle;
   const int f1 = std::max(1, static_cast<int>(std::ceil(design.rate_hz / 2000)));
   const int f2 = static_cast<int>(std::floor(0.45 * design.rate_hz));
-  setup.frequencies = sigrun::sweep_frequencies(f1, f2, points);
+  setup.frequencies = workbench::sweep_frequencies(f1, f2, points);
   setup.jobs = std::max(1, jobs);
-  const std::vector<sigrun::SweepPoint> rows = sigrun::run_sweep(setup);
+  const std::vector<workbench::SweepPoint> rows = workbench::run_sweep(setup);
   const PassModel model(design.body, design.input_cell, design.output_cell);
   const double input = SWEEP_MV / sim::INPUT_FULL_SCALE_MV;
   result.ok = true;
   std::vector<std::complex<double>> results, noise;
-  for (const sigrun::SweepPoint& row : rows) {
+  for (const workbench::SweepPoint& row : rows) {
     if (row.stop_code != sim::STOP_NONE) {
       result.ok = false;
       result.error = dos::format(STOPPED.c_str(), row.stop_code);
@@ -171,7 +171,7 @@ OscillatorCheck check_oscillator(const OscillatorDesign& design, const isa::Prog
   sim::MachineState state = start_for(design.spec.clock_khz);
   sigrun::BatchHost host(PASSES, false, nullptr, nullptr);
   host.set_program(program);
-  sigrun::SpectrumRecorder recorder(1, 0, PASSES);
+  workbench::SpectrumRecorder recorder(1, 0, PASSES);
   host.observe(&recorder);
   sim::run_engine(state, program, host);
   if (host.ended_by() != sim::STOP_NONE) {
@@ -179,9 +179,9 @@ OscillatorCheck check_oscillator(const OscillatorDesign& design, const isa::Prog
     return check;
   }
   const std::vector<double> values = recorder.values(0);
-  const std::vector<double> levels = sigrun::spectrum_levels(values);
-  const size_t length = sigrun::spectrum_length(values.size());
-  const sigrun::SpectrumPeak peak = sigrun::strongest_peak(levels, 2.0 * static_cast<double>(length) / static_cast<double>(values.size()));
+  const std::vector<double> levels = workbench::spectrum_levels(values);
+  const size_t length = workbench::spectrum_length(values.size());
+  const workbench::SpectrumPeak peak = workbench::strongest_peak(levels, 2.0 * static_cast<double>(length) / static_cast<double>(values.size()));
   const double bin_hz = design.rate_hz / static_cast<double>(length);
   check.measured_hz = peak.bin * bin_hz;
   check.measured_level = std::pow(10, peak.level_db / 20);

@@ -5,15 +5,15 @@
 
 #include "dos/command_line.h"
 #include "sigrun/analyses.h"
-#include "sigrun/audio_in.h"
+#include "workbench/audio_in.h"
 #include "sigrun/batch_host.h"
 #include "sigrun/info.h"
 #include "sigrun/inputs.h"
 #include "sigrun/messages.h"
 #include "sigrun/options.h"
 #include "sigrun/outputs.h"
-#include "sigrun/program_facts.h"
-#include "sigrun/progress.h"
+#include "workbench/program_facts.h"
+#include "workbench/progress.h"
 #include "sigrun/reports.h"
 #include "sim/engine.h"
 #include "sim/scales.h"
@@ -74,14 +74,14 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   state.time_step = time_step_of(options);
   if (options.no_overflow) state.overflow_indication = 0;
   for (const auto& [cell, word] : options.sets) state.cells[static_cast<size_t>(cell)] = word;
-  AudioInputs audio;
+  workbench::AudioInputs audio;
   if (const int status = open_audio_inputs(options, audio, messages); status != 0) return status;
   if (options.sweep) return run_sweep_command(options, program, state, input_files(options, state), out, messages);
 
   // Without -n, a run with audio inputs lasts as long as the shortest of those the
   // program reads; one that reads none of them would not end.
   const bool audio_bounded = !options.passes && !options.audio_inputs.empty();
-  const long long audio_passes = audio_bounded ? audio_bound_passes(audio, program_facts(program), state.time_step) : 0;
+  const long long audio_passes = audio_bounded ? workbench::audio_bound_passes(audio, workbench::program_facts(program), state.time_step) : 0;
   if (audio_bounded && audio_passes < 0) return messages.fail(INPUT_NOT_READ.c_str(), options.audio_inputs[0].input);
 
   // Every output is checked against the others and against the inputs, and opened,
@@ -110,7 +110,7 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   if (const int status = analyses.start(outputs, host, messages); status != 0) return status;
   // A run of many passes shows its progress on a terminal.
   const long long expected = audio_bounded ? audio_passes : passes;
-  Progress progress(err);
+  workbench::Progress progress(err);
   if (expected > BatchHost::PROGRESS_PASSES) host.show_progress(&progress, expected);
   sim::run_engine(state, program, host);
   progress.finish();

@@ -6,10 +6,10 @@
 #include <cctype>
 
 #include "dos/cp866.h"
-#include "sigrun/audio_in.h"
-#include "sigrun/audio_out.h"
+#include "workbench/audio_in.h"
+#include "workbench/audio_out.h"
 
-namespace sigrun {
+namespace workbench {
 
 namespace {
 
@@ -36,18 +36,6 @@ bool AudioInput::sample(double, int32_t&) { return false; }
 
 bool AudioInput::ended(double) { return true; }
 
-int open_audio_inputs(const Options& options, AudioInputs& inputs, Messages& messages) {
-  for (const AudioInputOption& option : options.audio_inputs) {
-    AudioInput input;
-    input.open(option.file, option.channel);
-    return messages.fail(AUDIO_CANNOT_OPEN.c_str(), dos::cp866_from_user(option.file).c_str(), input.error().c_str());
-  }
-  (void)inputs;
-  return 0;
-}
-
-int audio_read_failure(const Options&, const AudioInputs&, Messages&) { return 0; }
-
 long long audio_bound_passes(const AudioInputs&, const ProgramFacts&, double) { return 0; }
 
 AudioFormat audio_format_of(const std::string& name) {
@@ -69,4 +57,4 @@ bool AudioWriter::finish() { return error_.empty(); }
 
 void AudioWriter::drop() {}
 
-}  // namespace sigrun
+}  // namespace workbench

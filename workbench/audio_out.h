@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "sigrun/pass_observer.h"
+#include "workbench/pass_observer.h"
 
 typedef struct SRC_STATE_tag SRC_STATE;
 
-namespace sigrun {
+namespace workbench {
 
 enum class AudioFormat { Unknown, Wav, Flac };
 
@@ -105,4 +105,4 @@ class AudioWriter : public PassObserver {
   std::string error_;
 };
 
-}  // namespace sigrun
+}  // namespace workbench

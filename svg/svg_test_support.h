@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace sigrun::svgtest {
+namespace svg::svgtest {
 
 // The text of panel `id`: from its <g> to the start of the next panel or the end.
 inline std::string panel(const std::string& svg, const std::string& id) {
@@ -103,4 +103,4 @@ inline std::vector<Run> steps(const std::string& panel_text, const std::string& 
   return runs;
 }
 
-}  // namespace sigrun::svgtest
+}  // namespace svg::svgtest

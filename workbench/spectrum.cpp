@@ -1,4 +1,4 @@
-#include "sigrun/spectrum.h"
+#include "workbench/spectrum.h"
 
 #include <kissfft/kissfft.hh>
 
@@ -9,7 +9,7 @@
 
 #include "sim/scales.h"
 
-namespace sigrun {
+namespace workbench {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::string spectrum_row(double frequency_hz, const std::vector<const std::vecto
   return row + "\n";
 }
 
-}  // namespace sigrun
+}  // namespace workbench

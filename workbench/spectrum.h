@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "sigrun/pass_observer.h"
+#include "workbench/pass_observer.h"
 
-namespace sigrun {
+namespace workbench {
 
 // The passes a spectrum takes: at least 16 (a window of fewer says nothing), at
 // most 2^22 (the transform then holds some 100 MB; a longer run is cut with -n
@@ -66,4 +66,4 @@ class SpectrumRecorder : public PassObserver {
 std::string spectrum_header(uint8_t mask);
 std::string spectrum_row(double frequency_hz, const std::vector<const std::vector<double>*>& channels, size_t bin);
 
-}  // namespace sigrun
+}  // namespace workbench

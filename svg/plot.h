@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace sigrun {
+namespace svg {
 
 struct PlotAxis {
   std::string label;  // with its unit, UTF-8
@@ -64,4 +64,4 @@ std::vector<double> linear_ticks(double min, double max, int target, bool degree
 // become '?'.
 std::string xml_text(const std::string& text);
 
-}  // namespace sigrun
+}  // namespace svg

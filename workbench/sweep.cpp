@@ -1,4 +1,4 @@
-#include "sigrun/sweep.h"
+#include "workbench/sweep.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +14,7 @@
 #include "sim/engine.h"
 #include "sim/scales.h"
 
-namespace sigrun {
+namespace workbench {
 
 namespace {
 
@@ -295,4 +295,4 @@ std::string sweep_row(const SweepPoint& point) {
   return row;
 }
 
-}  // namespace sigrun
+}  // namespace workbench

@@ -1,4 +1,4 @@
-#include "sigrun/plot.h"
+#include "svg/plot.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-namespace sigrun {
+namespace svg {
 
 namespace {
 
@@ -423,4 +423,4 @@ std::string svg_text(const Figure& figure) {
   return svg;
 }
 
-}  // namespace sigrun
+}  // namespace svg

@@ -8,7 +8,7 @@
 #include "isa/instruction.h"
 #include "sim/machine_state.h"
 
-namespace sigrun {
+namespace workbench {
 
 struct ProgramFacts {
   // Instructions a pass: 192, or three after the EOP that ends the pass (an EOP
@@ -30,4 +30,4 @@ double pass_rate_hz(const ProgramFacts& facts, double time_step_ms);
 // How many output channels `mask` names.
 int output_count(uint8_t mask);
 
-}  // namespace sigrun
+}  // namespace workbench

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace sigrun {
+namespace workbench {
 
 // The bar's line (CP866, starting with a carriage return): cells of the bar done
 // and to do, the percentage, and the time left estimated from the time taken so far.
@@ -42,4 +42,4 @@ class Progress {
   Clock::time_point next_draw_;
 };
 
-}  // namespace sigrun
+}  // namespace workbench

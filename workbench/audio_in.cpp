@@ -1,13 +1,15 @@
-#include "sigrun/audio_in.h"
+#include "workbench/audio_in.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
+#include "dos/console.h"
+#include "dos/cp866.h"
 #include "files/file_identity.h"
 #include "sim/scales.h"
 
-namespace sigrun {
+namespace workbench {
 
 namespace {
 
@@ -156,36 +158,6 @@ bool AudioInput::ended(double sim_time) {
   return !locate(sim_time, at, fraction);
 }
 
-int open_audio_inputs(const Options& options, AudioInputs& inputs, Messages& messages) {
-  for (const AudioInputOption& option : options.audio_inputs) {
-    auto input = std::make_unique<AudioInput>();
-    const std::string name = dos::cp866_from_user(option.file);
-    switch (input->open(option.file, option.channel)) {
-      case AudioInput::Opened::Yes:
-        break;
-      case AudioInput::Opened::NotOpened:
-        return messages.fail(AUDIO_CANNOT_OPEN.c_str(), name.c_str(), files::failure_text(input->failure()).c_str());
-      case AudioInput::Opened::NotAudio:
-        return messages.fail(AUDIO_CANNOT_OPEN.c_str(), name.c_str(), input->error().c_str());
-      case AudioInput::Opened::NoChannel:
-        return messages.fail(AUDIO_NO_CHANNEL.c_str(), name.c_str(), option.channel, input->channels());
-      case AudioInput::Opened::Empty:
-        return messages.fail(AUDIO_EMPTY.c_str(), name.c_str());
-    }
-    inputs[static_cast<size_t>(option.input)] = std::move(input);
-  }
-  return 0;
-}
-
-int audio_read_failure(const Options& options, const AudioInputs& inputs, Messages& messages) {
-  for (const AudioInputOption& option : options.audio_inputs) {
-    const AudioInput& input = *inputs[static_cast<size_t>(option.input)];
-    if (input.read_failed())
-      return messages.fail(AUDIO_READ_FAILED.c_str(), dos::cp866_from_user(option.file).c_str(), input.error().c_str());
-  }
-  return 0;
-}
-
 long long audio_bound_passes(const AudioInputs& inputs, const ProgramFacts& facts, double time_step_ms) {
   long long fewest = -1;
   for (size_t input = 0; input < inputs.size(); ++input) {
@@ -197,4 +169,4 @@ long long audio_bound_passes(const AudioInputs& inputs, const ProgramFacts& fact
   return fewest;
 }
 
-}  // namespace sigrun
+}  // namespace workbench

@@ -1,11 +1,11 @@
 // The spectrum's arithmetic on signals whose spectrum is known.
-#include "sigrun/spectrum.h"
+#include "workbench/spectrum.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace sigrun {
+namespace workbench {
 namespace {
 
 std::vector<double> tone(size_t n, double cycles_per_value, double amplitude, double offset = 0) {
@@ -124,4 +124,4 @@ TEST(SpectrumRecorder, KeepsTheHeldValuesFromTheSettleOn) {
 }
 
 }  // namespace
-}  // namespace sigrun
+}  // namespace workbench

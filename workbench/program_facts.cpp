@@ -1,9 +1,9 @@
-#include "sigrun/program_facts.h"
+#include "workbench/program_facts.h"
 
 #include "isa/codes.h"
 #include "sim/engine.h"
 
-namespace sigrun {
+namespace workbench {
 
 ProgramFacts program_facts(const isa::Program& program) {
   ProgramFacts facts;
@@ -29,4 +29,4 @@ double pass_rate_hz(const ProgramFacts& facts, double time_step_ms) {
 
 int output_count(uint8_t mask) { return __builtin_popcount(mask); }
 
-}  // namespace sigrun
+}  // namespace workbench

@@ -1,12 +1,12 @@
-#include "sigrun/pictures.h"
+#include "workbench/pictures.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "sigrun/spectrum.h"
+#include "workbench/spectrum.h"
 #include "sim/scales.h"
 
-namespace sigrun {
+namespace workbench {
 
 namespace {
 
@@ -61,11 +61,11 @@ void WaveformRecorder::merge_pairs() {
   width_ *= 2;
 }
 
-std::vector<PlotSteps> WaveformRecorder::steps() const {
-  std::vector<PlotSteps> all;
+std::vector<svg::PlotSteps> WaveformRecorder::steps() const {
+  std::vector<svg::PlotSteps> all;
   for (int c = 0; c < sim::OUTPUT_CHANNELS; ++c) {
     if (!(mask_ & (1u << c))) continue;
-    PlotSteps s;
+    svg::PlotSteps s;
     s.name = channel_name(c);
     s.colour = c;
     const auto add = [&](const Bucket& b) {
@@ -81,10 +81,10 @@ std::vector<PlotSteps> WaveformRecorder::steps() const {
   return all;
 }
 
-Figure waveform_figure(const std::string& title, const WaveformRecorder& recorder) {
-  Figure f;
+svg::Figure waveform_figure(const std::string& title, const WaveformRecorder& recorder) {
+  svg::Figure f;
   f.title = title;
-  PlotPanel panel;
+  svg::PlotPanel panel;
   panel.id = "outputs";
   panel.x.label = "\u0412\u0440\u0435\u043C\u044F, \u043C\u0441";  // "Время, мс"
   panel.y.label = "\u0412\u044B\u0445\u043E\u0434, \u0434\u043E\u043B\u0438 \u043F\u043E\u043B\u043D\u043E\u0439 "
@@ -96,10 +96,10 @@ Figure waveform_figure(const std::string& title, const WaveformRecorder& recorde
   return f;
 }
 
-Figure bode_figure(const std::string& title, const std::vector<SweepPoint>& points) {
-  Figure f;
+svg::Figure bode_figure(const std::string& title, const std::vector<SweepPoint>& points) {
+  svg::Figure f;
   f.title = title;
-  PlotCurve gain, phase;
+  svg::PlotCurve gain, phase;
   gain.name = "gain";
   phase.name = "phase";
   for (const SweepPoint& p : points) {
@@ -108,14 +108,14 @@ Figure bode_figure(const std::string& title, const std::vector<SweepPoint>& poin
     phase.x.push_back(p.frequency_hz);
     phase.y.push_back(p.phase_deg);
   }
-  PlotAxis frequency;
+  svg::PlotAxis frequency;
   frequency.label = "\u0427\u0430\u0441\u0442\u043E\u0442\u0430, \u0413\u0446";  // "Частота, Гц"
   frequency.log = true;
   if (!points.empty()) {
     frequency.min = points.front().frequency_hz;
     frequency.max = points.back().frequency_hz;
   }
-  PlotPanel top, bottom;
+  svg::PlotPanel top, bottom;
   top.id = "gain";
   top.x = frequency;
   top.y.label = "\u0423\u0441\u0438\u043B\u0435\u043D\u0438\u0435, \u0434\u0411";  // "Усиление, дБ"
@@ -130,18 +130,18 @@ Figure bode_figure(const std::string& title, const std::vector<SweepPoint>& poin
   return f;
 }
 
-Figure spectrum_figure(const std::string& title, double bin_hz, const std::vector<int>& channels,
+svg::Figure spectrum_figure(const std::string& title, double bin_hz, const std::vector<int>& channels,
                        const std::vector<std::vector<double>>& levels) {
-  Figure f;
+  svg::Figure f;
   f.title = title;
-  PlotPanel panel;
+  svg::PlotPanel panel;
   panel.id = "spectrum";
   panel.x.label = "\u0427\u0430\u0441\u0442\u043E\u0442\u0430, \u0413\u0446";  // "Частота, Гц"
   panel.y.label = "\u0423\u0440\u043E\u0432\u0435\u043D\u044C, \u0434\u0411 \u043E\u0442 \u043F\u043E\u043B\u043D\u043E\u0439 "
                   "\u0448\u043A\u0430\u043B\u044B";  // "Уровень, дБ от полной шкалы"
   double top = SPECTRUM_FLOOR_DB, low = 0;
   for (size_t k = 0; k < channels.size(); ++k) {
-    PlotCurve c;
+    svg::PlotCurve c;
     c.name = channel_name(channels[k]);
     c.colour = channels[k];
     for (size_t b = 0; b < levels[k].size(); ++b) {
@@ -159,7 +159,7 @@ Figure spectrum_figure(const std::string& title, double bin_hz, const std::vecto
   // From a little above the strongest level down 150 dB at most (below that lie the
   // rounding of the arithmetic and the floor of empty bins), widened to whole ticks.
   const double high = std::ceil((top + 1) / 10) * 10;
-  const std::vector<double> ticks = linear_ticks(std::max(std::floor(low / 10) * 10, high - 150), high, 5, false);
+  const std::vector<double> ticks = svg::linear_ticks(std::max(std::floor(low / 10) * 10, high - 150), high, 5, false);
   if (ticks.size() >= 2) {
     panel.y.min = ticks.front();
     panel.y.max = ticks.back();
@@ -168,4 +168,4 @@ Figure spectrum_figure(const std::string& title, double bin_hz, const std::vecto
   return f;
 }
 
-}  // namespace sigrun
+}  // namespace workbench

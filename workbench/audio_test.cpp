@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "sigrun/audio_in.h"
-#include "sigrun/audio_out.h"
+#include "workbench/audio_in.h"
+#include "workbench/audio_out.h"
 #include "testing/test_support.h"
 
-namespace sigrun {
+namespace workbench {
 namespace {
 
 // Little-endian fields, as a WAV holds them.
@@ -198,4 +198,4 @@ TEST(AudioOut, WavHoldsWhatItsSizesCanSay) {
 }
 
 }  // namespace
-}  // namespace sigrun
+}  // namespace workbench

@@ -20,12 +20,10 @@
 #include <vector>
 
 #include "files/reasons.h"
-#include "sigrun/messages.h"
-#include "sigrun/options.h"
-#include "sigrun/program_facts.h"
 #include "sim/engine_host.h"
+#include "workbench/program_facts.h"
 
-namespace sigrun {
+namespace workbench {
 
 class AudioInput : public sim::SampleSource {
  public:
@@ -89,16 +87,9 @@ class AudioInput : public sim::SampleSource {
 // The audio inputs of a run, by input (null: none).
 using AudioInputs = std::array<std::unique_ptr<AudioInput>, sim::INPUT_COUNT>;
 
-// Opens the files of the --audio options. 0, or the exit status after the message
-// naming the file and the reason.
-int open_audio_inputs(const Options& options, AudioInputs& inputs, Messages& messages);
-
-// The message of the first audio input whose read failed after the run; 0 when none did.
-int audio_read_failure(const Options& options, const AudioInputs& inputs, Messages& messages);
-
 // The whole passes a run without -n lasts: the fewest that an audio input the
 // program reads gives (each sampled at its first IN of a pass). -1 when the program
 // reads none of them (such a run would not end); LLONG_MAX when no length is known.
 long long audio_bound_passes(const AudioInputs& inputs, const ProgramFacts& facts, double time_step_ms);
 
-}  // namespace sigrun
+}  // namespace workbench

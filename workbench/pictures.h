@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "sigrun/pass_observer.h"
-#include "sigrun/plot.h"
-#include "sigrun/sweep.h"
+#include "workbench/pass_observer.h"
+#include "svg/plot.h"
+#include "workbench/sweep.h"
 
-namespace sigrun {
+namespace workbench {
 
 // The title of a picture: the code file's name (its last part), the clock and what
 // the picture shows.
@@ -31,7 +31,7 @@ class WaveformRecorder : public PassObserver {
   long long passes() const { return passes_; }
   long long bucket_passes() const { return width_; }  // passes a bucket: 1 while exact
   // The channels as held values over time in ms, in full-scale units (q / 256).
-  std::vector<PlotSteps> steps() const;
+  std::vector<svg::PlotSteps> steps() const;
 
  private:
   struct Bucket {
@@ -50,14 +50,14 @@ class WaveformRecorder : public PassObserver {
   double last_time_ = 0;
 };
 
-Figure waveform_figure(const std::string& title, const WaveformRecorder& recorder);
+svg::Figure waveform_figure(const std::string& title, const WaveformRecorder& recorder);
 
 // Gain (dB) above, phase (degrees) below, over a log frequency axis (Hz).
-Figure bode_figure(const std::string& title, const std::vector<SweepPoint>& points);
+svg::Figure bode_figure(const std::string& title, const std::vector<SweepPoint>& points);
 
 // Levels (dB re full scale) over a linear frequency axis from 0 to half the pass
 // rate; `levels[k]` holds channel `channels[k]`, bin b at b x `bin_hz`.
-Figure spectrum_figure(const std::string& title, double bin_hz, const std::vector<int>& channels,
+svg::Figure spectrum_figure(const std::string& title, double bin_hz, const std::vector<int>& channels,
                        const std::vector<std::vector<double>>& levels);
 
-}  // namespace sigrun
+}  // namespace workbench

@@ -1,4 +1,4 @@
-#include "sigrun/audio_out.h"
+#include "workbench/audio_out.h"
 
 #include <samplerate.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include "files/reasons.h"
 #include "sim/scales.h"
 
-namespace sigrun {
+namespace workbench {
 
 namespace {
 
@@ -311,4 +311,4 @@ bool AudioWriter::finish() {
   return error_.empty();
 }
 
-}  // namespace sigrun
+}  // namespace workbench

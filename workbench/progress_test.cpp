@@ -1,4 +1,4 @@
-#include "sigrun/progress.h"
+#include "workbench/progress.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "dos/cp866.h"
 #include "testing/test_support.h"
 
-namespace sigrun {
+namespace workbench {
 namespace {
 
 using sigtest::ru;
@@ -92,4 +92,4 @@ TEST(Progress, DrawnOnlyOnATerminalAfterASecondAndErasedAtTheEnd) {
 }
 
 }  // namespace
-}  // namespace sigrun
+}  // namespace workbench

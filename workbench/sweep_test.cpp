@@ -1,6 +1,6 @@
 // The sweep's arithmetic: its frequencies, the settle and fit lengths, the sine fit,
 // phase unwrapping and the table's rows.
-#include "sigrun/sweep.h"
+#include "workbench/sweep.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "sim/scales.h"
 
-namespace sigrun {
+namespace workbench {
 namespace {
 
 TEST(SweepFrequencies, LogSpacedRoundedAndWithoutRepeats) {
@@ -162,4 +162,4 @@ TEST(SweepTable, Rows) {
 }
 
 }  // namespace
-}  // namespace sigrun
+}  // namespace workbench

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "isa/instruction.h"
-#include "sigrun/program_facts.h"
+#include "workbench/program_facts.h"
 #include "sim/machine_state.h"
 
-namespace sigrun {
+namespace workbench {
 
 // The frequencies of a sweep: `points` log-spaced from f1 to f2 hertz, each
 // rounded to whole hertz (the generator's unit), repeats dropped.
@@ -105,4 +105,4 @@ constexpr const char* SWEEP_HEADER = "freq_hz,gain_db,phase_deg,residual_db\n";
 // One table row: "freq,%.4f,%.3f,%.2f", NaN and infinities as "nan", "inf", "-inf".
 std::string sweep_row(const SweepPoint& point);
 
-}  // namespace sigrun
+}  // namespace workbench

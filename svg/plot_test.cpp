@@ -1,14 +1,14 @@
 // The SVG writer: ticks, text, and curves that map back to their values through
 // the axes the picture shows.
-#include "sigrun/plot.h"
+#include "svg/plot.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "sigrun/svg_test_support.h"
+#include "svg/svg_test_support.h"
 
-namespace sigrun {
+namespace svg {
 namespace {
 
 TEST(PlotTicks, LinearStepsOfOneTwoFiveOrOfDegrees) {
@@ -171,4 +171,4 @@ TEST(PlotSvg, HeldValuesAreStepsOrThinnedBands) {
 }
 
 }  // namespace
-}  // namespace sigrun
+}  // namespace svg

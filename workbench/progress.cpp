@@ -1,4 +1,4 @@
-#include "sigrun/progress.h"
+#include "workbench/progress.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include "dos/cp866.h"
 #include "files/replaced_file.h"
 
-namespace sigrun {
+namespace workbench {
 
 namespace {
 
@@ -77,4 +77,4 @@ void Progress::finish() {
   enabled_ = false;
 }
 
-}  // namespace sigrun
+}  // namespace workbench

@@ -7,7 +7,7 @@
 
 #include "sim/machine_state.h"
 
-namespace sigrun {
+namespace workbench {
 
 // Each output channel's value as the output's sample and hold gives it: the last
 // sample (q = DAR / 32768) an OUT recorded, 0 before the channel's first OUT.
@@ -23,4 +23,4 @@ class PassObserver {
   virtual bool ok() const { return true; }
 };
 
-}  // namespace sigrun
+}  // namespace workbench
