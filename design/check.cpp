@@ -10,12 +10,12 @@
 #include "dos/console.h"
 #include "dos/cp866.h"
 #include "design/pass_model.h"
-#include "sigrun/batch_host.h"
+#include "sim/engine.h"
+#include "sim/scales.h"
+#include "workbench/measuring_run.h"
 #include "workbench/program_facts.h"
 #include "workbench/spectrum.h"
 #include "workbench/sweep.h"
-#include "sim/engine.h"
-#include "sim/scales.h"
 
 namespace design {
 
@@ -169,13 +169,10 @@ OscillatorCheck check_oscillator(const OscillatorDesign& design, const isa::Prog
   OscillatorCheck check;
   constexpr long long PASSES = 1LL << 20;
   sim::MachineState state = start_for(design.spec.clock_khz);
-  sigrun::BatchHost host(PASSES, false, nullptr, nullptr);
-  host.set_program(program);
   workbench::SpectrumRecorder recorder(1, 0, PASSES);
-  host.observe(&recorder);
-  sim::run_engine(state, program, host);
-  if (host.ended_by() != sim::STOP_NONE) {
-    check.error = dos::format(STOPPED.c_str(), host.ended_by());
+  const workbench::ObservedRun run = workbench::observe_run(state, program, PASSES, recorder);
+  if (run.stop_code != sim::STOP_NONE) {
+    check.error = dos::format(STOPPED.c_str(), run.stop_code);
     return check;
   }
   const std::vector<double> values = recorder.values(0);

@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "files/reasons.h"
-#include "workbench/progress.h"
-#include "workbench/sweep.h"
 #include "sim/scales.h"
 #include "sim/stop_messages.h"
+#include "workbench/progress.h"
+#include "workbench/sweep.h"
 
 namespace sigrun {
 

@@ -9,15 +9,15 @@
 #include <string>
 
 #include "isa/instruction.h"
-#include "workbench/audio_out.h"
 #include "sigrun/batch_host.h"
 #include "sigrun/messages.h"
 #include "sigrun/options.h"
 #include "sigrun/outputs.h"
+#include "sim/machine_state.h"
+#include "workbench/audio_out.h"
 #include "workbench/pictures.h"
 #include "workbench/program_facts.h"
 #include "workbench/spectrum.h"
-#include "sim/machine_state.h"
 
 namespace sigrun {
 

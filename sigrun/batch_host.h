@@ -11,9 +11,9 @@
 
 #include "isa/instruction.h"
 #include "sigrun/outputs.h"
+#include "sim/engine_host.h"
 #include "workbench/pass_observer.h"
 #include "workbench/progress.h"
-#include "sim/engine_host.h"
 
 namespace sigrun {
 

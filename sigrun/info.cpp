@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "isa/codes.h"
-#include "workbench/program_facts.h"
 #include "sim/engine.h"
 #include "sim/machine_state.h"
 #include "sim/scales.h"
+#include "workbench/program_facts.h"
 
 namespace sigrun {
 

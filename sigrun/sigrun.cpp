@@ -5,19 +5,19 @@
 
 #include "dos/command_line.h"
 #include "sigrun/analyses.h"
-#include "workbench/audio_in.h"
 #include "sigrun/batch_host.h"
 #include "sigrun/info.h"
 #include "sigrun/inputs.h"
 #include "sigrun/messages.h"
 #include "sigrun/options.h"
 #include "sigrun/outputs.h"
-#include "workbench/program_facts.h"
-#include "workbench/progress.h"
 #include "sigrun/reports.h"
 #include "sim/engine.h"
 #include "sim/scales.h"
 #include "sim/stop_messages.h"
+#include "workbench/audio_in.h"
+#include "workbench/program_facts.h"
+#include "workbench/progress.h"
 
 namespace sigrun {
 

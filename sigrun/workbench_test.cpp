@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "dos/cp866.h"
-#include "svg/svg_test_support.h"
 #include "sim/engine_test_support.h"
+#include "svg/svg_test_support.h"
 #include "testing/test_support.h"
 #include "testing/tmux_session.h"
 

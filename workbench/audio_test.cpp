@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_support.h"
 #include "workbench/audio_in.h"
 #include "workbench/audio_out.h"
-#include "testing/test_support.h"
 
 namespace workbench {
 namespace {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "sim/engine_host.h"
 #include "sim/machine_state.h"
 
 namespace workbench {
@@ -12,6 +13,13 @@ namespace workbench {
 // Each output channel's value as the output's sample and hold gives it: the last
 // sample (q = DAR / 32768) an OUT recorded, 0 before the channel's first OUT.
 using HeldOutputs = std::array<int16_t, sim::OUTPUT_CHANNELS>;
+
+// The held outputs after a pass that recorded `outputs`: each channel it wrote
+// holds its new sample, the others keep theirs.
+inline void hold_outputs(HeldOutputs& held, const sim::PassOutputs& outputs) {
+  for (size_t c = 0; c < held.size(); ++c)
+    if (outputs.written_mask & (1u << c)) held[c] = outputs.samples[c];
+}
 
 class PassObserver {
  public:

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "workbench/spectrum.h"
 #include "sim/scales.h"
+#include "workbench/spectrum.h"
 
 namespace workbench {
 

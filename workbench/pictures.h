@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "workbench/pass_observer.h"
 #include "svg/plot.h"
+#include "workbench/pass_observer.h"
 #include "workbench/sweep.h"
 
 namespace workbench {

@@ -13,6 +13,7 @@
 
 #include "sim/engine.h"
 #include "sim/scales.h"
+#include "workbench/measuring_run.h"
 
 namespace workbench {
 
@@ -23,7 +24,7 @@ constexpr long long PROGRESS_PASSES = 1024;  // passes between two progress coun
 
 // One frequency's run: records the swept output pass by pass (holding its last
 // value through a pass without an OUT of it) and feeds the fit from the settle on.
-class SweepHost : public sim::HeadlessHost {
+class SweepHost : public MeasuringHost {
  public:
   SweepHost(const SweepSetup& setup, int frequency_hz, long long fit, std::atomic<long long>& done)
       : frequency_hz_(frequency_hz),
@@ -34,25 +35,14 @@ class SweepHost : public sim::HeadlessHost {
         total_(setup.settle + fit),
         done_(done) {}
 
-  bool console_run(sim::MachineState& state) override {
-    const int16_t code = state.stop_code;
-    state.stop_code = sim::STOP_NONE;
-    if (code == sim::STOP_NONE) return true;  // the step stop after instruction 0
-    stop_code_ = code;
-    stop_argument_ = state.stop_argument;
-    return false;
-  }
-  bool counts_overflows() const override { return true; }
-  void overflows_counted(long long count) override { overflows_ += count; }
-
   bool pass_ended(sim::MachineState& state, const sim::PassOutputs& outputs) override {
-    if (outputs.written_mask & (1u << output_)) held_ = outputs.samples[static_cast<size_t>(output_)];
+    hold_outputs(held_, outputs);
     if (passes_ >= settle_) {
       // The input's sampling time, as the engine reached it: one time step added
       // per instruction from the start of the pass.
       double t = pass_start_;
       for (int k = 0; k < sample_at_; ++k) t += time_step_;
-      fit_.add(sim::generator_phase(frequency_hz_, t), sim::output_value(held_));
+      fit_.add(sim::generator_phase(frequency_hz_, t), sim::output_value(held_[static_cast<size_t>(output_)]));
     }
     pass_start_ = state.sim_time;
     ++passes_;
@@ -64,9 +54,6 @@ class SweepHost : public sim::HeadlessHost {
   void count_rest() { done_ += passes_ % PROGRESS_PASSES + (total_ - passes_); }
 
   const SineFit& fit() const { return fit_; }
-  long long overflows() const { return overflows_; }
-  int16_t stop_code() const { return stop_code_; }
-  uint16_t stop_argument() const { return stop_argument_; }
 
  private:
   const int frequency_hz_;
@@ -76,12 +63,9 @@ class SweepHost : public sim::HeadlessHost {
   const long long settle_, total_;
   std::atomic<long long>& done_;
   SineFit fit_;
-  int16_t held_ = 0;
+  HeldOutputs held_{};
   double pass_start_ = 0;
   long long passes_ = 0;
-  long long overflows_ = 0;
-  int16_t stop_code_ = sim::STOP_NONE;
-  uint16_t stop_argument_ = 0;
 };
 
 double pass_ms(const SweepSetup& setup) { return setup.start->time_step * setup.facts.pass_length; }

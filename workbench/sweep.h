@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "isa/instruction.h"
-#include "workbench/program_facts.h"
 #include "sim/machine_state.h"
+#include "workbench/program_facts.h"
 
 namespace workbench {
 
