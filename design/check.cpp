@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 #include "asm/field_parsers.h"
 #include "asm/source_scanner.h"

@@ -3,22 +3,17 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <thread>
 
 #include "files/reasons.h"
 #include "sim/scales.h"
 #include "sim/stop_messages.h"
 #include "workbench/progress.h"
 #include "workbench/sweep.h"
+#include "workbench/threads.h"
 
 namespace sigrun {
 
 namespace {
-
-int default_jobs() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(cores);
-}
 
 long clock_of(const Options& options) { return options.clock_khz.value_or(sim::DEFAULT_CLOCK_KHZ); }
 
@@ -74,7 +69,7 @@ int run_sweep_command(const Options& options, const isa::Program& program, const
   setup.amplitude_mv = static_cast<int>(options.amplitude_mv.value_or(AMPLITUDE_DEFAULT_MV));
   setup.settle = options.settle.value_or(workbench::default_settle_passes());
   setup.frequencies = workbench::sweep_frequencies(sweep.f1_hz, sweep.f2_hz, sweep.points);
-  setup.jobs = static_cast<int>(options.jobs.value_or(default_jobs()));
+  setup.jobs = static_cast<int>(options.jobs.value_or(workbench::available_cores()));
 
   if (setup.amplitude_mv > SINE_FULL_SCALE_MV)
     dos::console_write(messages.stream(), dos::format(SWEEP_CLIPPED.c_str(), setup.amplitude_mv, SINE_FULL_SCALE_MV));
@@ -168,7 +163,7 @@ int RunAnalyses::start(const Outputs& outputs, BatchHost& host, Messages& messag
   const AudioOutputOption& option = *options_->audio_out;
   const std::string name = dos::cp866_from_user(option.file);
   const double rate = workbench::pass_rate_hz(facts_, time_step_);
-  audio_ = std::make_unique<workbench::AudioWriter>();
+  audio_ = workbench::new_audio_writer();
   switch (audio_->open(outputs.stream(audio_id_), audio_format_, facts_.used_outputs, rate, option.rate_hz)) {
     case workbench::AudioWriter::Opened::Yes:
       break;

@@ -86,7 +86,7 @@ std::vector<std::string> input_files(const Options& options, const sim::MachineS
 
 int open_audio_inputs(const Options& options, workbench::AudioInputs& inputs, Messages& messages) {
   for (const AudioInputOption& option : options.audio_inputs) {
-    auto input = std::make_unique<workbench::AudioInput>();
+    std::unique_ptr<workbench::AudioInput> input = workbench::new_audio_input();
     const std::string name = dos::cp866_from_user(option.file);
     switch (input->open(option.file, option.channel)) {
       case workbench::AudioInput::Opened::Yes:

@@ -1,8 +1,14 @@
+// The audio inputs of a build with audio files, read by libsndfile.
 #include "workbench/audio_in.h"
+
+#include <sndfile.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "dos/console.h"
 #include "dos/cp866.h"
@@ -30,14 +36,47 @@ constexpr double LAST_HELD = 0.5;
 // frames the header gives.
 constexpr auto CUT_SHORT = dos::cp866("файл обрывается после %lld отсчётов из %lld, указанных в заголовке");
 
+// The audio input read by libsndfile.
+class SoundFileInput final : public AudioInput {
+ public:
+  SoundFileInput() = default;
+  ~SoundFileInput() override;
+
+  Opened open(const std::string& path, int channel) override;
+  int channels() const override { return info_.channels; }
+  long long passes_within(double pass_ms, double offset_ms) const override;
+  bool sample(double sim_time, int32_t& value) override;
+  bool ended(double sim_time) override;
+
+ private:
+  static constexpr sf_count_t BLOCK_FRAMES = 8192;
+  // Frames first .. first + 1 of the channel in the buffer; false past the end.
+  bool load(sf_count_t first);
+  bool length_known() const;  // libsndfile knows the frames (info_.frames)
+  // The sample at or before `sim_time` in the buffer (`at`) and the fraction of a
+  // period past it, loaded; false when the file has no more there.
+  bool locate(double sim_time, size_t& at, double& fraction);
+
+  std::FILE* stream_ = nullptr;
+  SNDFILE* file_ = nullptr;
+  SF_INFO info_{};
+  int channel_ = 0;
+  std::vector<double> frames_;  // interleaved, as read
+  std::vector<double> mono_;    // the channel's samples of frames start_ ..
+  sf_count_t start_ = 0;
+  sf_count_t next_read_ = 0;    // the frame the next read gives
+};
+
 }  // namespace
 
-AudioInput::~AudioInput() {
+std::unique_ptr<AudioInput> new_audio_input() { return std::make_unique<SoundFileInput>(); }
+
+SoundFileInput::~SoundFileInput() {
   if (file_ != nullptr) sf_close(file_);
   if (stream_ != nullptr) std::fclose(stream_);
 }
 
-AudioInput::Opened AudioInput::open(const std::string& path, int channel) {
+AudioInput::Opened SoundFileInput::open(const std::string& path, int channel) {
   const files::InputFile input = files::open_regular_file(path);
   if (input.stream == nullptr) {
     failure_ = input.failure();
@@ -65,13 +104,9 @@ AudioInput::Opened AudioInput::open(const std::string& path, int channel) {
   return Opened::Yes;
 }
 
-double AudioInput::last_time_ms() const {
-  return info_.frames > 0 ? static_cast<double>(info_.frames - 1) * 1000.0 / info_.samplerate : -1;
-}
+bool SoundFileInput::length_known() const { return info_.frames >= 0 && info_.frames != SF_COUNT_MAX; }
 
-bool AudioInput::length_known() const { return info_.frames >= 0 && info_.frames != SF_COUNT_MAX; }
-
-long long AudioInput::passes_within(double pass_ms, double offset_ms) const {
+long long SoundFileInput::passes_within(double pass_ms, double offset_ms) const {
   if (!length_known()) return -1;
   // Pass k samples at k x pass_ms + offset_ms, which must lie before the end of
   // the last sample's hold: k < x for the x below.
@@ -81,7 +116,7 @@ long long AudioInput::passes_within(double pass_ms, double offset_ms) const {
   return x >= 9.0e18 ? LLONG_MAX : static_cast<long long>(std::ceil(x));
 }
 
-bool AudioInput::load(sf_count_t first) {
+bool SoundFileInput::load(sf_count_t first) {
   const sf_count_t end = start_ + static_cast<sf_count_t>(mono_.size());
   if (first >= start_ && first + 1 < end) return true;
   if (first >= start_ && first < end) {
@@ -125,7 +160,7 @@ bool AudioInput::load(sf_count_t first) {
   return !read_failed_ && start_ == first && !mono_.empty();
 }
 
-bool AudioInput::locate(double sim_time, size_t& at, double& fraction) {
+bool SoundFileInput::locate(double sim_time, size_t& at, double& fraction) {
   if (read_failed_) return false;
   double position = sim_time * info_.samplerate / 1000.0;
   const double nearest = std::nearbyint(position);
@@ -142,7 +177,7 @@ bool AudioInput::locate(double sim_time, size_t& at, double& fraction) {
   return !(fraction >= LAST_HELD && at + 1 >= mono_.size());
 }
 
-bool AudioInput::sample(double sim_time, int32_t& value) {
+bool SoundFileInput::sample(double sim_time, int32_t& value) {
   size_t at = 0;
   double fraction = 0;
   if (!locate(sim_time, at, fraction)) return false;
@@ -152,21 +187,10 @@ bool AudioInput::sample(double sim_time, int32_t& value) {
   return true;
 }
 
-bool AudioInput::ended(double sim_time) {
+bool SoundFileInput::ended(double sim_time) {
   size_t at = 0;
   double fraction = 0;
   return !locate(sim_time, at, fraction);
-}
-
-long long audio_bound_passes(const AudioInputs& inputs, const ProgramFacts& facts, double time_step_ms) {
-  long long fewest = -1;
-  for (size_t input = 0; input < inputs.size(); ++input) {
-    if (!inputs[input] || facts.first_sample[input] < 0) continue;
-    long long passes = inputs[input]->passes_within(time_step_ms * facts.pass_length, time_step_ms * facts.first_sample[input]);
-    if (passes < 0) passes = LLONG_MAX;
-    if (fewest < 0 || passes < fewest) fewest = passes;
-  }
-  return fewest;
 }
 
 }  // namespace workbench

@@ -9,15 +9,14 @@
 // is read) has failed to read. The file is read forward in blocks, so memory does
 // not grow with its length; it is read by libsndfile (WAV in PCM, float or
 // extensible form, AIFF, FLAC and the rest libsndfile knows).
+//
+// A build without audio files (SIG_AUDIO_FILES off, as the browser's) has inputs
+// that open no file and say so (NotAudio).
 #pragma once
 
-#include <sndfile.h>
-
 #include <array>
-#include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "files/reasons.h"
 #include "sim/engine_host.h"
@@ -28,7 +27,6 @@ namespace workbench {
 class AudioInput : public sim::SampleSource {
  public:
   AudioInput() = default;
-  ~AudioInput() override;
   AudioInput(const AudioInput&) = delete;
   AudioInput& operator=(const AudioInput&) = delete;
 
@@ -37,52 +35,37 @@ class AudioInput : public sim::SampleSource {
   // NotAudio: libsndfile does not read it (error() holds its text);
   // NoChannel: it has no channel `channel` (channels() says how many it has);
   // Empty: it has no frame.
-  Opened open(const std::string& path, int channel);
+  virtual Opened open(const std::string& path, int channel) = 0;
   const files::FileFailure& failure() const { return failure_; }
   const std::string& error() const { return error_; }
-  int channels() const { return info_.channels; }
-  double rate_hz() const { return info_.samplerate; }
-  // The time of the last sample, ms.
-  double last_time_ms() const;
+  virtual int channels() const = 0;
   // The whole passes of `pass_ms` that find the file's signal when the input samples
   // `offset_ms` after each pass's start, as the sampling itself decides them at
   // exact times (the engine's time, a sum of time steps, drifts from them by some
   // units of its last place a step, which may move the count of a long run); -1 when
   // the file's length is not known.
-  long long passes_within(double pass_ms, double offset_ms) const;
+  virtual long long passes_within(double pass_ms, double offset_ms) const = 0;
 
-  bool sample(double sim_time, int32_t& value) override;
+  // ended(): whether sample() would find no more at `sim_time` (reading ahead as
+  // it would).
   // From now on the file's end ends the run (normally, after the last whole pass)
   // instead of exhausting the input.
   void end_the_run_at_its_end() { ends_run_ = true; }
   bool can_end() const override { return ends_run_; }
-  // Whether sample() would find no more at `sim_time` (reading ahead as it would).
-  bool ended(double sim_time) override;
   // True once a read failed (not the end of the file): error() holds libsndfile's text.
   bool read_failed() const { return read_failed_; }
 
- private:
-  static constexpr sf_count_t BLOCK_FRAMES = 8192;
-  // Frames first .. first + 1 of the channel in the buffer; false past the end.
-  bool load(sf_count_t first);
-  bool length_known() const;  // libsndfile knows the frames (info_.frames)
-  // The sample at or before `sim_time` in the buffer (`at`) and the fraction of a
-  // period past it, loaded; false when the file has no more there.
-  bool locate(double sim_time, size_t& at, double& fraction);
-
-  std::FILE* stream_ = nullptr;
-  SNDFILE* file_ = nullptr;
-  SF_INFO info_{};
-  int channel_ = 0;
+ protected:
   files::FileFailure failure_;
   std::string error_;
   bool read_failed_ = false;
+
+ private:
   bool ends_run_ = false;
-  std::vector<double> frames_;  // interleaved, as read
-  std::vector<double> mono_;    // the channel's samples of frames start_ ..
-  sf_count_t start_ = 0;
-  sf_count_t next_read_ = 0;    // the frame the next read gives
 };
+
+// A new audio input, not yet open.
+std::unique_ptr<AudioInput> new_audio_input();
 
 // The audio inputs of a run, by input (null: none).
 using AudioInputs = std::array<std::unique_ptr<AudioInput>, sim::INPUT_COUNT>;

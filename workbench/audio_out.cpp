@@ -1,6 +1,9 @@
+// The audio files a build with them writes: FLAC through libsndfile, the WAV by
+// hand, resampled by libsamplerate.
 #include "workbench/audio_out.h"
 
 #include <samplerate.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "dos/cp866.h"
 #include "files/reasons.h"
@@ -16,6 +21,13 @@
 namespace workbench {
 
 namespace {
+
+// A stdio stream as libsndfile's virtual I/O writes it, with the errno of the
+// first write to it that failed.
+struct AudioStream {
+  std::FILE* file = nullptr;
+  int error = 0;
+};
 
 // libsndfile's view of a stdio stream (its virtual I/O), so that the file goes
 // through the stream the caller opened beside its target. `user` is an AudioStream;
@@ -71,35 +83,66 @@ void put_tag(std::vector<unsigned char>& bytes, const char (&tag)[5]) { bytes.in
 
 SF_VIRTUAL_IO stream_io = {stream_length, stream_seek, stream_read, stream_write, stream_tell};
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return text;
-}
+// The audio writer of a build with audio files: FLAC by libsndfile, the WAV by
+// hand, resampling by libsamplerate.
+class SoundFileWriter final : public AudioWriter {
+ public:
+  SoundFileWriter() = default;
+  ~SoundFileWriter() override;
 
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
+  Opened open(std::FILE* stream, AudioFormat format, uint8_t mask, double pass_rate_hz,
+              std::optional<long> resample_hz) override;
+  long file_rate() const override { return file_rate_; }
+  void pass_done(long long pass, double sim_time, const HeldOutputs& held) override;
+  bool finish() override;
+  void drop() override;
+
+ private:
+  static constexpr size_t BLOCK_FRAMES = 4096;
+  void write_block(const float* frames, size_t count);
+  // The WAV's header for the frames written so far, at the stream's position.
+  bool write_wav_header();
+  // libsndfile's text for what failed, with the system's reason when a write to
+  // the stream failed.
+  std::string failure_text(int sf_error) const;
+  void resample_block(bool last);
+  // The end of a resampled file: what is left, then the frames the run's duration gives.
+  void finish_resampled();
+
+  SNDFILE* file_ = nullptr;
+  AudioStream stream_;
+  AudioFormat format_ = AudioFormat::Unknown;
+  uint8_t mask_ = 0;
+  int channels_ = 0;
+  long file_rate_ = 0;
+  SRC_STATE* resampler_ = nullptr;
+  double ratio_ = 1;
+  std::vector<float> frames_;     // frames waiting to be written or resampled
+  std::vector<float> resampled_;  // the resampler's output block
+  std::vector<int> pcm_;          // a block as PCM for .flac
+  std::vector<unsigned char> bytes_;  // a block as the bytes of .wav
+  uint64_t frames_written_ = 0;
+  uint64_t frame_limit_ = UINT64_MAX;  // the frames the file is to hold, once known
+  uint64_t passes_ = 0;
+  std::vector<float> last_frame_;      // the last frame given to the resampler
+};
+
 
 }  // namespace
 
-AudioFormat audio_format_of(const std::string& name) {
-  const std::string n = lower(name);
-  if (ends_with(n, ".wav")) return AudioFormat::Wav;
-  if (ends_with(n, ".flac")) return AudioFormat::Flac;
-  return AudioFormat::Unknown;
-}
+std::unique_ptr<AudioWriter> new_audio_writer() { return std::make_unique<SoundFileWriter>(); }
 
 bool wav_holds(uint64_t frames, int channels) {
   const uint64_t data = frames * static_cast<uint64_t>(channels) * WAV_SAMPLE_BYTES;
   return frames <= UINT32_MAX && data <= UINT32_MAX - WAV_RIFF_OVER_DATA;
 }
 
-AudioWriter::~AudioWriter() {
+SoundFileWriter::~SoundFileWriter() {
   if (resampler_ != nullptr) src_delete(resampler_);
   if (file_ != nullptr) sf_close(file_);
 }
 
-AudioWriter::Opened AudioWriter::open(std::FILE* stream, AudioFormat format, uint8_t mask, double pass_rate_hz,
+AudioWriter::Opened SoundFileWriter::open(std::FILE* stream, AudioFormat format, uint8_t mask, double pass_rate_hz,
                        std::optional<long> resample_hz) {
   stream_.file = stream;
   format_ = format;
@@ -148,7 +191,7 @@ AudioWriter::Opened AudioWriter::open(std::FILE* stream, AudioFormat format, uin
   return Opened::Yes;
 }
 
-bool AudioWriter::write_wav_header() {
+bool SoundFileWriter::write_wav_header() {
   const uint32_t block = static_cast<uint32_t>(channels_) * WAV_SAMPLE_BYTES;
   const uint32_t data = static_cast<uint32_t>(frames_written_) * block;  // wav_holds() keeps it in 32 bits
   std::vector<unsigned char> header;
@@ -173,7 +216,7 @@ bool AudioWriter::write_wav_header() {
          static_cast<sf_count_t>(header.size());
 }
 
-void AudioWriter::pass_done(long long, double, const HeldOutputs& held) {
+void SoundFileWriter::pass_done(long long, double, const HeldOutputs& held) {
   if (!error_.empty()) return;
   for (size_t c = 0; c < held.size(); ++c)
     if (mask_ & (1u << c)) frames_.push_back(static_cast<float>(sim::output_value(held[c])));
@@ -188,7 +231,7 @@ void AudioWriter::pass_done(long long, double, const HeldOutputs& held) {
   frames_.clear();
 }
 
-void AudioWriter::write_block(const float* frames, size_t count) {
+void SoundFileWriter::write_block(const float* frames, size_t count) {
   if (frame_limit_ - frames_written_ < count) count = static_cast<size_t>(frame_limit_ - frames_written_);
   if (!error_.empty() || count == 0) return;
   if (format_ == AudioFormat::Wav) {
@@ -226,7 +269,7 @@ void AudioWriter::write_block(const float* frames, size_t count) {
 // The frames at the file's rate whose times fall within the run: frame j is at
 // j / rate, the run lasts passes / pass rate (a frame within a millionth of one of
 // the end is taken as at the end, so that rounding of the ratio adds none).
-void AudioWriter::finish_resampled() {
+void SoundFileWriter::finish_resampled() {
   const double duration_frames = static_cast<double>(passes_) * ratio_;
   const uint64_t target = passes_ == 0 ? 0 : static_cast<uint64_t>(std::ceil(duration_frames - 1e-6));
   frame_limit_ = target;
@@ -252,14 +295,14 @@ void AudioWriter::finish_resampled() {
   }
 }
 
-std::string AudioWriter::failure_text(int sf_error_code) const {
+std::string SoundFileWriter::failure_text(int sf_error_code) const {
   const std::string system = stream_.error != 0 ? files::reason_text(stream_.error) : "";
   if (sf_error_code == SF_ERR_NO_ERROR) return system.empty() ? sf_error_number(SF_ERR_SYSTEM) : system;
   const std::string own = sf_error_number(sf_error_code);
   return system.empty() ? own : own + " (" + system + ")";
 }
 
-void AudioWriter::resample_block(bool last) {
+void SoundFileWriter::resample_block(bool last) {
   SRC_DATA data{};
   data.data_in = frames_.data();
   data.input_frames = static_cast<long>(frames_.size() / static_cast<size_t>(channels_));
@@ -280,13 +323,13 @@ void AudioWriter::resample_block(bool last) {
   }
 }
 
-void AudioWriter::drop() {
+void SoundFileWriter::drop() {
   stream_.file = nullptr;
   if (file_ != nullptr) sf_close(file_);
   file_ = nullptr;
 }
 
-bool AudioWriter::finish() {
+bool SoundFileWriter::finish() {
   if (stream_.file == nullptr) return error_.empty();  // never opened, or dropped
   if (error_.empty()) {
     if (resampler_ != nullptr)

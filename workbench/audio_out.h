@@ -15,30 +15,22 @@
 // both read without a word: "RIFF", "WAVE", "fmt " of 18 bytes (IEEE float, the
 // channels, the rate, 32 bits, cbSize 0), "fact" (the frames), "data"; 58 bytes
 // before the samples, every field little-endian.
+//
+// A build without audio files (SIG_AUDIO_FILES off, as the browser's) has writers
+// that start no file and say so (NoFile).
 #pragma once
-
-#include <sndfile.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "workbench/pass_observer.h"
-
-typedef struct SRC_STATE_tag SRC_STATE;
 
 namespace workbench {
 
 enum class AudioFormat { Unknown, Wav, Flac };
-
-// A stdio stream as libsndfile's virtual I/O writes it, with the errno of the
-// first write to it that failed.
-struct AudioStream {
-  std::FILE* file = nullptr;
-  int error = 0;
-};
 
 // By the name's extension, in any letter case.
 AudioFormat audio_format_of(const std::string& name);
@@ -50,7 +42,6 @@ bool wav_holds(uint64_t frames, int channels);
 class AudioWriter : public PassObserver {
  public:
   AudioWriter() = default;
-  ~AudioWriter() override;
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;
 
@@ -59,50 +50,26 @@ class AudioWriter : public PassObserver {
   // resampled to `resample_hz` when given. On a failure error() holds the reason
   // (libsamplerate's or libsndfile's text).
   enum class Opened { Yes, NoResampler, NoFile };
-  Opened open(std::FILE* stream, AudioFormat format, uint8_t mask, double pass_rate_hz, std::optional<long> resample_hz);
+  virtual Opened open(std::FILE* stream, AudioFormat format, uint8_t mask, double pass_rate_hz,
+                      std::optional<long> resample_hz) = 0;
   // The file's rate in hertz.
-  long file_rate() const { return file_rate_; }
+  virtual long file_rate() const = 0;
 
-  void pass_done(long long pass, double sim_time, const HeldOutputs& held) override;
   bool ok() const override { return error_.empty(); }
 
   // Writes what is left (the resampler's tail too) and completes the file's header.
   // False with the reason in error().
-  bool finish();
+  virtual bool finish() = 0;
   const std::string& error() const { return error_; }
   // Lets go of the file without writing anything more, before its stream is
   // closed by its owner (a run that failed).
-  void drop();
+  virtual void drop() = 0;
 
- private:
-  static constexpr size_t BLOCK_FRAMES = 4096;
-  void write_block(const float* frames, size_t count);
-  // The WAV's header for the frames written so far, at the stream's position.
-  bool write_wav_header();
-  // libsndfile's text for what failed, with the system's reason when a write to
-  // the stream failed.
-  std::string failure_text(int sf_error) const;
-  void resample_block(bool last);
-  // The end of a resampled file: what is left, then the frames the run's duration gives.
-  void finish_resampled();
-
-  SNDFILE* file_ = nullptr;
-  AudioStream stream_;
-  AudioFormat format_ = AudioFormat::Unknown;
-  uint8_t mask_ = 0;
-  int channels_ = 0;
-  long file_rate_ = 0;
-  SRC_STATE* resampler_ = nullptr;
-  double ratio_ = 1;
-  std::vector<float> frames_;     // frames waiting to be written or resampled
-  std::vector<float> resampled_;  // the resampler's output block
-  std::vector<int> pcm_;          // a block as PCM for .flac
-  std::vector<unsigned char> bytes_;  // a block as the bytes of .wav
-  uint64_t frames_written_ = 0;
-  uint64_t frame_limit_ = UINT64_MAX;  // the frames the file is to hold, once known
-  uint64_t passes_ = 0;
-  std::vector<float> last_frame_;      // the last frame given to the resampler
+ protected:
   std::string error_;
 };
+
+// A new audio writer, not yet started.
+std::unique_ptr<AudioWriter> new_audio_writer();
 
 }  // namespace workbench

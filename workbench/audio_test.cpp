@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,10 @@ std::string f32(float v) {
 std::string written(AudioFormat format, uint8_t mask, double pass_rate, const std::vector<HeldOutputs>& passes,
                     std::optional<long> resample_hz = std::nullopt) {
   std::FILE* stream = std::tmpfile();
-  AudioWriter writer;
-  EXPECT_EQ(writer.open(stream, format, mask, pass_rate, resample_hz), AudioWriter::Opened::Yes) << writer.error();
-  for (size_t k = 0; k < passes.size(); ++k) writer.pass_done(static_cast<long long>(k), 0, passes[k]);
-  EXPECT_TRUE(writer.finish()) << writer.error();
+  const std::unique_ptr<AudioWriter> writer = new_audio_writer();
+  EXPECT_EQ(writer->open(stream, format, mask, pass_rate, resample_hz), AudioWriter::Opened::Yes) << writer->error();
+  for (size_t k = 0; k < passes.size(); ++k) writer->pass_done(static_cast<long long>(k), 0, passes[k]);
+  EXPECT_TRUE(writer->finish()) << writer->error();
   return sigtest::read_back(stream);
 }
 
@@ -140,24 +141,24 @@ void write_ramp(const std::string& name, int frames) {
 // it) is a read failure, not the end of the input: the run that ends there says so.
 TEST(AudioIn, AFileThatEndsBeforeItsHeaderSaysFailsToRead) {
   write_ramp("ramp.wav", 40000);
-  AudioInput input;
-  ASSERT_EQ(input.open("ramp.wav", 0), AudioInput::Opened::Yes) << input.error();
+  const std::unique_ptr<AudioInput> input = new_audio_input();
+  ASSERT_EQ(input->open("ramp.wav", 0), AudioInput::Opened::Yes) << input->error();
   ASSERT_EQ(::truncate("ramp.wav", 44 + 2 * 30000), 0);  // the header and 30000 frames
   int32_t value = 0;
   long long sampled = 0;
-  while (input.sample(static_cast<double>(sampled), value)) ++sampled;  // a sample a millisecond
-  EXPECT_TRUE(input.read_failed());
+  while (input->sample(static_cast<double>(sampled), value)) ++sampled;  // a sample a millisecond
+  EXPECT_TRUE(input->read_failed());
   EXPECT_LT(sampled, 40000);
-  EXPECT_EQ(input.error(), sigtest::ru("файл обрывается после 30000 отсчётов из 40000, указанных в заголовке"));
+  EXPECT_EQ(input->error(), sigtest::ru("файл обрывается после 30000 отсчётов из 40000, указанных в заголовке"));
 
   // Read whole, it ends as an input does: no failure.
   write_ramp("whole.wav", 4000);
-  AudioInput whole;
-  ASSERT_EQ(whole.open("whole.wav", 0), AudioInput::Opened::Yes);
+  const std::unique_ptr<AudioInput> whole = new_audio_input();
+  ASSERT_EQ(whole->open("whole.wav", 0), AudioInput::Opened::Yes);
   sampled = 0;
-  while (whole.sample(static_cast<double>(sampled), value)) ++sampled;
+  while (whole->sample(static_cast<double>(sampled), value)) ++sampled;
   EXPECT_EQ(sampled, 4000);
-  EXPECT_FALSE(whole.read_failed());
+  EXPECT_FALSE(whole->read_failed());
 }
 
 // FLAC holds 24-bit samples: a resampled value at or past full scale (a square

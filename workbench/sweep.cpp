@@ -2,18 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <system_error>
 #include <string_view>
-#include <thread>
 
 #include "sim/engine.h"
 #include "sim/scales.h"
 #include "workbench/measuring_run.h"
+#include "workbench/threads.h"
 
 namespace workbench {
 
@@ -197,38 +193,13 @@ std::vector<SweepPoint> run_sweep(const SweepSetup& setup) {
 
   std::atomic<long long> done{0};
   std::atomic<size_t> next{0};
-  std::atomic<size_t> finished{0};
-  std::mutex mutex;
-  std::condition_variable all_done;
   const auto work = [&] {
-    for (size_t k; (k = next++) < count;) {
-      points[k] = measure(setup, setup.frequencies[k], done);
-      if (++finished == count) {
-        std::lock_guard<std::mutex> lock(mutex);
-        all_done.notify_all();
-      }
-    }
+    for (size_t k; (k = next++) < count;) points[k] = measure(setup, setup.frequencies[k], done);
   };
-
-  std::vector<std::thread> workers;
-  const size_t wanted = std::min<size_t>(static_cast<size_t>(std::max(1, setup.jobs)), count);
-  for (size_t k = 0; k < wanted; ++k) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: those running share the work
-    }
-  }
-  if (workers.empty()) {
-    work();
-  } else {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (finished < count) {
-      all_done.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished >= count; });
-      if (setup.progress) setup.progress(done.load(), total);
-    }
-  }
-  for (std::thread& t : workers) t.join();
+  const size_t threads = std::min<size_t>(static_cast<size_t>(std::max(1, setup.jobs)), count);
+  share_out(static_cast<int>(threads), work, [&] {
+    if (setup.progress) setup.progress(done.load(), total);
+  });
   unwrap_phases(points);
   return points;
 }

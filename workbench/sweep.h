@@ -92,9 +92,9 @@ struct SweepSetup {
   std::function<void(long long done, long long total)> progress;
 };
 
-// Runs every frequency (on `jobs` threads; each frequency is independent and
-// deterministic, so the result does not depend on their number) and gives the
-// rows in frequency order, phases unwrapped.
+// Runs every frequency (on `jobs` threads, as share_out runs them; each frequency
+// is independent and deterministic, so the result does not depend on their
+// number) and gives the rows in frequency order, phases unwrapped.
 std::vector<SweepPoint> run_sweep(const SweepSetup& setup);
 
 // Unwraps the phases of the fitted points in place (those whose output never
