@@ -106,14 +106,8 @@ int run_assembler(const std::vector<std::string>& given, std::FILE* console, std
   };
 
   if (!arguments.empty()) {
-    switch (dos::standard_option(arguments[0])) {
-      case dos::StandardOption::Help:
-        return dos::write_answer(console, std::string(TITLE.view()) + std::string(USAGE.view()));
-      case dos::StandardOption::Version:
-        return dos::write_answer(console, dos::version_line("sigasm"));
-      case dos::StandardOption::None:
-        break;
-    }
+    const std::string usage = std::string(TITLE.view()) + std::string(USAGE.view());
+    if (const auto status = dos::answer_standard_option(arguments[0], "sigasm", usage, console)) return *status;
   }
   dos::console_write(console, TITLE);
   if (arguments.empty()) {

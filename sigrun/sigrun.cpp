@@ -49,7 +49,8 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   Options options;
   if (const int status = parse_options(args, options, messages); status != 0) return status;
   if (options.help || options.version) {
-    dos::console_write(out, options.help ? usage_text() : dos::version_line("sigrun"));
+    const dos::StandardOption asked = options.help ? dos::StandardOption::Help : dos::StandardOption::Version;
+    dos::console_write(out, dos::standard_answer(asked, "sigrun", usage_text()));
     return finish_standard_output(out, SIGRUN_OK, messages);
   }
 
