@@ -133,14 +133,14 @@ int RunAnalyses::prepare(const Options& options, const isa::Program& program, co
     // spectrum's longest run. One pass more or less is left to the check at the
     // end; a count far outside is said as the frames give it (a 1-hour file at 75 kHz
     // passes: 269999932, where the run reaches 269999963).
-    const long long settle = options.settle.value_or(0);
+    const long long settle = options.settle.value_or(SPECTRUM_SETTLE_DEFAULT);
     const long long passes = audio_bound ? *audio_bound : options.passes.value_or(DEFAULT_PASSES);
     const long long kept = passes == LLONG_MAX ? LLONG_MAX : passes - settle;
     const long long slack = audio_bound ? 1 : 0;
     const bool known = passes != LLONG_MAX;  // an audio length libsndfile does not know
     if (known && (kept + slack < workbench::SPECTRUM_MIN_PASSES || kept - slack > workbench::SPECTRUM_MAX_PASSES))
       return messages.fail(SPECTRUM_LENGTH.c_str(), std::max(0LL, kept), workbench::SPECTRUM_MIN_PASSES, workbench::SPECTRUM_MAX_PASSES);
-    spectrum_ = std::make_unique<workbench::SpectrumRecorder>(facts_.used_outputs, options.settle.value_or(0), passes);
+    spectrum_ = std::make_unique<workbench::SpectrumRecorder>(facts_.used_outputs, options.settle.value_or(SPECTRUM_SETTLE_DEFAULT), passes);
     table_id_ = outputs.add("--csv", options.csv_file.value_or("-"));
   }
   if (options.plot_file) {
@@ -224,7 +224,7 @@ int RunAnalyses::finish_spectrum(const Outputs& outputs, Messages& messages) {
                        dos::format(SPECTRUM_PEAK.c_str(), channels[k], peak.bin * bin_hz, peak.level_db));
   }
   if (plot_id_ != Outputs::NONE) {
-    const long long settle = options_->settle.value_or(0);
+    const long long settle = options_->settle.value_or(SPECTRUM_SETTLE_DEFAULT);
     const std::string title = workbench::picture_title(options_->code_file, clock_of(*options_), spectrum_what(settle, settle + n - 1));
     write_text(outputs.stream(plot_id_), svg::svg_text(workbench::spectrum_figure(title, bin_hz, channels, levels)));
   }
