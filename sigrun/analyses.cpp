@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "files/reasons.h"
+#include "sigrun/reports.h"
 #include "sim/scales.h"
-#include "sim/stop_messages.h"
 #include "workbench/progress.h"
 #include "workbench/sweep.h"
 #include "workbench/threads.h"
@@ -37,11 +37,6 @@ std::string spectrum_what(long long first, long long last) {
 std::string waveform_what(long long passes) {
   return "\u0432\u044B\u0445\u043E\u0434\u044B, \u043F\u0440\u043E\u0445\u043E\u0434\u043E\u0432: " +  // "выходы, проходов: "
          std::to_string(passes);
-}
-
-void write_stop_message(std::FILE* err, int16_t code, uint16_t argument) {
-  dos::console_write(err, dos::format(sim::stop_message(code).data(), static_cast<unsigned>(argument)));
-  dos::console_write(err, "\n");
 }
 
 }  // namespace
