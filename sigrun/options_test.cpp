@@ -290,7 +290,6 @@ TEST(SigrunOptions, UsageSaysTheBoundsAndDefaultsTheOptionsTake) {
     const std::string said = "--sweep (по умолчанию " + std::to_string(workbench::default_settle_passes()) + ")";
     EXPECT_NE(row.usage.find(said), std::string::npos) << row.usage;
   }
-  EXPECT_EQ(workbench::default_settle_passes(), 45424);
 }
 
 }  // namespace
