@@ -46,8 +46,9 @@ class AudioInput : public sim::SampleSource {
   // the file's length is not known.
   virtual long long passes_within(double pass_ms, double offset_ms) const = 0;
 
-  // ended(): whether sample() would find no more at `sim_time` (reading ahead as
-  // it would).
+  // sample() and ended() are sim::SampleSource's; ended() reads ahead as sample()
+  // would.
+
   // From now on the file's end ends the run (normally, after the last whole pass)
   // instead of exhausting the input.
   void end_the_run_at_its_end() { ends_run_ = true; }
@@ -64,7 +65,8 @@ class AudioInput : public sim::SampleSource {
   bool ends_run_ = false;
 };
 
-// A new audio input, not yet open.
+// A new audio input, not yet open: libsndfile's, or in a build without audio
+// files one that opens none.
 std::unique_ptr<AudioInput> new_audio_input();
 
 // The audio inputs of a run, by input (null: none).

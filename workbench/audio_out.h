@@ -36,7 +36,7 @@ enum class AudioFormat { Unknown, Wav, Flac };
 AudioFormat audio_format_of(const std::string& name);
 
 // True when a WAV of `frames` frames of `channels` 32-bit floats fits its 32-bit
-// sizes (some 4 GB of samples).
+// sizes (some 4 GB of samples). The writer of a build with audio files has it.
 bool wav_holds(uint64_t frames, int channels);
 
 class AudioWriter : public PassObserver {
@@ -69,7 +69,8 @@ class AudioWriter : public PassObserver {
   std::string error_;
 };
 
-// A new audio writer, not yet started.
+// A new audio writer, not yet started: libsndfile's and libsamplerate's, or in a
+// build without audio files one that starts none.
 std::unique_ptr<AudioWriter> new_audio_writer();
 
 }  // namespace workbench
