@@ -14,11 +14,15 @@ namespace workbench {
 // sample (q = DAR / 32768) an OUT recorded, 0 before the channel's first OUT.
 using HeldOutputs = std::array<int16_t, sim::OUTPUT_CHANNELS>;
 
-// The held outputs after a pass that recorded `outputs`: each channel it wrote
-// holds its new sample, the others keep theirs.
+// Channel `channel`'s held output after a pass that recorded `outputs`: its new
+// sample when the pass wrote it, else the one it held.
+inline void hold_output(int16_t& held, const sim::PassOutputs& outputs, size_t channel) {
+  if (outputs.written_mask & (1u << channel)) held = outputs.samples[channel];
+}
+
+// Every channel's.
 inline void hold_outputs(HeldOutputs& held, const sim::PassOutputs& outputs) {
-  for (size_t c = 0; c < held.size(); ++c)
-    if (outputs.written_mask & (1u << c)) held[c] = outputs.samples[c];
+  for (size_t c = 0; c < held.size(); ++c) hold_output(held[c], outputs, c);
 }
 
 class PassObserver {

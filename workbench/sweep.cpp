@@ -32,13 +32,13 @@ class SweepHost : public MeasuringHost {
         done_(done) {}
 
   bool pass_ended(sim::MachineState& state, const sim::PassOutputs& outputs) override {
-    hold_outputs(held_, outputs);
+    hold_output(held_, outputs, static_cast<size_t>(output_));
     if (passes_ >= settle_) {
       // The input's sampling time, as the engine reached it: one time step added
       // per instruction from the start of the pass.
       double t = pass_start_;
       for (int k = 0; k < sample_at_; ++k) t += time_step_;
-      fit_.add(sim::generator_phase(frequency_hz_, t), sim::output_value(held_[static_cast<size_t>(output_)]));
+      fit_.add(sim::generator_phase(frequency_hz_, t), sim::output_value(held_));
     }
     pass_start_ = state.sim_time;
     ++passes_;
@@ -59,7 +59,7 @@ class SweepHost : public MeasuringHost {
   const long long settle_, total_;
   std::atomic<long long>& done_;
   SineFit fit_;
-  HeldOutputs held_{};
+  int16_t held_ = 0;  // the swept output, as its sample and hold gives it
   double pass_start_ = 0;
   long long passes_ = 0;
 };
