@@ -3,6 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "asm/diagnostics.h"
 #include "asm/field_parsers.h"
 #include "asm/listing.h"
@@ -63,9 +67,228 @@ bool same_ignoring_case(std::string_view x, std::string_view y) {
   return true;
 }
 
-// Opens the source for reading (only a regular file: a device could be read for
-// ever, a FIFO could not be read a second time for the listing).
-files::InputFile open_source(const std::string& source_name) { return files::open_regular_file(source_name); }
+
+// The source, open for reading (only a regular file: a device could be read for
+// ever, a FIFO could not be read a second time for the listing), and its one owner:
+// it is closed on every way out.
+class SourceFile {
+ public:
+  SourceFile() = default;
+  ~SourceFile() { close(); }
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+
+  // Opens `name`; the result says why it did not open.
+  files::InputFile open(const std::string& name) {
+    close();
+    files::InputFile input = files::open_regular_file(name);
+    stream_ = input.stream;
+    return input;
+  }
+  std::FILE* stream() const { return stream_; }
+  // False when the stream did not close cleanly.
+  bool close() {
+    std::FILE* const stream = stream_;
+    stream_ = nullptr;
+    return stream == nullptr || std::fclose(stream) == 0;
+  }
+
+ private:
+  std::FILE* stream_ = nullptr;
+};
+
+// The exit status of a step that ended the run; none when the run goes on.
+using Ended = std::optional<int>;
+
+// One assembly, step by step: each step either leaves the run to the next or ends
+// it with its message and status.
+class Assembly {
+ public:
+  Assembly(const std::vector<std::string>& given, std::FILE* console, std::FILE* errors)
+      : console_(console), errors_(errors) {
+    for (const std::string& argument : given) {
+      if (argument == STRICT_OPTION) {
+        strict_ = true;
+      } else {
+        arguments_.push_back(argument);
+      }
+    }
+  }
+
+  // --help and --version; then the title, and the usage when no name is given.
+  Ended start() {
+    if (!arguments_.empty()) {
+      const std::string usage = std::string(TITLE.view()) + std::string(USAGE.view());
+      if (const auto status = dos::answer_standard_option(arguments_[0], "sigasm", usage, console_)) return status;
+    }
+    dos::console_write(console_, TITLE);
+    if (!arguments_.empty()) return {};
+    dos::console_write(console_, USAGE);
+    report_failure(program_diagnostic(NO_SOURCE_NAMED));
+    return strict_ ? EXIT_FAILED : EXIT_DONE;
+  }
+
+  // The source NAME.SGA (found in any letter case) and the names of the outputs.
+  Ended open_source() {
+    const std::string& name = arguments_[0];
+    const std::string base = dos::base_name(name);
+    source_name_ = find_source_file(base + std::string(SOURCE_EXTENSION));
+    mode_ = arguments_.size() > 1 ? mode_from_argument(arguments_[1]) : MODE_NONE;
+    listing_name_ = base + std::string(LISTING_EXTENSION);
+    code_name_ = base + std::string(CODE_EXTENSION);
+    const files::InputFile input = source_.open(source_name_);
+    if (input.stream != nullptr) return {};
+    const std::string shown = dos::cp866_from_user(source_name_);
+    if (input.failure().missing()) {
+      dos::console_printf(console_, SOURCE_NOT_FOUND.c_str(), dos::cp866_from_user(name).c_str());
+      report_failure(program_diagnostic(dos::format(STRICT_SOURCE_NOT_FOUND.c_str(), shown.c_str())));
+      return EXIT_FAILED;
+    }
+    const std::string reason = files::failure_text(input.failure());
+    dos::console_printf(console_, SOURCE_NOT_OPENED.c_str(), shown.c_str(), reason.c_str());
+    report_failure(program_diagnostic(dos::format(STRICT_SOURCE_NOT_OPENED.c_str(), shown.c_str(), reason.c_str())));
+    return EXIT_FAILED;
+  }
+
+  // The outputs must not lead to the source (through a link) nor to one file (a
+  // device such as /dev/null may take both): writing one would replace the other.
+  Ended check_outputs() const {
+    std::vector<std::string> outputs = {code_name_};
+    if (mode_ == MODE_FILE) outputs.insert(outputs.begin(), listing_name_);
+    for (size_t k = 0; k < outputs.size(); ++k) {
+      const char* refusal = nullptr;
+      std::string other;
+      if (files::names_open_file(outputs[k], source_.stream())) {
+        refusal = OUTPUT_IS_SOURCE.c_str();
+        other = source_name_;
+      } else if (k + 1 < outputs.size() && files::same_file(outputs[k], outputs[k + 1]) &&
+                 files::is_replaceable(outputs[k])) {
+        refusal = OUTPUTS_SAME.c_str();
+        other = outputs[k + 1];
+      }
+      if (refusal != nullptr) {
+        dos::console_printf(console_, refusal, dos::cp866_from_user(outputs[k]).c_str(),
+                            dos::cp866_from_user(other).c_str());
+        return EXIT_FAILED;
+      }
+    }
+    return {};
+  }
+
+  // The listing is written beside the old one, which stays until the new one is whole.
+  Ended open_listing() {
+    if (mode_ != MODE_FILE || listing_.open(listing_name_)) return {};
+    dos::console_write(console_, LISTING_NOT_CREATED);
+    return EXIT_FAILED;
+  }
+
+  // The fields read and coded, the counts, and the code file's bytes.
+  Ended first_pass() {
+    ParserState state;
+    state.console = console_;
+    if (strict_) state.report = &report_;
+    uint32_t fields = 0;
+    {
+      dos::DosTextReader reader(source_.stream());
+      fields = sigasm::first_pass(reader, mode_, state, program_);
+    }
+    if (std::ferror(source_.stream()) != 0) return source_not_read();
+    instructions_ = fields / FIELDS_PER_INSTRUCTION;
+    dos::console_printf(console_, ERROR_COUNT.c_str(), state.error_count);
+    dos::console_printf(console_, INSTRUCTION_COUNT.c_str(), instructions_);
+    const bool too_long = instructions_ > static_cast<uint32_t>(isa::PROGRAM_LENGTH);
+    report_failure(strict_diagnostics(dos::cp866_from_user(source_name_), report_, too_long));
+    if (too_long) {
+      dos::console_write(console_, PROGRAM_TOO_LONG);
+      return EXIT_FAILED;
+    }
+    for (uint32_t k = instructions_; k < static_cast<uint32_t>(isa::PROGRAM_LENGTH); ++k) {
+      program_[k] = isa::FILLER_INSTRUCTION;
+    }
+    for (size_t k = 0; k < program_.size(); ++k) {
+      const isa::InstructionBytes bytes = isa::pack_instruction(program_[k]);
+      for (size_t j = 0; j < bytes.size(); ++j) nibbles_[k * isa::INSTRUCTION_BYTES + j] = bytes[j];
+    }
+    return {};
+  }
+
+  // Modes K and F: the source read again, beside the codes, onto the console or
+  // into the listing.
+  Ended listing_pass() {
+    if (mode_ != MODE_CONSOLE && mode_ != MODE_FILE) return {};
+    if (!source_.close()) {
+      dos::console_write(console_, SOURCE_NOT_CLOSED);
+      return strict_ ? EXIT_FAILED : EXIT_DONE;  // no code file: a failure to make
+    }
+    if (source_.open(source_name_).stream == nullptr) {
+      dos::console_printf(console_, SOURCE_NOT_REOPENED.c_str(), dos::cp866_from_user(source_name_).c_str());
+      return EXIT_FAILED;
+    }
+    dos::DosTextReader reader(source_.stream());
+    sigasm::listing_pass(reader, nibbles_, instructions_, mode_ == MODE_FILE, console_, listing_.stream());
+    if (std::ferror(source_.stream()) != 0) return source_not_read();
+    if (mode_ == MODE_FILE && (std::fflush(listing_.stream()) != 0 || listing_.write_failed())) {
+      dos::console_write(console_, LISTING_NOT_WRITTEN);
+      return EXIT_FAILED;
+    }
+    return {};
+  }
+
+  // With --strict, a bad field holds the code file back (an old one stays); the
+  // listing is still written.
+  Ended hold_back_the_code_file() {
+    source_.close();
+    if (!strict_ || report_.bad_fields.empty()) return {};
+    if (mode_ == MODE_FILE && !listing_.commit()) dos::console_write(console_, LISTING_NOT_WRITTEN);
+    return EXIT_FAILED;
+  }
+
+  // The code file too is written beside the old one. Both replace their old files
+  // only once both are whole, so a listing never stands beside an older code file.
+  int write_code_file() {
+    files::ReplacedFile code;
+    if (!code.open(code_name_)) {
+      dos::console_write(console_, CODE_FILE_NOT_CREATED);
+      return EXIT_FAILED;
+    }
+    std::fwrite(nibbles_.data(), 1, nibbles_.size(), code.stream());
+    if (!code.commit()) {
+      dos::console_printf(console_, CODE_FILE_NOT_WRITTEN.c_str(), dos::cp866_from_user(code_name_).c_str());
+      return EXIT_FAILED;
+    }
+    if (mode_ == MODE_FILE && !listing_.commit()) {
+      dos::console_write(console_, LISTING_NOT_WRITTEN);
+      return EXIT_FAILED;
+    }
+    return EXIT_DONE;
+  }
+
+ private:
+  // --strict: the diagnostics on `errors`, after what the console has so far.
+  void report_failure(const std::string& diagnostics) const {
+    if (!strict_ || diagnostics.empty()) return;
+    std::fflush(console_);
+    dos::console_write(errors_, diagnostics);
+    std::fflush(errors_);
+  }
+  int source_not_read() const {
+    dos::console_printf(console_, SOURCE_NOT_READ.c_str(), dos::cp866_from_user(source_name_).c_str());
+    return EXIT_FAILED;
+  }
+
+  std::FILE* const console_;
+  std::FILE* const errors_;
+  bool strict_ = false;
+  std::vector<std::string> arguments_;
+  AssemblerMode mode_ = MODE_NONE;
+  std::string source_name_, listing_name_, code_name_;
+  SourceFile source_;
+  files::ReplacedFile listing_;
+  isa::Program program_{};
+  StrictReport report_;
+  uint32_t instructions_ = 0;
+  NibbleTable nibbles_{};
+};
 
 }  // namespace
 
@@ -88,180 +311,15 @@ std::string find_source_file(const std::string& wanted) {
 }
 
 int run_assembler(const std::vector<std::string>& given, std::FILE* console, std::FILE* errors) {
-  bool strict = false;
-  std::vector<std::string> arguments;
-  for (const std::string& argument : given) {
-    if (argument == STRICT_OPTION) {
-      strict = true;
-    } else {
-      arguments.push_back(argument);
-    }
-  }
-  // --strict: the diagnostics on `errors`, after what the console has so far.
-  const auto report_failure = [&](const std::string& diagnostics) {
-    if (!strict || diagnostics.empty()) return;
-    std::fflush(console);
-    dos::console_write(errors, diagnostics);
-    std::fflush(errors);
-  };
-
-  if (!arguments.empty()) {
-    switch (dos::standard_option(arguments[0])) {
-      case dos::StandardOption::Help:
-        return dos::write_answer(console, std::string(TITLE.view()) + std::string(USAGE.view()));
-      case dos::StandardOption::Version:
-        return dos::write_answer(console, dos::version_line("sigasm"));
-      case dos::StandardOption::None:
-        break;
-    }
-  }
-  dos::console_write(console, TITLE);
-  if (arguments.empty()) {
-    dos::console_write(console, USAGE);
-    report_failure(program_diagnostic(NO_SOURCE_NAMED));
-    return strict ? EXIT_FAILED : EXIT_DONE;
-  }
-
-  const std::string& name = arguments[0];
-  const std::string base = dos::base_name(name);
-  const std::string source_name = find_source_file(base + std::string(SOURCE_EXTENSION));
-  files::InputFile input = open_source(source_name);
-  if (input.stream == nullptr) {
-    if (input.failure().missing()) {
-      dos::console_printf(console, SOURCE_NOT_FOUND.c_str(), dos::cp866_from_user(name).c_str());
-      report_failure(program_diagnostic(dos::format(STRICT_SOURCE_NOT_FOUND.c_str(),
-                                                    dos::cp866_from_user(source_name).c_str())));
-      return EXIT_FAILED;
-    }
-    const std::string reason = files::failure_text(input.failure());
-    dos::console_printf(console, SOURCE_NOT_OPENED.c_str(), dos::cp866_from_user(source_name).c_str(),
-                        reason.c_str());
-    report_failure(program_diagnostic(dos::format(STRICT_SOURCE_NOT_OPENED.c_str(),
-                                                  dos::cp866_from_user(source_name).c_str(), reason.c_str())));
-    return EXIT_FAILED;
-  }
-  std::FILE* source = input.stream;
-
-  // The outputs must not lead to the source (through a link) nor to one file (a
-  // device such as /dev/null may take both): writing one would replace the other.
-  const AssemblerMode mode = arguments.size() > 1 ? mode_from_argument(arguments[1]) : MODE_NONE;
-  const std::string listing_name = base + std::string(LISTING_EXTENSION);
-  const std::string code_name = base + std::string(CODE_EXTENSION);
-  std::vector<std::string> outputs = {code_name};
-  if (mode == MODE_FILE) outputs.insert(outputs.begin(), listing_name);
-  for (size_t k = 0; k < outputs.size(); ++k) {
-    const char* refusal = nullptr;
-    std::string other;
-    if (files::names_open_file(outputs[k], source)) {
-      refusal = OUTPUT_IS_SOURCE.c_str();
-      other = source_name;
-    } else if (k + 1 < outputs.size() && files::same_file(outputs[k], outputs[k + 1]) &&
-               files::is_replaceable(outputs[k])) {
-      refusal = OUTPUTS_SAME.c_str();
-      other = outputs[k + 1];
-    }
-    if (refusal != nullptr) {
-      std::fclose(source);
-      dos::console_printf(console, refusal, dos::cp866_from_user(outputs[k]).c_str(),
-                          dos::cp866_from_user(other).c_str());
-      return EXIT_FAILED;
-    }
-  }
-
-  // The listing is written beside the old one, which stays until the new one is whole.
-  files::ReplacedFile listing;
-  if (mode == MODE_FILE && !listing.open(listing_name)) {
-    std::fclose(source);
-    dos::console_write(console, LISTING_NOT_CREATED);
-    return EXIT_FAILED;
-  }
-
-  isa::Program program{};
-  StrictReport report;
-  ParserState state;
-  state.console = console;
-  if (strict) state.report = &report;
-  uint32_t fields = 0;
-  {
-    dos::DosTextReader reader(source);
-    fields = first_pass(reader, mode, state, program);
-  }
-  if (std::ferror(source) != 0) {
-    std::fclose(source);
-    dos::console_printf(console, SOURCE_NOT_READ.c_str(), dos::cp866_from_user(source_name).c_str());
-    return EXIT_FAILED;
-  }
-
-  const uint32_t instructions = fields / FIELDS_PER_INSTRUCTION;
-  dos::console_printf(console, ERROR_COUNT.c_str(), state.error_count);
-  dos::console_printf(console, INSTRUCTION_COUNT.c_str(), instructions);
-  const bool too_long = instructions > static_cast<uint32_t>(isa::PROGRAM_LENGTH);
-  report_failure(strict_diagnostics(dos::cp866_from_user(source_name), report, too_long));
-  if (too_long) {
-    std::fclose(source);
-    dos::console_write(console, PROGRAM_TOO_LONG);
-    return EXIT_FAILED;
-  }
-
-  for (uint32_t k = instructions; k < static_cast<uint32_t>(isa::PROGRAM_LENGTH); ++k) {
-    program[k] = isa::FILLER_INSTRUCTION;
-  }
-  NibbleTable nibbles{};
-  for (size_t k = 0; k < program.size(); ++k) {
-    const isa::InstructionBytes bytes = isa::pack_instruction(program[k]);
-    for (size_t j = 0; j < bytes.size(); ++j) nibbles[k * isa::INSTRUCTION_BYTES + j] = bytes[j];
-  }
-
-  if (mode == MODE_CONSOLE || mode == MODE_FILE) {
-    if (std::fclose(source) != 0) {
-      dos::console_write(console, SOURCE_NOT_CLOSED);
-      return strict ? EXIT_FAILED : EXIT_DONE;  // no code file: a failure to make
-    }
-    input = open_source(source_name);
-    source = input.stream;
-    if (source == nullptr) {
-      dos::console_printf(console, SOURCE_NOT_REOPENED.c_str(), dos::cp866_from_user(source_name).c_str());
-      return EXIT_FAILED;
-    }
-    dos::DosTextReader reader(source);
-    listing_pass(reader, nibbles, instructions, mode == MODE_FILE, console, listing.stream());
-    if (std::ferror(source) != 0) {
-      std::fclose(source);
-      dos::console_printf(console, SOURCE_NOT_READ.c_str(), dos::cp866_from_user(source_name).c_str());
-      return EXIT_FAILED;
-    }
-    if (mode == MODE_FILE && (std::fflush(listing.stream()) != 0 || listing.write_failed())) {
-      std::fclose(source);
-      dos::console_write(console, LISTING_NOT_WRITTEN);
-      return EXIT_FAILED;
-    }
-  }
-  std::fclose(source);
-  if (strict && !report.bad_fields.empty()) {
-    // The listing is still written; only the code file is held back (an old one stays).
-    if (mode == MODE_FILE && !listing.commit()) {
-      dos::console_write(console, LISTING_NOT_WRITTEN);
-    }
-    return EXIT_FAILED;
-  }
-
-  // The code file too is written beside the old one. Both replace their old files
-  // only once both are whole, so a listing never stands beside an older code file.
-  files::ReplacedFile code;
-  if (!code.open(code_name)) {
-    dos::console_write(console, CODE_FILE_NOT_CREATED);
-    return EXIT_FAILED;
-  }
-  std::fwrite(nibbles.data(), 1, nibbles.size(), code.stream());
-  if (!code.commit()) {
-    dos::console_printf(console, CODE_FILE_NOT_WRITTEN.c_str(), dos::cp866_from_user(code_name).c_str());
-    return EXIT_FAILED;
-  }
-  if (mode == MODE_FILE && !listing.commit()) {
-    dos::console_write(console, LISTING_NOT_WRITTEN);
-    return EXIT_FAILED;
-  }
-  return EXIT_DONE;
+  Assembly assembly(given, console, errors);
+  if (const Ended ended = assembly.start()) return *ended;
+  if (const Ended ended = assembly.open_source()) return *ended;
+  if (const Ended ended = assembly.check_outputs()) return *ended;
+  if (const Ended ended = assembly.open_listing()) return *ended;
+  if (const Ended ended = assembly.first_pass()) return *ended;
+  if (const Ended ended = assembly.listing_pass()) return *ended;
+  if (const Ended ended = assembly.hold_back_the_code_file()) return *ended;
+  return assembly.write_code_file();
 }
 
 }  // namespace sigasm

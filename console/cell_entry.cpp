@@ -76,7 +76,7 @@ void value_entry(Console& console, char key) {
 }  // namespace
 
 isa::DataWord typed_cell_value(double typed) {
-  const float scaled = static_cast<float>(typed) * 8388608.0f;
+  const float scaled = static_cast<float>(typed) * static_cast<float>(isa::DATA_WORD_SCALE);
   // The limits are exact in single precision; |typed| < 2 keeps the product finite.
   const float step = std::round(scaled);
   if (step >= static_cast<float>(isa::DATA_WORD_MAX)) return isa::DATA_WORD_MAX;
@@ -92,7 +92,7 @@ isa::DataWord entry_cell_value(std::string_view field, size_t kept) {
   if (keeps(nearest)) return nearest;
   // The step on the other side of the typed value; both sides of an exact one (the
   // sign typed over a zero: -0 is the step below).
-  const float scaled = static_cast<float>(typed) * 8388608.0f;
+  const float scaled = static_cast<float>(typed) * static_cast<float>(isa::DATA_WORD_SCALE);
   const float at = static_cast<float>(nearest);
   for (const float other : {scaled >= at ? at + 1.0f : at - 1.0f, scaled == at ? at - 1.0f : at}) {
     if (other > static_cast<float>(isa::DATA_WORD_MAX) || other < static_cast<float>(isa::DATA_WORD_MIN)) continue;

@@ -2,8 +2,8 @@
 // engine stops. It works on the MachineState directly and draws only through the
 // screen model of term/.
 //
-// The menu, the status displays, the readout line and cell entry live in
-// console.cpp, menu.cpp, readout.cpp, cell_entry.cpp and input.cpp; the larger
+// The status displays live in status.cpp, the menu in menu.cpp, the readout line
+// in readout.cpp, cell entry in cell_entry.cpp and input.cpp; the larger
 // commands (IN, OUT, LIST, SAVE, LOAD, ABOUT, F1 help) in their own files, each a
 // function that runs the command and says where the entry sequence goes on.
 #pragma once

@@ -10,6 +10,7 @@
 #include "dos/console.h"
 #include "dos/cp866.h"
 #include "sim/engine.h"
+#include "sim/scales.h"
 
 namespace console {
 
@@ -127,7 +128,7 @@ KeyResult command_clock(Console& console) {
     console.terminal.wait_seconds(ERROR_PAUSE_SECONDS);
     return KEY_LOOP;
   }
-  console.state.time_step = sim::INSTRUCTION_CLOCKS / number_value(text);
+  console.state.time_step = sim::time_step_ms(number_value(text));
   return KEY_LOOP;
 }
 

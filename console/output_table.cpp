@@ -2,6 +2,7 @@
 
 #include "dos/console.h"
 #include "dos/cp866.h"
+#include "sim/scales.h"
 
 namespace console {
 
@@ -25,8 +26,7 @@ bool draw_output_table(term::Screen& screen, const sim::MachineState& state, int
     for (int u = 0; u < TABLE_GROUP_SIZE; ++u) {
       const size_t n = first + static_cast<size_t>(u);
       if (r < static_cast<int>(state.output_counts[n])) {
-        // A sample is DAR / 32768, so 256 stands for 1.0.
-        const double value = state.output_samples[static_cast<size_t>(r)][n] / 256.0;
+        const double value = sim::output_value(state.output_samples[static_cast<size_t>(r)][n]);
         screen.move_cursor(13 * u + 20, i + 2);
         screen.write(dos::format("%-+11.8f", value));
         row_had_data = true;

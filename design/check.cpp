@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 #include "asm/field_parsers.h"
 #include "asm/source_scanner.h"
 #include "dos/console.h"
 #include "dos/cp866.h"
 #include "design/pass_model.h"
-#include "sigrun/batch_host.h"
-#include "sigrun/program_facts.h"
-#include "sigrun/spectrum.h"
-#include "sigrun/sweep.h"
 #include "sim/engine.h"
+#include "sim/scales.h"
+#include "workbench/measuring_run.h"
+#include "workbench/program_facts.h"
+#include "workbench/spectrum.h"
+#include "workbench/sweep.h"
 
 namespace design {
 
@@ -27,21 +27,16 @@ constexpr auto NO_MEMORY = dos::cp866("нет памяти для текста �
 constexpr auto STOPPED = dos::cp866("прогон остановлен с кодом %d");
 
 constexpr int SWEEP_MV = 1000;
-constexpr double FULL_SCALE_MV = 2000;
-constexpr double STEP = 1.0 / 256;
-// A generator's phase grows by 0.006283 radians per hertz per millisecond.
-constexpr double GENERATOR_RADIANS_PER_HZ_MS = 0.006283;
+constexpr double STEP = 1.0 / sim::OUTPUT_FULL_SCALE;
 // What sigrun prints: a gain to 4 decimals of a dB, a phase to 3 of a degree, a
 // peak's frequency to 3 decimals of a hertz and its level to 2 of a dB.
 constexpr double GAIN_ROUNDING_DB = 0.00005, PHASE_ROUNDING_DEG = 0.0005;
 constexpr double PEAK_HZ_ROUNDING = 0.0005, PEAK_DB_ROUNDING = 0.005;
 
-double generator_hz(double hz) { return hz * GENERATOR_RADIANS_PER_HZ_MS * 1000 / (2 * PI); }
-
 sim::MachineState start_for(double clock_khz) {
   sim::MachineState state;
   sim::start_state(state);
-  state.time_step = 4.0 / clock_khz;
+  state.time_step = sim::time_step_ms(clock_khz);
   return state;
 }
 
@@ -115,27 +110,27 @@ bool assemble_source(const std::string& source, isa::Program& program, std::stri
 CheckResult check_filter(const FilterDesign& design, const isa::Program& program, int points, int jobs) {
   CheckResult result;
   const sim::MachineState start = start_for(design.spec.clock_khz);
-  sigrun::SweepSetup setup;
+  workbench::SweepSetup setup;
   setup.program = &program;
-  setup.facts = sigrun::program_facts(program);
+  setup.facts = workbench::program_facts(program);
   setup.start = &start;
   setup.amplitude_mv = SWEEP_MV;
   // Settle until the slowest pole has left less than 2^-30 of a full-scale start.
   double radius = 0;
   for (const auto& p : design.poles) radius = std::max(radius, std::abs(p));
-  long long settle = sigrun::default_settle_passes();
+  long long settle = workbench::default_settle_passes();
   if (radius > 0) settle = std::max(settle, static_cast<long long>(std::ceil(-30 * std::log(2.0) / std::log(radius))));
   setup.settle = settle;
   const int f1 = std::max(1, static_cast<int>(std::ceil(design.rate_hz / 2000)));
   const int f2 = static_cast<int>(std::floor(0.45 * design.rate_hz));
-  setup.frequencies = sigrun::sweep_frequencies(f1, f2, points);
+  setup.frequencies = workbench::sweep_frequencies(f1, f2, points);
   setup.jobs = std::max(1, jobs);
-  const std::vector<sigrun::SweepPoint> rows = sigrun::run_sweep(setup);
+  const std::vector<workbench::SweepPoint> rows = workbench::run_sweep(setup);
   const PassModel model(design.body, design.input_cell, design.output_cell);
-  const double input = SWEEP_MV / FULL_SCALE_MV;
+  const double input = SWEEP_MV / sim::INPUT_FULL_SCALE_MV;
   result.ok = true;
   std::vector<std::complex<double>> results, noise;
-  for (const sigrun::SweepPoint& row : rows) {
+  for (const workbench::SweepPoint& row : rows) {
     if (row.stop_code != sim::STOP_NONE) {
       result.ok = false;
       result.error = dos::format(STOPPED.c_str(), row.stop_code);
@@ -144,7 +139,7 @@ CheckResult check_filter(const FilterDesign& design, const isa::Program& program
     if (!row.fitted) continue;
     CheckPoint p;
     p.frequency_hz = row.frequency_hz;
-    const double cycles = generator_hz(row.frequency_hz) / design.rate_hz;
+    const double cycles = sim::generator_hz(row.frequency_hz) / design.rate_hz;
     const std::complex<double> h = model.responses(cycles, results, noise);
     double truncations = 0;
     for (const auto& n : noise) truncations += std::abs(n);
@@ -173,19 +168,16 @@ OscillatorCheck check_oscillator(const OscillatorDesign& design, const isa::Prog
   OscillatorCheck check;
   constexpr long long PASSES = 1LL << 20;
   sim::MachineState state = start_for(design.spec.clock_khz);
-  sigrun::BatchHost host(PASSES, false, nullptr, nullptr);
-  host.set_program(program);
-  sigrun::SpectrumRecorder recorder(1, 0, PASSES);
-  host.observe(&recorder);
-  sim::run_engine(state, program, host);
-  if (host.ended_by() != sim::STOP_NONE) {
-    check.error = dos::format(STOPPED.c_str(), host.ended_by());
+  workbench::SpectrumRecorder recorder(1, 0, PASSES);
+  const workbench::ObservedRun run = workbench::observe_run(state, program, PASSES, recorder);
+  if (run.stop_code != sim::STOP_NONE) {
+    check.error = dos::format(STOPPED.c_str(), run.stop_code);
     return check;
   }
   const std::vector<double> values = recorder.values(0);
-  const std::vector<double> levels = sigrun::spectrum_levels(values);
-  const size_t length = sigrun::spectrum_length(values.size());
-  const sigrun::SpectrumPeak peak = sigrun::strongest_peak(levels, 2.0 * static_cast<double>(length) / static_cast<double>(values.size()));
+  const std::vector<double> levels = workbench::spectrum_levels(values);
+  const size_t length = workbench::spectrum_length(values.size());
+  const workbench::SpectrumPeak peak = workbench::strongest_peak(levels, 2.0 * static_cast<double>(length) / static_cast<double>(values.size()));
   const double bin_hz = design.rate_hz / static_cast<double>(length);
   check.measured_hz = peak.bin * bin_hz;
   check.measured_level = std::pow(10, peak.level_db / 20);

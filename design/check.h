@@ -1,6 +1,6 @@
 // --check: a design assembled through the assembler's own scanner and measured
-// through the workbench as library calls (sigrun's sweep for a filter, its
-// spectrum for an oscillator), then held to the realised design's formula within
+// through the workbench as library calls (its sweep for a filter, its spectrum
+// for an oscillator), then held to the realised design's formula within
 // the arithmetic's tolerance that examples/README.md derives: the conversions'
 // error at one frequency, (4/pi)(1/512)(1 + |H|), plus the truncations', (4/pi) 2^-23
 // times the sum of their gains to the output there (where the examples' simpler

@@ -16,6 +16,7 @@
 
 #include "design/coefficient.h"
 #include "isa/instruction.h"
+#include "sim/scales.h"
 
 namespace design {
 
@@ -26,7 +27,7 @@ enum class Family : uint8_t { Butterworth, Chebyshev1, Chebyshev2, Elliptic, Bes
 enum class Scaling : uint8_t { Peak, L2 };
 
 constexpr int MAX_ORDER = 12;
-constexpr double DEFAULT_CLOCK_KHZ = 6000;
+constexpr double DEFAULT_CLOCK_KHZ = sim::DEFAULT_CLOCK_KHZ;
 constexpr double DEFAULT_ERROR = 1.0 / 256;  // one step of the conversions
 
 struct FilterSpec {

@@ -39,14 +39,7 @@ int run_disassembler(const std::vector<std::string>& arguments, std::FILE* conso
     dos::console_write(console, USAGE);
     return EXIT_DONE;
   }
-  switch (dos::standard_option(arguments[0])) {
-    case dos::StandardOption::Help:
-      return dos::write_answer(console, USAGE);
-    case dos::StandardOption::Version:
-      return dos::write_answer(console, dos::version_line("sigdis"));
-    case dos::StandardOption::None:
-      break;
-  }
+  if (const auto status = dos::answer_standard_option(arguments[0], "sigdis", USAGE, console)) return *status;
   const std::string& argument = arguments[0];
   const std::string out_name = output_name(argument);
 

@@ -21,4 +21,15 @@ int write_answer(std::FILE* out, std::string_view cp866_text) {
   return flushed && std::ferror(out) == 0 ? 0 : 1;
 }
 
+std::string standard_answer(StandardOption option, std::string_view program, std::string_view usage) {
+  return option == StandardOption::Version ? version_line(program) : std::string(usage);
+}
+
+std::optional<int> answer_standard_option(std::string_view argument, std::string_view program, std::string_view usage,
+                                          std::FILE* out) {
+  const StandardOption option = standard_option(argument);
+  if (option == StandardOption::None) return std::nullopt;
+  return write_answer(out, standard_answer(option, program, usage));
+}
+
 }  // namespace dos

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "sig2920/version.h"
 
@@ -48,6 +50,38 @@ TEST(StandardOption, AnswerReportsAFailedStream) {
   ASSERT_NE(full, nullptr);
   EXPECT_EQ(write_answer(full, "usage\n"), 1);
   std::fclose(full);
+}
+
+// The drivers' answer: the usage or the version line for a standard option, as
+// the stream took it; nothing at all for any other argument.
+TEST(StandardOption, DriversAnswerOnlyTheStandardOptions) {
+  const struct {
+    const char* argument;
+    const char* out;  // "/dev/full": a stream that fails
+    std::optional<int> status;
+    std::string written;
+  } cases[] = {
+      {"--help", nullptr, 0, "usage\n"},
+      {"-h", nullptr, 0, "usage\n"},
+      {"--version", nullptr, 0, std::string("prog ") + sig2920::VERSION + "\n"},
+      {"-V", nullptr, 0, std::string("prog ") + sig2920::VERSION + "\n"},
+      {"--help", "/dev/full", 1, ""},
+      {"DEMO", nullptr, std::nullopt, ""},
+      {"./--help", nullptr, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* out = c.out != nullptr ? std::fopen(c.out, "w") : ::open_memstream(&buffer, &size);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(answer_standard_option(c.argument, "prog", "usage\n", out), c.status);
+    std::fclose(out);
+    if (c.out == nullptr) {
+      EXPECT_EQ(std::string(buffer, size), c.written);
+    }
+    std::free(buffer);
+  }
 }
 
 }  // namespace

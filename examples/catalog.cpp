@@ -331,7 +331,8 @@ Example osc() {
   // truncations move the point off the ellipse by some hundreds of steps of 2^-23
   // along its closed orbit; 1/2048 (an eighth of an output step) is well above that.
   auto amplitude_from_state = [f](const Observation& r) {
-    const double c = static_cast<double>(r.cells[1]) / 8388608, s = static_cast<double>(r.cells[2]) / 8388608;
+    const double c = static_cast<double>(r.cells[1]) / isa::DATA_WORD_SCALE,
+                 s = static_cast<double>(r.cells[2]) / isa::DATA_WORD_SCALE;
     return std::sqrt((c * c + s * s - f * c * s) / (1 - f * f / 4));
   };
   return make("OSC", "sine oscillator: two integrators in a loop, step 1/16", n, false,
@@ -419,7 +420,7 @@ Example envelope() {
   // the conversion's offset for a zero sample; the first k below 1/4 is in CSV row
   // k - 1. The output floors, so it is below 1/4 exactly when m is; the 24-bit
   // truncations move m by far less than one pass's change.
-  const double e = 32767.0 / 8388608;
+  const double e = 32767.0 / isa::DATA_WORD_SCALE;
   const double k = std::floor(std::log((0.25 - e) / (0.5 - e)) / std::log(p)) + 1;
   checks.push_back({"release: first pass below 1/4 from m = 1/2", "-n 400 --set M3=0.5" + level(0, 0),
                     [](const Observation& r) { return static_cast<double>(first_pass_below(r.outputs[0], 0.25)); },

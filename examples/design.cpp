@@ -6,9 +6,9 @@
 
 namespace examples {
 
-double pass_rate_hz(int instructions, double clock_khz) { return clock_khz * 1000 / 4 / instructions; }
-
-double generator_hz(double hz) { return hz * GENERATOR_RADIANS_PER_HZ_MS * 1000 / (2 * PI); }
+double pass_rate_hz(int instructions, double clock_khz) {
+  return clock_khz * 1000 / sim::INSTRUCTION_CLOCKS / instructions;
+}
 
 double generator_cycles_per_pass(double hz, int instructions, double clock_khz) {
   return generator_hz(hz) / pass_rate_hz(instructions, clock_khz);

@@ -7,23 +7,22 @@
 #include <complex>
 #include <vector>
 
+#include "sim/scales.h"
+
 namespace examples {
 
 constexpr double PI = 3.14159265358979323846;
-constexpr double DEFAULT_CLOCK_KHZ = 6000;
-constexpr double FULL_SCALE_MV = 2000;  // a generator amplitude of 2000 mV is 1.0
+constexpr double DEFAULT_CLOCK_KHZ = sim::DEFAULT_CLOCK_KHZ;
+constexpr double FULL_SCALE_MV = sim::INPUT_FULL_SCALE_MV;  // a generator amplitude of 2000 mV is 1.0
 // The conversions into DAR and out through OUT both keep a sign and eight bits:
 // one step is 1/256 of full scale.
 constexpr double STEP = 1.0 / 256;
-// A sine generator's phase grows by 0.006283 radians per hertz per millisecond
-// (not 2 pi / 1000), so f hertz asked give f * 0.006283 * 1000 / (2 pi) hertz.
-constexpr double GENERATOR_RADIANS_PER_HZ_MS = 0.006283;
 
 // Passes a second for a pass of `instructions` at the clock (4 clock periods each).
 double pass_rate_hz(int instructions, double clock_khz = DEFAULT_CLOCK_KHZ);
 
 // The frequency a generator set to `hz` really runs at.
-double generator_hz(double hz);
+using sim::generator_hz;
 
 // Cycles a pass of a generator set to `hz`, sampled once a pass.
 double generator_cycles_per_pass(double hz, int instructions, double clock_khz = DEFAULT_CLOCK_KHZ);

@@ -23,7 +23,7 @@
 #include "examples/figures.h"
 #include "examples/measure.h"
 #include "sigrun/messages.h"
-#include "sigrun/spectrum.h"
+#include "workbench/spectrum.h"
 
 namespace examples {
 namespace {
@@ -433,16 +433,16 @@ TEST(Design, PhasesAndTheirTolerance) {
 // an error can do in one bin) is added at any phase.
 TEST(Design, SpectrumPeakBoundsHoldForSigrunsPeak) {
   const size_t n = 4096;  // half of it a power of two: not padded
-  ASSERT_EQ(sigrun::spectrum_length(n), n);
+  ASSERT_EQ(workbench::spectrum_length(n), n);
   const double amplitude = 0.5, bin = 301;
   for (const double offset : {-0.45, -0.3, -0.11, 0.0, 0.07, 0.25, 0.41}) {
     std::vector<double> x(n);
     for (size_t k = 0; k < n; ++k) x[k] = amplitude * std::cos(2 * PI * (bin + offset) * static_cast<double>(k) / n + 0.3);
-    const std::vector<double> levels = sigrun::spectrum_levels(x);
+    const std::vector<double> levels = workbench::spectrum_levels(x);
     for (int j = -2; j <= 2; ++j)
       EXPECT_NEAR(std::pow(10, levels[static_cast<size_t>(bin + j)] / 20), amplitude * hann_lobe(j - offset), 1e-6)
           << offset << " " << j;
-    const sigrun::SpectrumPeak peak = sigrun::strongest_peak(levels, 2);
+    const workbench::SpectrumPeak peak = workbench::strongest_peak(levels, 2);
     const PeakBounds exact = spectrum_peak_bounds(amplitude, offset, 0);
     EXPECT_NEAR(std::abs(peak.bin - bin - offset), exact.bins, 1e-4) << offset;
     EXPECT_NEAR(std::abs(std::pow(10, peak.level_db / 20) - amplitude), exact.amplitude, 1e-5) << offset;
@@ -452,7 +452,7 @@ TEST(Design, SpectrumPeakBoundsHoldForSigrunsPeak) {
     for (double phase = 0; phase < 2 * PI; phase += PI / 8) {
       std::vector<double> y = x;
       for (size_t k = 0; k < n; ++k) y[k] += error * std::cos(2 * PI * (bin + offset) * static_cast<double>(k) / n + phase);
-      const sigrun::SpectrumPeak moved = sigrun::strongest_peak(sigrun::spectrum_levels(y), 2);
+      const workbench::SpectrumPeak moved = workbench::strongest_peak(workbench::spectrum_levels(y), 2);
       EXPECT_LE(std::abs(moved.bin - bin - offset), bounds.bins + 1e-6) << offset << " " << phase;
       EXPECT_LE(std::abs(std::pow(10, moved.level_db / 20) - amplitude), bounds.amplitude + 1e-6)
           << offset << " " << phase;

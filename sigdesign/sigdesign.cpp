@@ -441,14 +441,7 @@ int run_sigdesign(const std::vector<std::string>& arguments, std::FILE* out, std
     dos::console_write(err, USAGE.view());
     return EXIT_FAILED;
   }
-  switch (dos::standard_option(arguments[0])) {
-    case dos::StandardOption::Help:
-      return dos::write_answer(out, USAGE.view());
-    case dos::StandardOption::Version:
-      return dos::write_answer(out, dos::version_line("sigdesign"));
-    case dos::StandardOption::None:
-      break;
-  }
+  if (const auto status = dos::answer_standard_option(arguments[0], "sigdesign", USAGE.view(), out)) return *status;
   const std::string& command = arguments[0];
   if (command == "coef") return coef(arguments, out, err);
   if (command == "filter") return filter(arguments, out, err);

@@ -3,29 +3,22 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <thread>
 
 #include "files/reasons.h"
-#include "sigrun/progress.h"
-#include "sigrun/sweep.h"
-#include "sim/stop_messages.h"
+#include "sigrun/reports.h"
+#include "sim/scales.h"
+#include "workbench/progress.h"
+#include "workbench/sweep.h"
+#include "workbench/threads.h"
 
 namespace sigrun {
 
 namespace {
 
-// The generator's frequency in hertz: a phase of 0.006283 f radians a millisecond.
-double true_frequency_hz(int frequency_hz) { return frequency_hz * 0.006283 * 1000.0 / (2 * M_PI); }
+long clock_of(const Options& options) { return options.clock_khz.value_or(sim::DEFAULT_CLOCK_KHZ); }
 
-int default_jobs() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(cores);
-}
-
-long clock_of(const Options& options) { return options.clock_khz.value_or(6000); }
-
-// The amplitude of a sine at the input's full scale (the engine's A / 2000 mV).
-constexpr int SINE_FULL_SCALE_MV = 2000;
+// The amplitude of a sine at the input's full scale.
+constexpr int SINE_FULL_SCALE_MV = static_cast<int>(sim::INPUT_FULL_SCALE_MV);
 
 void write_text(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
@@ -46,17 +39,12 @@ std::string waveform_what(long long passes) {
          std::to_string(passes);
 }
 
-void write_stop_message(std::FILE* err, int16_t code, uint16_t argument) {
-  dos::console_write(err, dos::format(sim::stop_message(code).data(), static_cast<unsigned>(argument)));
-  dos::console_write(err, "\n");
-}
-
 }  // namespace
 
 int run_sweep_command(const Options& options, const isa::Program& program, const sim::MachineState& start,
                       const std::vector<std::string>& inputs, std::FILE* out, Messages& messages) {
   const SweepOption& sweep = *options.sweep;
-  const ProgramFacts facts = program_facts(program);
+  const workbench::ProgramFacts facts = workbench::program_facts(program);
   if (facts.first_sample[static_cast<size_t>(sweep.input)] < 0)
     return messages.fail(INPUT_NOT_READ.c_str(), sweep.input);
   if ((facts.used_outputs & (1u << sweep.output)) == 0) return messages.fail(OUTPUT_NOT_WRITTEN.c_str(), sweep.output);
@@ -67,39 +55,39 @@ int run_sweep_command(const Options& options, const isa::Program& program, const
   for (const std::string& input : inputs) outputs.add_input(input);
   if (const int status = outputs.open(messages); status != 0) return status;
 
-  SweepSetup setup;
+  workbench::SweepSetup setup;
   setup.program = &program;
   setup.facts = facts;
   setup.start = &start;
   setup.input = sweep.input;
   setup.output = sweep.output;
   setup.amplitude_mv = static_cast<int>(options.amplitude_mv.value_or(AMPLITUDE_DEFAULT_MV));
-  setup.settle = options.settle.value_or(default_settle_passes());
-  setup.frequencies = sweep_frequencies(sweep.f1_hz, sweep.f2_hz, sweep.points);
-  setup.jobs = static_cast<int>(options.jobs.value_or(default_jobs()));
+  setup.settle = options.settle.value_or(workbench::default_settle_passes());
+  setup.frequencies = workbench::sweep_frequencies(sweep.f1_hz, sweep.f2_hz, sweep.points);
+  setup.jobs = static_cast<int>(options.jobs.value_or(workbench::available_cores()));
 
   if (setup.amplitude_mv > SINE_FULL_SCALE_MV)
     dos::console_write(messages.stream(), dos::format(SWEEP_CLIPPED.c_str(), setup.amplitude_mv, SINE_FULL_SCALE_MV));
-  const double nyquist = pass_rate_hz(facts, start.time_step) / 2;
-  if (true_frequency_hz(setup.frequencies.back()) > nyquist)
+  const double nyquist = workbench::pass_rate_hz(facts, start.time_step) / 2;
+  if (sim::generator_hz(setup.frequencies.back()) > nyquist)
     dos::console_write(messages.stream(), dos::format(ALIASING.c_str(), nyquist));
 
-  Progress progress(messages.stream());
+  workbench::Progress progress(messages.stream());
   setup.progress = [&](long long done, long long total) {
     progress.update(static_cast<double>(done), static_cast<double>(total));
   };
-  std::vector<SweepPoint> points = run_sweep(setup);
+  std::vector<workbench::SweepPoint> points = workbench::run_sweep(setup);
   progress.finish();
 
   // The rows up to the first frequency an error stop ended, as a run keeps the
   // passes completed before its stop.
   size_t rows = 0;
   while (rows < points.size() && points[rows].stop_code == sim::STOP_NONE) ++rows;
-  std::fputs(SWEEP_HEADER, outputs.stream(table));
+  std::fputs(workbench::SWEEP_HEADER, outputs.stream(table));
   int overflowed = 0, first_overflowed = 0, still = 0, first_still = 0;
   for (size_t k = 0; k < rows; ++k) {
-    const SweepPoint& p = points[k];
-    write_text(outputs.stream(table), sweep_row(p));
+    const workbench::SweepPoint& p = points[k];
+    write_text(outputs.stream(table), workbench::sweep_row(p));
     if (p.overflows > 0 && overflowed++ == 0) first_overflowed = p.frequency_hz;
     if (p.still && still++ == 0) first_still = p.frequency_hz;
     if (!p.fitted) dos::console_write(messages.stream(), dos::format(SWEEP_UNFITTED.c_str(), p.frequency_hz));
@@ -118,8 +106,8 @@ int run_sweep_command(const Options& options, const isa::Program& program, const
   if (plot != Outputs::NONE) {
     points.resize(rows);
     const std::string title =
-        picture_title(options.code_file, clock_of(options), sweep_what(sweep.input, sweep.output, setup.amplitude_mv));
-    write_text(outputs.stream(plot), svg_text(bode_figure(title, points)));
+        workbench::picture_title(options.code_file, clock_of(options), sweep_what(sweep.input, sweep.output, setup.amplitude_mv));
+    write_text(outputs.stream(plot), svg::svg_text(workbench::bode_figure(title, points)));
   }
   if (const int failed = outputs.commit(messages); failed != 0) return failed;
   return status;
@@ -128,7 +116,7 @@ int run_sweep_command(const Options& options, const isa::Program& program, const
 int RunAnalyses::prepare(const Options& options, const isa::Program& program, const sim::MachineState& state,
                          std::optional<long long> audio_bound, Outputs& outputs, Messages& messages) {
   options_ = &options;
-  facts_ = program_facts(program);
+  facts_ = workbench::program_facts(program);
   time_step_ = state.time_step;
   if (!options.spectrum && !options.plot_file && !options.audio_out) return 0;
   if (facts_.used_outputs == 0) return messages.fail(NO_OUTPUTS);
@@ -140,23 +128,23 @@ int RunAnalyses::prepare(const Options& options, const isa::Program& program, co
     // spectrum's longest run. One pass more or less is left to the check at the
     // end; a count far outside is said as the frames give it (a 1-hour file at 75 kHz
     // passes: 269999932, where the run reaches 269999963).
-    const long long settle = options.settle.value_or(0);
+    const long long settle = options.settle.value_or(SPECTRUM_SETTLE_DEFAULT);
     const long long passes = audio_bound ? *audio_bound : options.passes.value_or(DEFAULT_PASSES);
     const long long kept = passes == LLONG_MAX ? LLONG_MAX : passes - settle;
     const long long slack = audio_bound ? 1 : 0;
     const bool known = passes != LLONG_MAX;  // an audio length libsndfile does not know
-    if (known && (kept + slack < SPECTRUM_MIN_PASSES || kept - slack > SPECTRUM_MAX_PASSES))
-      return messages.fail(SPECTRUM_LENGTH.c_str(), std::max(0LL, kept), SPECTRUM_MIN_PASSES, SPECTRUM_MAX_PASSES);
-    spectrum_ = std::make_unique<SpectrumRecorder>(facts_.used_outputs, options.settle.value_or(0), passes);
+    if (known && (kept + slack < workbench::SPECTRUM_MIN_PASSES || kept - slack > workbench::SPECTRUM_MAX_PASSES))
+      return messages.fail(SPECTRUM_LENGTH.c_str(), std::max(0LL, kept), workbench::SPECTRUM_MIN_PASSES, workbench::SPECTRUM_MAX_PASSES);
+    spectrum_ = std::make_unique<workbench::SpectrumRecorder>(facts_.used_outputs, options.settle.value_or(SPECTRUM_SETTLE_DEFAULT), passes);
     table_id_ = outputs.add("--csv", options.csv_file.value_or("-"));
   }
   if (options.plot_file) {
     plot_id_ = outputs.add("--plot", options.plot_file);
-    if (!options.spectrum) waveform_ = std::make_unique<WaveformRecorder>(facts_.used_outputs);
+    if (!options.spectrum) waveform_ = std::make_unique<workbench::WaveformRecorder>(facts_.used_outputs);
   }
   if (options.audio_out) {
-    audio_format_ = audio_format_of(options.audio_out->file);
-    if (audio_format_ == AudioFormat::Unknown)
+    audio_format_ = workbench::audio_format_of(options.audio_out->file);
+    if (audio_format_ == workbench::AudioFormat::Unknown)
       return messages.fail(AUDIO_FORMAT.c_str(), dos::cp866_from_user(options.audio_out->file).c_str());
     audio_id_ = outputs.add("--audio-out", options.audio_out->file);
   }
@@ -169,14 +157,14 @@ int RunAnalyses::start(const Outputs& outputs, BatchHost& host, Messages& messag
   if (audio_id_ == Outputs::NONE) return 0;
   const AudioOutputOption& option = *options_->audio_out;
   const std::string name = dos::cp866_from_user(option.file);
-  const double rate = pass_rate_hz(facts_, time_step_);
-  audio_ = std::make_unique<AudioWriter>();
+  const double rate = workbench::pass_rate_hz(facts_, time_step_);
+  audio_ = workbench::new_audio_writer();
   switch (audio_->open(outputs.stream(audio_id_), audio_format_, facts_.used_outputs, rate, option.rate_hz)) {
-    case AudioWriter::Opened::Yes:
+    case workbench::AudioWriter::Opened::Yes:
       break;
-    case AudioWriter::Opened::NoResampler:
+    case workbench::AudioWriter::Opened::NoResampler:
       return messages.fail(RESAMPLE_FAILED.c_str(), name.c_str(), audio_->error().c_str());
-    case AudioWriter::Opened::NoFile:
+    case workbench::AudioWriter::Opened::NoFile:
       return messages.fail(AUDIO_CANNOT_CREATE.c_str(), name.c_str(), audio_->error().c_str());
   }
   dos::console_write(messages.stream(), dos::format(PASS_RATE.c_str(), rate, name.c_str(), audio_->file_rate()));
@@ -199,8 +187,8 @@ int RunAnalyses::finish(const Outputs& outputs, Messages& messages) {
   if (spectrum_)
     if (const int failed = finish_spectrum(outputs, messages); failed != 0) return failed;
   if (waveform_) {
-    const std::string title = picture_title(options_->code_file, clock_of(*options_), waveform_what(waveform_->passes()));
-    write_text(outputs.stream(plot_id_), svg_text(waveform_figure(title, *waveform_)));
+    const std::string title = workbench::picture_title(options_->code_file, clock_of(*options_), waveform_what(waveform_->passes()));
+    write_text(outputs.stream(plot_id_), svg::svg_text(workbench::waveform_figure(title, *waveform_)));
   }
   return 0;
 }
@@ -209,31 +197,31 @@ int RunAnalyses::finish(const Outputs& outputs, Messages& messages) {
 // the strongest peak of each on standard error, and the picture when asked for.
 int RunAnalyses::finish_spectrum(const Outputs& outputs, Messages& messages) {
   const long long n = spectrum_->passes();
-  if (n < SPECTRUM_MIN_PASSES || n > SPECTRUM_MAX_PASSES)
-    return messages.fail(SPECTRUM_LENGTH.c_str(), n, SPECTRUM_MIN_PASSES, SPECTRUM_MAX_PASSES);
+  if (n < workbench::SPECTRUM_MIN_PASSES || n > workbench::SPECTRUM_MAX_PASSES)
+    return messages.fail(SPECTRUM_LENGTH.c_str(), n, workbench::SPECTRUM_MIN_PASSES, workbench::SPECTRUM_MAX_PASSES);
   std::vector<int> channels;
   std::vector<std::vector<double>> levels;
   for (int c = 0; c < sim::OUTPUT_CHANNELS; ++c) {
     if (!(facts_.used_outputs & (1u << c))) continue;
     channels.push_back(c);
-    levels.push_back(spectrum_levels(spectrum_->values(c)));
+    levels.push_back(workbench::spectrum_levels(spectrum_->values(c)));
   }
-  const double length = static_cast<double>(spectrum_length(static_cast<size_t>(n)));
-  const double bin_hz = pass_rate_hz(facts_, time_step_) / length;
+  const double length = static_cast<double>(workbench::spectrum_length(static_cast<size_t>(n)));
+  const double bin_hz = workbench::pass_rate_hz(facts_, time_step_) / length;
   std::vector<const std::vector<double>*> columns;
   for (const auto& l : levels) columns.push_back(&l);
   std::FILE* table = outputs.stream(table_id_);
-  write_text(table, spectrum_header(facts_.used_outputs));
-  for (size_t b = 0; b < levels[0].size(); ++b) write_text(table, spectrum_row(static_cast<double>(b) * bin_hz, columns, b));
+  write_text(table, workbench::spectrum_header(facts_.used_outputs));
+  for (size_t b = 0; b < levels[0].size(); ++b) write_text(table, workbench::spectrum_row(static_cast<double>(b) * bin_hz, columns, b));
   for (size_t k = 0; k < channels.size(); ++k) {
-    const SpectrumPeak peak = strongest_peak(levels[k], 2 * length / static_cast<double>(n));
+    const workbench::SpectrumPeak peak = workbench::strongest_peak(levels[k], 2 * length / static_cast<double>(n));
     dos::console_write(messages.stream(),
                        dos::format(SPECTRUM_PEAK.c_str(), channels[k], peak.bin * bin_hz, peak.level_db));
   }
   if (plot_id_ != Outputs::NONE) {
-    const long long settle = options_->settle.value_or(0);
-    const std::string title = picture_title(options_->code_file, clock_of(*options_), spectrum_what(settle, settle + n - 1));
-    write_text(outputs.stream(plot_id_), svg_text(spectrum_figure(title, bin_hz, channels, levels)));
+    const long long settle = options_->settle.value_or(SPECTRUM_SETTLE_DEFAULT);
+    const std::string title = workbench::picture_title(options_->code_file, clock_of(*options_), spectrum_what(settle, settle + n - 1));
+    write_text(outputs.stream(plot_id_), svg::svg_text(workbench::spectrum_figure(title, bin_hz, channels, levels)));
   }
   return 0;
 }

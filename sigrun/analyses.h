@@ -9,15 +9,15 @@
 #include <string>
 
 #include "isa/instruction.h"
-#include "sigrun/audio_out.h"
 #include "sigrun/batch_host.h"
 #include "sigrun/messages.h"
 #include "sigrun/options.h"
 #include "sigrun/outputs.h"
-#include "sigrun/pictures.h"
-#include "sigrun/program_facts.h"
-#include "sigrun/spectrum.h"
 #include "sim/machine_state.h"
+#include "workbench/audio_out.h"
+#include "workbench/pictures.h"
+#include "workbench/program_facts.h"
+#include "workbench/spectrum.h"
 
 namespace sigrun {
 
@@ -58,12 +58,12 @@ class RunAnalyses {
   int finish_spectrum(const Outputs& outputs, Messages& messages);
 
   const Options* options_ = nullptr;
-  ProgramFacts facts_;
+  workbench::ProgramFacts facts_;
   double time_step_ = 0;
-  std::unique_ptr<SpectrumRecorder> spectrum_;
-  std::unique_ptr<WaveformRecorder> waveform_;
-  std::unique_ptr<AudioWriter> audio_;
-  AudioFormat audio_format_ = AudioFormat::Unknown;
+  std::unique_ptr<workbench::SpectrumRecorder> spectrum_;
+  std::unique_ptr<workbench::WaveformRecorder> waveform_;
+  std::unique_ptr<workbench::AudioWriter> audio_;
+  workbench::AudioFormat audio_format_ = workbench::AudioFormat::Unknown;
   Outputs::Id table_id_ = Outputs::NONE, plot_id_ = Outputs::NONE, audio_id_ = Outputs::NONE;
 };
 

@@ -46,9 +46,8 @@ bool BatchHost::pass_ended_with_extras(const sim::MachineState& state, const sim
   if (csv_ != nullptr) write_csv_row(csv_, passes_, state.sim_time, outputs);
   bool observed = true;
   if (!observers_.empty()) {
-    for (size_t c = 0; c < held_.size(); ++c)
-      if (outputs.written_mask & (1u << c)) held_[c] = outputs.samples[c];
-    for (PassObserver* o : observers_) {
+    workbench::hold_outputs(held_, outputs);
+    for (workbench::PassObserver* o : observers_) {
       o->pass_done(passes_, state.sim_time, held_);
       observed = observed && o->ok();
     }

@@ -11,9 +11,9 @@
 
 #include "isa/instruction.h"
 #include "sigrun/outputs.h"
-#include "sigrun/pass_observer.h"
-#include "sigrun/progress.h"
 #include "sim/engine_host.h"
+#include "workbench/pass_observer.h"
+#include "workbench/progress.h"
 
 namespace sigrun {
 
@@ -29,7 +29,7 @@ class BatchHost : public sim::HeadlessHost {
   void set_program(const isa::Program& program);
   // Adds an observer of every completed pass, after its CSV row. An observer that
   // fails ends the run at the end of that pass.
-  void observe(PassObserver* observer) {
+  void observe(workbench::PassObserver* observer) {
     observers_.push_back(observer);
     extras_ = true;
   }
@@ -38,7 +38,7 @@ class BatchHost : public sim::HeadlessHost {
   void stop_on_failed_write(const Outputs& outputs) { outputs_ = &outputs; }
   // Shows the passes done of `total` on `progress` every PROGRESS_PASSES passes.
   static constexpr long long PROGRESS_PASSES = 4096;
-  void show_progress(Progress* progress, long long total) {
+  void show_progress(workbench::Progress* progress, long long total) {
     progress_ = progress;
     progress_total_ = static_cast<double>(total);
   }
@@ -84,10 +84,10 @@ class BatchHost : public sim::HeadlessHost {
   const Outputs* outputs_ = nullptr;
   Outputs::Id failed_output_ = Outputs::NONE;
   std::array<size_t, isa::PROGRAM_LENGTH> destination_{};
-  std::vector<PassObserver*> observers_;
-  Progress* progress_ = nullptr;
+  std::vector<workbench::PassObserver*> observers_;
+  workbench::Progress* progress_ = nullptr;
   double progress_total_ = 0;
-  HeldOutputs held_{};
+  workbench::HeldOutputs held_{};
   std::array<sim::SampleSource*, sim::INPUT_COUNT> sources_{};
   long long passes_ = 0;
   long long overflows_ = 0;

@@ -9,9 +9,9 @@
 namespace sigrun {
 namespace {
 
-class Observer : public PassObserver {
+class Observer : public workbench::PassObserver {
  public:
-  void pass_done(long long, double, const HeldOutputs&) override {}
+  void pass_done(long long, double, const workbench::HeldOutputs&) override {}
 };
 
 // The pass ends the engine need not call for: none where a pass end writes or
@@ -20,7 +20,7 @@ class Observer : public PassObserver {
 TEST(BatchHostUnvisitedPassEnds, OnlyThoseThatCountThePass) {
   std::FILE* const sink = std::tmpfile();
   ASSERT_NE(sink, nullptr);
-  Progress progress(sink, false);
+  workbench::Progress progress(sink, false);
   Observer observer;
   enum class Extra { None, Progress, Csv, Trace, Observer };
   struct Case {

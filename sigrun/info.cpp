@@ -3,9 +3,10 @@
 #include <cmath>
 
 #include "isa/codes.h"
-#include "sigrun/program_facts.h"
 #include "sim/engine.h"
 #include "sim/machine_state.h"
+#include "sim/scales.h"
+#include "workbench/program_facts.h"
 
 namespace sigrun {
 
@@ -39,7 +40,7 @@ std::string listed(std::string_view label, const std::string& items) {
 }  // namespace
 
 std::string info_text(const isa::Program& program, double time_step_ms) {
-  const ProgramFacts facts = program_facts(program);
+  const workbench::ProgramFacts facts = workbench::program_facts(program);
   int used = 0;
   for (int i = 0; i < isa::PROGRAM_LENGTH; ++i)
     if (program[static_cast<size_t>(i)] != isa::FILLER_INSTRUCTION) used = i + 1;
@@ -59,8 +60,8 @@ std::string info_text(const isa::Program& program, double time_step_ms) {
   if (used == facts.pass_length + 1) out += dos::format(ONE_NOT_RUN.c_str(), facts.pass_length);
   if (used > facts.pass_length + 1) out += dos::format(NOT_RUN.c_str(), facts.pass_length, used - 1);
   out += "\n";
-  const long clock_khz = std::lround(sim::INSTRUCTION_CLOCKS / time_step_ms);
-  out += dos::format(PASS_RATE_AT_CLOCK.c_str(), pass_rate_hz(facts, time_step_ms), clock_khz);
+  const long clock_khz = sim::clock_khz_of(time_step_ms);
+  out += dos::format(PASS_RATE_AT_CLOCK.c_str(), workbench::pass_rate_hz(facts, time_step_ms), clock_khz);
 
   std::string inputs, outputs, cells;
   for (int n = 0; n < sim::INPUT_COUNT; ++n)

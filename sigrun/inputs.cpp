@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 #include "files/reasons.h"
@@ -81,6 +82,36 @@ std::vector<std::string> input_files(const Options& options, const sim::MachineS
   for (int input = 0; input < sim::INPUT_COUNT; ++input)
     if (state.data_file_flags[static_cast<size_t>(input)] != 0) names.push_back(sim::data_file_name(state, input));
   return names;
+}
+
+int open_audio_inputs(const Options& options, workbench::AudioInputs& inputs, Messages& messages) {
+  for (const AudioInputOption& option : options.audio_inputs) {
+    std::unique_ptr<workbench::AudioInput> input = workbench::new_audio_input();
+    const std::string name = dos::cp866_from_user(option.file);
+    switch (input->open(option.file, option.channel)) {
+      case workbench::AudioInput::Opened::Yes:
+        break;
+      case workbench::AudioInput::Opened::NotOpened:
+        return messages.fail(AUDIO_CANNOT_OPEN.c_str(), name.c_str(), files::failure_text(input->failure()).c_str());
+      case workbench::AudioInput::Opened::NotAudio:
+        return messages.fail(AUDIO_CANNOT_OPEN.c_str(), name.c_str(), input->error().c_str());
+      case workbench::AudioInput::Opened::NoChannel:
+        return messages.fail(AUDIO_NO_CHANNEL.c_str(), name.c_str(), option.channel, input->channels());
+      case workbench::AudioInput::Opened::Empty:
+        return messages.fail(AUDIO_EMPTY.c_str(), name.c_str());
+    }
+    inputs[static_cast<size_t>(option.input)] = std::move(input);
+  }
+  return 0;
+}
+
+int audio_read_failure(const Options& options, const workbench::AudioInputs& inputs, Messages& messages) {
+  for (const AudioInputOption& option : options.audio_inputs) {
+    const workbench::AudioInput& input = *inputs[static_cast<size_t>(option.input)];
+    if (input.read_failed())
+      return messages.fail(AUDIO_READ_FAILED.c_str(), dos::cp866_from_user(option.file).c_str(), input.error().c_str());
+  }
+  return 0;
 }
 
 }  // namespace sigrun

@@ -7,7 +7,7 @@
 
 #include "dos/console.h"
 #include "dos/cp866.h"
-#include "sigrun/sigrun.h"
+#include "sigrun/exit_status.h"
 
 namespace sigrun {
 

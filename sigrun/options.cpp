@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "sigrun/numbers.h"
+#include "sim/scales.h"
+#include "workbench/sweep.h"
 
 namespace sigrun {
 
@@ -11,8 +13,10 @@ namespace {
 
 constexpr std::string_view USAGE_TITLE = "Используйте: sigrun ФАЙЛ.SGC [параметры]\n";
 
+constexpr long long LAST_INPUT = sim::INPUT_COUNT - 1;
+
 Refusal take_passes(const OptionUse& use, Options& options) {
-  const auto n = parse_integer(use.value, 1, PASSES_MAX);
+  const auto n = parse_integer(use.value, PASSES_MIN, PASSES_MAX);
   if (!n) return bad_value(use);
   options.passes = *n;
   return {};
@@ -29,7 +33,7 @@ Refusal take_clock(const OptionUse& use, Options& options) {
 Refusal take_sine(const OptionUse& use, Options& options) {
   std::string_view input, rest, amplitude, frequency;
   if (!split_at_colon(use.value, input, rest) || !split_at_colon(rest, amplitude, frequency)) return bad_value(use);
-  const auto n = parse_integer(input, 0, sim::INPUT_COUNT - 1);
+  const auto n = parse_integer(input, 0, LAST_INPUT);
   const auto a = parse_integer(amplitude, INT16_MIN, INT16_MAX);
   const auto f = parse_integer(frequency, INT16_MIN, INT16_MAX);
   if (!n || !a || !f) return bad_value(use);
@@ -41,7 +45,7 @@ Refusal take_sine(const OptionUse& use, Options& options) {
 Refusal take_table(const OptionUse& use, Options& options) {
   std::string_view input, file;
   if (!split_at_colon(use.value, input, file) || file.empty()) return bad_value(use);
-  const auto n = parse_integer(input, 0, sim::INPUT_COUNT - 1);
+  const auto n = parse_integer(input, 0, LAST_INPUT);
   if (!n) return bad_value(use);
   std::optional<std::string>& table = options.tables[static_cast<size_t>(*n)];
   if (table) return dos::format(TABLE_TWICE.c_str(), static_cast<int>(*n));
@@ -60,20 +64,25 @@ Refusal take_set(const OptionUse& use, Options& options) {
   return {};
 }
 
-// The reasons given with BAD_VALUE_BECAUSE.
+// The reasons given with BAD_VALUE_BECAUSE, the bounds formatted in ("%lld..%lld").
 constexpr auto WHY_SWEEP_FORM = dos::cp866("нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS");
-constexpr auto WHY_SWEEP_RANGE = dos::cp866("частоты 1..32767 Гц");
+constexpr auto WHY_SWEEP_RANGE = dos::cp866("частоты %lld..%lld Гц");
 constexpr auto WHY_SWEEP_ORDER = dos::cp866("F1 должна быть меньше F2");
-constexpr auto WHY_SWEEP_POINTS = dos::cp866("точек от 2 до 10000");
-constexpr auto WHY_AMPLITUDE = dos::cp866("амплитуда 1..32767 мВ");
-constexpr auto WHY_SETTLE = dos::cp866("проходов 0..1000000000");
-constexpr auto WHY_JOBS = dos::cp866("потоков 1..1024");
-constexpr auto WHY_AUDIO_FORM = dos::cp866("нужно IN:FILE или IN:FILE:CHANNEL, IN 0..3, CHANNEL 0..1023");
-constexpr auto WHY_AUDIO_RATE = dos::cp866("частота 1..768000 Гц");
+constexpr auto WHY_SWEEP_POINTS = dos::cp866("точек от %lld до %lld");
+constexpr auto WHY_AMPLITUDE = dos::cp866("амплитуда %lld..%lld мВ");
+constexpr auto WHY_SETTLE = dos::cp866("проходов %lld..%lld");
+constexpr auto WHY_JOBS = dos::cp866("потоков %lld..%lld");
+constexpr auto WHY_AUDIO_FORM = dos::cp866("нужно IN:FILE или IN:FILE:CHANNEL, IN %lld..%lld, CHANNEL %lld..%lld");
+constexpr auto WHY_AUDIO_RATE = dos::cp866("частота %lld..%lld Гц");
 
 Refusal bad_value_because(const OptionUse& use, std::string_view why) {
   return dos::format(BAD_VALUE_BECAUSE.c_str(), std::string(use.value).c_str(), std::string(use.name).c_str(),
                      std::string(why).c_str());
+}
+
+// BAD_VALUE_BECAUSE with the reason `why` and the bounds it names.
+Refusal out_of_bounds(const OptionUse& use, std::string_view why, long long min, long long max) {
+  return bad_value_because(use, dos::format(std::string(why).c_str(), min, max));
 }
 
 // "head:N" with N a whole decimal number: splits off N. False (text unchanged)
@@ -105,16 +114,16 @@ Refusal take_sweep(const OptionUse& use, Options& options) {
     rest = tail;
   }
   if (count < 4) return bad_value_because(use, WHY_SWEEP_FORM);
-  const auto input = parse_integer(fields[0], 0, sim::INPUT_COUNT - 1);
+  const auto input = parse_integer(fields[0], 0, LAST_INPUT);
   const auto output = parse_integer(fields[1], 0, sim::OUTPUT_CHANNELS - 1);
   if (!input || !output) return bad_value_because(use, WHY_SWEEP_FORM);
   const auto f1 = parse_integer(fields[2], SWEEP_FREQUENCY_MIN, SWEEP_FREQUENCY_MAX);
   const auto f2 = parse_integer(fields[3], SWEEP_FREQUENCY_MIN, SWEEP_FREQUENCY_MAX);
-  if (!f1 || !f2) return bad_value_because(use, WHY_SWEEP_RANGE);
+  if (!f1 || !f2) return out_of_bounds(use, WHY_SWEEP_RANGE, SWEEP_FREQUENCY_MIN, SWEEP_FREQUENCY_MAX);
   if (*f1 >= *f2) return bad_value_because(use, WHY_SWEEP_ORDER);
   std::optional<long long> points = SWEEP_POINTS_DEFAULT;
   if (count == 5) points = parse_integer(fields[4], SWEEP_POINTS_MIN, SWEEP_POINTS_MAX);
-  if (!points) return bad_value_because(use, WHY_SWEEP_POINTS);
+  if (!points) return out_of_bounds(use, WHY_SWEEP_POINTS, SWEEP_POINTS_MIN, SWEEP_POINTS_MAX);
   options.sweep = SweepOption{static_cast<int>(*input), static_cast<int>(*output), static_cast<int>(*f1),
                               static_cast<int>(*f2), static_cast<int>(*points)};
   return {};
@@ -122,37 +131,41 @@ Refusal take_sweep(const OptionUse& use, Options& options) {
 
 Refusal take_amplitude(const OptionUse& use, Options& options) {
   const auto mv = parse_integer(use.value, AMPLITUDE_MIN_MV, AMPLITUDE_MAX_MV);
-  if (!mv) return bad_value_because(use, WHY_AMPLITUDE);
+  if (!mv) return out_of_bounds(use, WHY_AMPLITUDE, AMPLITUDE_MIN_MV, AMPLITUDE_MAX_MV);
   options.amplitude_mv = static_cast<long>(*mv);
   return {};
 }
 
 Refusal take_settle(const OptionUse& use, Options& options) {
   const auto n = parse_integer(use.value, 0, SETTLE_MAX);
-  if (!n) return bad_value_because(use, WHY_SETTLE);
+  if (!n) return out_of_bounds(use, WHY_SETTLE, 0, SETTLE_MAX);
   options.settle = *n;
   return {};
 }
 
 Refusal take_jobs(const OptionUse& use, Options& options) {
   const auto n = parse_integer(use.value, JOBS_MIN, JOBS_MAX);
-  if (!n) return bad_value_because(use, WHY_JOBS);
+  if (!n) return out_of_bounds(use, WHY_JOBS, JOBS_MIN, JOBS_MAX);
   options.jobs = static_cast<long>(*n);
   return {};
 }
 
 // IN:FILE[:CHANNEL], one audio file per input.
 Refusal take_audio(const OptionUse& use, Options& options) {
+  const auto bad_form = [&] {
+    return bad_value_because(use, dos::format(WHY_AUDIO_FORM.c_str(), 0LL, LAST_INPUT, 0LL,
+                                              static_cast<long long>(AUDIO_CHANNEL_MAX)));
+  };
   std::string_view input, rest, file, channel;
-  if (!split_at_colon(use.value, input, rest)) return bad_value_because(use, WHY_AUDIO_FORM);
-  const auto n = parse_integer(input, 0, sim::INPUT_COUNT - 1);
-  if (!n) return bad_value_because(use, WHY_AUDIO_FORM);
+  if (!split_at_colon(use.value, input, rest)) return bad_form();
+  const auto n = parse_integer(input, 0, LAST_INPUT);
+  if (!n) return bad_form();
   std::optional<long long> c = 0;
   if (split_trailing_number(rest, file, channel))
     c = parse_integer(channel, 0, AUDIO_CHANNEL_MAX);
   else
     file = rest;
-  if (!c || file.empty()) return bad_value_because(use, WHY_AUDIO_FORM);
+  if (!c || file.empty()) return bad_form();
   if (options.audio_input(static_cast<int>(*n)) != nullptr)
     return dos::format(TWO_SOURCES.c_str(), static_cast<int>(*n));
   options.audio_inputs.push_back({static_cast<int>(*n), std::string(file), static_cast<int>(*c)});
@@ -165,7 +178,7 @@ Refusal take_audio_out(const OptionUse& use, Options& options) {
   std::string_view file, rate;
   if (split_trailing_number(use.value, file, rate)) {
     const auto hz = parse_integer(rate, AUDIO_RATE_MIN_HZ, AUDIO_RATE_MAX_HZ);
-    if (!hz) return bad_value_because(use, WHY_AUDIO_RATE);
+    if (!hz) return out_of_bounds(use, WHY_AUDIO_RATE, AUDIO_RATE_MIN_HZ, AUDIO_RATE_MAX_HZ);
     out.rate_hz = static_cast<long>(*hz);
   } else {
     file = use.value;
@@ -232,11 +245,14 @@ Refusal bad_value(const OptionUse& use) {
 const std::vector<OptionRow>& option_table() {
   static const std::vector<OptionRow> table = {
       {"passes", 'n', true, false, take_passes,
-       "  -n N, --passes N     число проходов (1..1000000000, по умолчанию 1)\n"},
+       dos::format("  -n N, --passes N     число проходов (%lld..%lld, по умолчанию %lld)\n", PASSES_MIN, PASSES_MAX,
+                   DEFAULT_PASSES)},
       {"clock", 0, true, false, take_clock,
-       "  --clock KHZ          тактовая частота в кГц (1..9999, по умолчанию 6000)\n"},
+       dos::format("  --clock KHZ          тактовая частота в кГц (%ld..%ld, по умолчанию %ld)\n", CLOCK_MIN_KHZ,
+                   CLOCK_MAX_KHZ, sim::DEFAULT_CLOCK_KHZ)},
       {"sine", 0, true, false, take_sine,
-       "  --sine IN:AMP:FREQ   генератор синуса на входе IN (0..3): амплитуда в мВ, частота в Гц\n"},
+       dos::format("  --sine IN:AMP:FREQ   генератор синуса на входе IN (0..%lld): амплитуда в мВ, частота в Гц\n",
+                   LAST_INPUT)},
       {"table", 0, true, false, take_table,
        "  --table IN:FILE      вход IN читает файл данных TBL (16-битные отсчёты)\n"},
       {"config", 0, true, false, take_file_name<&Options::config_file>,
@@ -259,13 +275,15 @@ const std::vector<OptionRow>& option_table() {
        "                       используемые выходы в аудиофайл .wav (float) или .flac (24 бита)\n"
        "                       с частотой проходов или RATE Гц\n"},
       {"sweep", 0, true, false, take_sweep,
-       "  --sweep IN:OUT:F1:F2[:POINTS]\n"
-       "                       частотная характеристика от IN к OUT: POINTS частот (100) от F1\n"
-       "                       до F2 Гц, таблица freq_hz,gain_db,phase_deg,residual_db\n"},
+       dos::format("  --sweep IN:OUT:F1:F2[:POINTS]\n"
+                   "                       частотная характеристика от IN к OUT: POINTS частот (%d) от F1\n"
+                   "                       до F2 Гц, таблица freq_hz,gain_db,phase_deg,residual_db\n",
+                   SWEEP_POINTS_DEFAULT)},
       {"amplitude", 0, true, false, take_amplitude,
-       "  --amplitude MV       амплитуда генератора --sweep в мВ (по умолчанию 1000)\n"},
+       dos::format("  --amplitude MV       амплитуда генератора --sweep в мВ (по умолчанию %ld)\n", AMPLITUDE_DEFAULT_MV)},
       {"settle", 0, true, false, take_settle,
-       "  --settle PASSES      проходы до оценки: --sweep (по умолчанию 45424), --spectrum (0)\n"},
+       dos::format("  --settle PASSES      проходы до оценки: --sweep (по умолчанию %lld), --spectrum (%lld)\n",
+                   workbench::default_settle_passes(), SPECTRUM_SETTLE_DEFAULT)},
       {"spectrum", 0, false, false, take_flag<&Options::spectrum>,
        "  --spectrum           спектр используемых выходов (окно Ханна), дБ от полной шкалы\n"},
       {"plot", 0, true, false, take_file_name<&Options::plot_file>,

@@ -80,8 +80,10 @@ struct Options {
   const AudioInputOption* audio_input(int input) const;
 };
 
+// The bounds and defaults of the number options: their handlers check them and the
+// refusals and the usage text are formatted from them.
 constexpr long long DEFAULT_PASSES = 1;
-constexpr long long PASSES_MAX = 1000000000;
+constexpr long long PASSES_MIN = 1, PASSES_MAX = 1000000000;
 constexpr long CLOCK_MIN_KHZ = 1, CLOCK_MAX_KHZ = 9999;
 constexpr int SWEEP_FREQUENCY_MIN = 1, SWEEP_FREQUENCY_MAX = 32767;  // the generator's Hz field
 constexpr int SWEEP_POINTS_DEFAULT = 100;
@@ -89,6 +91,7 @@ constexpr int SWEEP_POINTS_MIN = 2, SWEEP_POINTS_MAX = 10000;
 constexpr long AMPLITUDE_DEFAULT_MV = 1000;  // half of full scale
 constexpr long AMPLITUDE_MIN_MV = 1, AMPLITUDE_MAX_MV = 32767;
 constexpr long long SETTLE_MAX = PASSES_MAX;
+constexpr long long SPECTRUM_SETTLE_DEFAULT = 0;  // a sweep's is workbench::default_settle_passes()
 constexpr long JOBS_MIN = 1, JOBS_MAX = 1024;
 constexpr long AUDIO_RATE_MIN_HZ = 1, AUDIO_RATE_MAX_HZ = 768000;
 constexpr int AUDIO_CHANNEL_MAX = 1023;
@@ -112,7 +115,7 @@ struct OptionRow {
   bool takes_value;
   bool ends_reading;  // --help, --version: the rest of the command line is not read
   Refusal (*take)(const OptionUse& use, Options& options);
-  std::string_view usage;  // its lines of the usage text, UTF-8
+  std::string usage;  // its lines of the usage text, UTF-8
 };
 
 // The option table, in the order of the usage text.

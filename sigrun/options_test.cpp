@@ -11,6 +11,7 @@
 
 #include "dos/cp866.h"
 #include "testing/test_support.h"
+#include "workbench/sweep.h"
 
 namespace sigrun {
 namespace {
@@ -250,6 +251,44 @@ TEST(SigrunOptions, TableRows) {
     // The usage line names the option.
     EXPECT_NE(row.usage.find("--" + std::string(row.long_name)), std::string_view::npos) << row.long_name;
     EXPECT_EQ(row.usage.back(), '\n') << row.long_name;
+  }
+}
+
+// The bounds a usage line gives are those its option takes: each end is taken and
+// the numbers past it refused; the defaults it names are those a run takes.
+TEST(SigrunOptions, UsageSaysTheBoundsAndDefaultsTheOptionsTake) {
+  const struct {
+    const char* option;
+    const char* usage;  // what the option's usage line says
+    std::string low, high;  // the ends; "" for none to try
+    std::string (*value)(const std::string& number);  // the option's value around a number
+  } cases[] = {
+      {"passes", "(1..1000000000, по умолчанию 1)", "1", "1000000000", [](const std::string& n) { return n; }},
+      {"clock", "(1..9999, по умолчанию 6000)", "1", "9999", [](const std::string& n) { return n; }},
+      {"sine", "IN (0..3)", "0", "3", [](const std::string& n) { return n + ":1000:50"; }},
+      {"sweep", "(100)", "", "", nullptr},
+      {"amplitude", "(по умолчанию 1000)", "", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const std::string option = std::string("--") + c.option;
+    for (const OptionRow& row : option_table()) {
+      if (row.long_name != c.option) continue;
+      EXPECT_NE(row.usage.find(c.usage), std::string::npos) << row.usage;
+    }
+    if (c.value == nullptr) continue;
+    const auto taken = [&](long long n) { return parse({"P.SGC", option, c.value(std::to_string(n))}).status == 0; };
+    const long long low = std::stoll(c.low), high = std::stoll(c.high);
+    EXPECT_TRUE(taken(low));
+    EXPECT_TRUE(taken(high));
+    EXPECT_FALSE(taken(low - 1));
+    EXPECT_FALSE(taken(high + 1));
+  }
+  // The settle a sweep takes without --settle, as the usage says it.
+  for (const OptionRow& row : option_table()) {
+    if (row.long_name != "settle") continue;
+    const std::string said = "--sweep (по умолчанию " + std::to_string(workbench::default_settle_passes()) + ")";
+    EXPECT_NE(row.usage.find(said), std::string::npos) << row.usage;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "sigrun/reports.h"
 
 #include "dos/console.h"
+#include "sim/stop_messages.h"
 
 namespace sigrun {
 
@@ -100,6 +101,11 @@ void write_csv_row(std::FILE* out, long long pass, double sim_time, const sim::P
   }
   line.put('\n');
   line.write(out);
+}
+
+void write_stop_message(std::FILE* err, int16_t code, uint16_t argument) {
+  dos::console_write(err, dos::format(sim::stop_message(code).data(), static_cast<unsigned>(argument)));
+  dos::console_write(err, "\n");
 }
 
 }  // namespace sigrun

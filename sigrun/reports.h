@@ -31,4 +31,8 @@ void write_trace_line(std::FILE* out, long long pass, int instruction, size_t de
 // The CSV row of a completed pass (`pass` passes before it).
 void write_csv_row(std::FILE* out, long long pass, double sim_time, const sim::PassOutputs& outputs);
 
+// The message of the error stop `code` (2..7) with its argument, as the console
+// shows it, on a line of its own.
+void write_stop_message(std::FILE* err, int16_t code, uint16_t argument);
+
 }  // namespace sigrun

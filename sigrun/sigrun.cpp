@@ -5,18 +5,18 @@
 
 #include "dos/command_line.h"
 #include "sigrun/analyses.h"
-#include "sigrun/audio_in.h"
 #include "sigrun/batch_host.h"
 #include "sigrun/info.h"
 #include "sigrun/inputs.h"
 #include "sigrun/messages.h"
 #include "sigrun/options.h"
 #include "sigrun/outputs.h"
-#include "sigrun/program_facts.h"
-#include "sigrun/progress.h"
 #include "sigrun/reports.h"
 #include "sim/engine.h"
-#include "sim/stop_messages.h"
+#include "sim/scales.h"
+#include "workbench/audio_in.h"
+#include "workbench/program_facts.h"
+#include "workbench/progress.h"
 
 namespace sigrun {
 
@@ -35,49 +35,71 @@ int finish_standard_output(std::FILE* out, int status, Messages& messages) {
   return status;
 }
 
-}  // namespace
+// The run's time step: --clock's, or the start state's.
+double time_step_of(const Options& options) {
+  return options.clock_khz ? sim::time_step_ms(static_cast<double>(*options.clock_khz)) : sim::DEFAULT_TIME_STEP;
+}
 
-int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  Messages messages(err);
-  if (args.empty()) return messages.fail(usage_text());
-  Options options;
-  if (const int status = parse_options(args, options, messages); status != 0) return status;
-  if (options.help || options.version) {
-    dos::console_write(out, options.help ? usage_text() : dos::version_line("sigrun"));
-    return finish_standard_output(out, SIGRUN_OK, messages);
-  }
-
-  if (options.info) {
-    if (const int status = check_info(options, messages); status != 0) return status;
-  }
-
-  isa::Program program{};
-  const sim::LoadResult loaded = sim::load_program(options.code_file.c_str(), program);
-  if (loaded.error != sim::LoadError::None) return messages.fail(sim::load_error_text(loaded, options.code_file.c_str()));
-  if (options.info) {
-    const double time_step = options.clock_khz ? sim::INSTRUCTION_CLOCKS / static_cast<double>(*options.clock_khz)
-                                               : sim::DEFAULT_TIME_STEP;
-    dos::console_write(out, info_text(program, time_step));
-    return finish_standard_output(out, SIGRUN_OK, messages);
-  }
-
-  // The state is large (the output history); it lives on the heap, once per run.
-  auto state_holder = std::make_unique<sim::MachineState>();
-  sim::MachineState& state = *state_holder;
+// The machine of the run from its start state: the inputs, the clock, the overflow
+// indication and --set. 0, or the exit status after the message.
+int set_up_state(const Options& options, sim::MachineState& state, Messages& messages) {
   sim::start_state(state);
-  DataFiles files{state};
   if (const int status = set_up_inputs(options, state, messages); status != 0) return status;
-  if (options.clock_khz) state.time_step = sim::INSTRUCTION_CLOCKS / static_cast<double>(*options.clock_khz);
+  state.time_step = time_step_of(options);
   if (options.no_overflow) state.overflow_indication = 0;
   for (const auto& [cell, word] : options.sets) state.cells[static_cast<size_t>(cell)] = word;
-  AudioInputs audio;
-  if (const int status = open_audio_inputs(options, audio, messages); status != 0) return status;
-  if (options.sweep) return run_sweep_command(options, program, state, input_files(options, state), out, messages);
+  return 0;
+}
 
+// The status of a run that ended as `host` says, with the message of its error stop.
+int stop_status(const BatchHost& host, std::FILE* err) {
+  if (host.ended_by() == sim::STOP_OVERFLOW) return SIGRUN_OVERFLOW_STOP;
+  if (host.ended_by() == sim::STOP_NONE) return SIGRUN_OK;
+  write_stop_message(err, host.ended_by(), host.argument());
+  return SIGRUN_ERROR_STOP;
+}
+
+// After the engine: a failed audio input or output write ends the run with its
+// message and every new file dropped; otherwise the analyses, the final state and
+// the outputs are written. The analyses write what the run's passes give; the rows
+// completed before a stop are kept too. A trace or CSV on the standard output comes
+// before the final state, and all that the standard output takes is written before
+// the files are put in place, so that its failure too leaves every old file.
+int finish_run(const Options& options, const sim::MachineState& state, const BatchHost& host,
+               const workbench::AudioInputs& audio, RunAnalyses& analyses, Outputs& outputs, std::FILE* out,
+               std::FILE* err, Messages& messages) {
+  if (const int failed = audio_read_failure(options, audio, messages); failed != 0) {
+    analyses.abandon();
+    outputs.abandon();
+    return failed;
+  }
+  if (host.failed_output() != Outputs::NONE) {
+    if (host.failed_output() == analyses.audio_output()) return analyses.fail_audio(outputs, messages);
+    analyses.abandon();
+    return outputs.fail_write(host.failed_output(), messages);
+  }
+  const int status = stop_status(host, err);
+  if (const int failed = analyses.finish(outputs, messages); failed != 0) {
+    analyses.abandon();
+    return failed;
+  }
+  if (!options.quiet) write_final_state(out, state, host.passes(), host.overflows());
+  if (const int failed = finish_standard_output(out, status, messages); failed != status) {
+    outputs.abandon();
+    return failed;
+  }
+  if (const int failed = outputs.commit(messages); failed != 0) return failed;
+  return status;
+}
+
+// An ordinary run (no sweep) of the machine `state`, set up, with its audio inputs.
+int run_passes(const Options& options, const isa::Program& program, sim::MachineState& state,
+               workbench::AudioInputs& audio, std::FILE* out, std::FILE* err, Messages& messages) {
   // Without -n, a run with audio inputs lasts as long as the shortest of those the
   // program reads; one that reads none of them would not end.
   const bool audio_bounded = !options.passes && !options.audio_inputs.empty();
-  const long long audio_passes = audio_bounded ? audio_bound_passes(audio, program_facts(program), state.time_step) : 0;
+  const long long audio_passes =
+      audio_bounded ? workbench::audio_bound_passes(audio, workbench::program_facts(program), state.time_step) : 0;
   if (audio_bounded && audio_passes < 0) return messages.fail(INPUT_NOT_READ.c_str(), options.audio_inputs[0].input);
 
   // Every output is checked against the others and against the inputs, and opened,
@@ -106,44 +128,47 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   if (const int status = analyses.start(outputs, host, messages); status != 0) return status;
   // A run of many passes shows its progress on a terminal.
   const long long expected = audio_bounded ? audio_passes : passes;
-  Progress progress(err);
+  workbench::Progress progress(err);
   if (expected > BatchHost::PROGRESS_PASSES) host.show_progress(&progress, expected);
   sim::run_engine(state, program, host);
   progress.finish();
-  if (const int failed = audio_read_failure(options, audio, messages); failed != 0) {
-    analyses.abandon();
-    outputs.abandon();
-    return failed;
-  }
-  if (host.failed_output() != Outputs::NONE) {
-    if (host.failed_output() == analyses.audio_output()) return analyses.fail_audio(outputs, messages);
-    analyses.abandon();
-    return outputs.fail_write(host.failed_output(), messages);
+  return finish_run(options, state, host, audio, analyses, outputs, out, err, messages);
+}
+
+}  // namespace
+
+int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  Messages messages(err);
+  if (args.empty()) return messages.fail(usage_text());
+  Options options;
+  if (const int status = parse_options(args, options, messages); status != 0) return status;
+  if (options.help || options.version) {
+    const dos::StandardOption asked = options.help ? dos::StandardOption::Help : dos::StandardOption::Version;
+    dos::console_write(out, dos::standard_answer(asked, "sigrun", usage_text()));
+    return finish_standard_output(out, SIGRUN_OK, messages);
   }
 
-  int status = SIGRUN_OK;
-  if (host.ended_by() == sim::STOP_OVERFLOW) {
-    status = SIGRUN_OVERFLOW_STOP;
-  } else if (host.ended_by() != sim::STOP_NONE) {
-    dos::console_write(err, dos::format(sim::stop_message(host.ended_by()).data(), static_cast<unsigned>(host.argument())));
-    dos::console_write(err, "\n");
-    status = SIGRUN_ERROR_STOP;
+  if (options.info) {
+    if (const int status = check_info(options, messages); status != 0) return status;
   }
-  // The analyses write what the run's passes give; the rows completed before a
-  // stop are kept too. A trace or CSV on the standard output comes before the
-  // final state, and all that the standard output takes is written before the
-  // files are put in place, so that its failure too leaves every old file.
-  if (const int failed = analyses.finish(outputs, messages); failed != 0) {
-    analyses.abandon();
-    return failed;
+
+  isa::Program program{};
+  const sim::LoadResult loaded = sim::load_program(options.code_file.c_str(), program);
+  if (loaded.error != sim::LoadError::None) return messages.fail(sim::load_error_text(loaded, options.code_file.c_str()));
+  if (options.info) {
+    dos::console_write(out, info_text(program, time_step_of(options)));
+    return finish_standard_output(out, SIGRUN_OK, messages);
   }
-  if (!options.quiet) write_final_state(out, state, host.passes(), host.overflows());
-  if (const int failed = finish_standard_output(out, status, messages); failed != status) {
-    outputs.abandon();
-    return failed;
-  }
-  if (const int failed = outputs.commit(messages); failed != 0) return failed;
-  return status;
+
+  // The state is large (the output history); it lives on the heap, once per run.
+  auto state_holder = std::make_unique<sim::MachineState>();
+  sim::MachineState& state = *state_holder;
+  DataFiles files{state};
+  if (const int status = set_up_state(options, state, messages); status != 0) return status;
+  workbench::AudioInputs audio;
+  if (const int status = open_audio_inputs(options, audio, messages); status != 0) return status;
+  if (options.sweep) return run_sweep_command(options, program, state, input_files(options, state), out, messages);
+  return run_passes(options, program, state, audio, out, err, messages);
 }
 
 }  // namespace sigrun

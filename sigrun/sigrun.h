@@ -7,17 +7,13 @@
 #include <string>
 #include <vector>
 
-namespace sigrun {
+#include "sigrun/exit_status.h"
 
-// Exit statuses.
-constexpr int SIGRUN_OK = 0;
-constexpr int SIGRUN_USAGE = 1;          // a usage error, or a file that cannot be read or written
-constexpr int SIGRUN_ERROR_STOP = 2;     // the run ended at a stop with code 2..7
-constexpr int SIGRUN_OVERFLOW_STOP = 3;  // --stop-on-overflow ended the run
+namespace sigrun {
 
 // Runs sigrun with `args` (the arguments after the program name). The final state,
 // and a trace or CSV written to "-", go to `out`; messages go to `err`. Returns the
-// exit status.
+// exit status (exit_status.h).
 int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace sigrun

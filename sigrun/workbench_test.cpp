@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "dos/cp866.h"
-#include "sigrun/svg_test_support.h"
 #include "sim/engine_test_support.h"
+#include "svg/svg_test_support.h"
 #include "testing/test_support.h"
 #include "testing/tmux_session.h"
 
@@ -231,8 +231,8 @@ TEST_F(Workbench, SweepPointsWhoseOutputNeverMovesHaveNoPhase) {
   EXPECT_EQ(r.err, ru("Внимание: выход не меняется на частотах: 3 из 3, первая 100 Гц (фаза не определена)\n"));
   expect_picture("silent.svg");
   std::string svg = sigtest::read_file("silent.svg");
-  EXPECT_TRUE(svgtest::curve(svgtest::panel(svg, "gain"), "gain").empty());
-  EXPECT_TRUE(svgtest::curve(svgtest::panel(svg, "phase"), "phase").empty());
+  EXPECT_TRUE(svg::svgtest::curve(svg::svgtest::panel(svg, "gain"), "gain").empty());
+  EXPECT_TRUE(svg::svgtest::curve(svg::svgtest::panel(svg, "phase"), "phase").empty());
 
   // At 10 mV the low-pass's output moves up to 9.6 kHz, not at 30 kHz: the curves
   // end at the last point that moved.
@@ -242,8 +242,8 @@ TEST_F(Workbench, SweepPointsWhoseOutputNeverMovesHaveNoPhase) {
   EXPECT_EQ(r.err, ru("Внимание: выход не меняется на частотах: 1 из 6, первая 30000 Гц (фаза не определена)\n"));
   expect_picture("part.svg");
   svg = sigtest::read_file("part.svg");
-  EXPECT_EQ(svgtest::curve(svgtest::panel(svg, "gain"), "gain").size(), 5u);
-  EXPECT_EQ(svgtest::curve(svgtest::panel(svg, "phase"), "phase").size(), 5u);
+  EXPECT_EQ(svg::svgtest::curve(svg::svgtest::panel(svg, "gain"), "gain").size(), 5u);
+  EXPECT_EQ(svg::svgtest::curve(svg::svgtest::panel(svg, "phase"), "phase").size(), 5u);
 }
 
 // A generator above the input's full scale (2000 mV) is clipped by the conversion:
@@ -286,10 +286,10 @@ TEST_F(Workbench, BodePlotShowsTheTable) {
   const std::vector<Row> rows = table_rows(sigtest::read_file("bode.csv"));
   ASSERT_EQ(rows.size(), 60u);
   for (const char* id : {"gain", "phase"}) {
-    const std::string panel = svgtest::panel(svg, id);
-    const svgtest::Axis x = svgtest::axis(svgtest::ticks(panel, "tick-x"), true);
-    const svgtest::Axis y = svgtest::axis(svgtest::ticks(panel, "tick-y"), false);
-    const auto points = svgtest::curve(panel, id);
+    const std::string panel = svg::svgtest::panel(svg, id);
+    const svg::svgtest::Axis x = svg::svgtest::axis(svg::svgtest::ticks(panel, "tick-x"), true);
+    const svg::svgtest::Axis y = svg::svgtest::axis(svg::svgtest::ticks(panel, "tick-y"), false);
+    const auto points = svg::svgtest::curve(panel, id);
     ASSERT_EQ(points.size(), rows.size()) << id;
     for (size_t k = 0; k < rows.size(); ++k) {
       const double value = std::string(id) == "gain" ? rows[k].gain_db : rows[k].phase_deg;
@@ -371,14 +371,14 @@ TEST_F(Workbench, WaveformPlotShowsEveryPassAsASteps) {
   ASSERT_EQ(r.status, 0) << r.err;
   expect_picture("osc.svg");
   const std::string svg = sigtest::read_file("osc.svg");
-  const std::string panel = svgtest::panel(svg, "outputs");
+  const std::string panel = svg::svgtest::panel(svg, "outputs");
   EXPECT_NE(panel.find("class=\"legend\""), std::string::npos);
-  const svgtest::Axis x = svgtest::axis(svgtest::ticks(panel, "tick-x"), false);
-  const svgtest::Axis y = svgtest::axis(svgtest::ticks(panel, "tick-y"), false);
+  const svg::svgtest::Axis x = svg::svgtest::axis(svg::svgtest::ticks(panel, "tick-x"), false);
+  const svg::svgtest::Axis y = svg::svgtest::axis(svg::svgtest::ticks(panel, "tick-y"), false);
   const std::vector<PassRow> rows = pass_rows(sigtest::read_file("osc.csv"));
   ASSERT_EQ(rows.size(), 300u);
   for (int c = 0; c < 2; ++c) {
-    const std::vector<svgtest::Run> runs = svgtest::steps(panel, "OUT" + std::to_string(c));
+    const std::vector<svg::svgtest::Run> runs = svg::svgtest::steps(panel, "OUT" + std::to_string(c));
     ASSERT_EQ(runs.size(), rows.size()) << c;
     for (size_t k = 0; k < rows.size(); ++k) {
       // Pass k holds its value from the end of pass k - 1 to its own end.
@@ -396,15 +396,15 @@ TEST_F(Workbench, LongRunIsThinnedNotCut) {
   expect_picture("long.svg");
   const std::string svg = sigtest::read_file("long.svg");
   EXPECT_LT(svg.size(), 200000u);
-  const std::string panel = svgtest::panel(svg, "outputs");
-  EXPECT_EQ(svgtest::steps(panel, "OUT0").size(), 0u);
+  const std::string panel = svg::svgtest::panel(svg, "outputs");
+  EXPECT_EQ(svg::svgtest::steps(panel, "OUT0").size(), 0u);
   const std::string band_start = "<polygon class=\"band\" id=\"OUT0\" points=\"";
   const size_t band = panel.find(band_start);
   ASSERT_NE(band, std::string::npos);
   const size_t list = band + band_start.size();
   // The band spans the whole run, and the oscillator's full swing.
-  const svgtest::Axis x = svgtest::axis(svgtest::ticks(panel, "tick-x"), false);
-  const svgtest::Axis y = svgtest::axis(svgtest::ticks(panel, "tick-y"), false);
+  const svg::svgtest::Axis x = svg::svgtest::axis(svg::svgtest::ticks(panel, "tick-x"), false);
+  const svg::svgtest::Axis y = svg::svgtest::axis(svg::svgtest::ticks(panel, "tick-y"), false);
   double first = 1e9, last = -1e9, low = 1e9, high = -1e9;
   std::istringstream points(panel.substr(list, panel.find('"', list) - list));
   std::string pair;
@@ -454,7 +454,7 @@ TEST_F(Workbench, SpectrumOfTheOscillatorPeaksAtItsDesignFrequency) {
   EXPECT_EQ(rows, 10001u);  // 20000 passes, bins 0 .. 10000 of 5 Hz
   EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1, 11), "50000.0000,");
   expect_picture("spectrum.svg");
-  EXPECT_NE(svgtest::panel(sigtest::read_file("spectrum.svg"), "spectrum").find("id=\"OUT1\""), std::string::npos);
+  EXPECT_NE(svg::svgtest::panel(sigtest::read_file("spectrum.svg"), "spectrum").find("id=\"OUT1\""), std::string::npos);
 }
 
 TEST_F(Workbench, SpectrumOfAFilteredSineAndTheSettle) {

@@ -23,14 +23,8 @@ int run_sigsim(const std::vector<std::string>& args, std::FILE* out, const Termi
     dos::console_write(out, USAGE_LINE_2);
     return EXIT_USAGE;
   }
-  switch (dos::standard_option(args[0])) {
-    case dos::StandardOption::Help:
-      return dos::write_answer(out, std::string(USAGE_LINE_1.view()) + std::string(USAGE_LINE_2.view()));
-    case dos::StandardOption::Version:
-      return dos::write_answer(out, dos::version_line("sigsim"));
-    case dos::StandardOption::None:
-      break;
-  }
+  const std::string usage = std::string(USAGE_LINE_1.view()) + std::string(USAGE_LINE_2.view());
+  if (const auto status = dos::answer_standard_option(args[0], "sigsim", usage, out)) return *status;
   const std::string& name = args[0];  // kept whole: no 80-character cut
   auto state = std::make_unique<sim::MachineState>();
   sim::start_state(*state);

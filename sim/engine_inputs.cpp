@@ -4,22 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sim/scales.h"
+
 namespace sim::engine {
 
 namespace {
-
-constexpr double TBL_FULL_SCALE = 32767.0;
-constexpr double SINE_FULL_SCALE_MV = 2000.0;
-constexpr double PHASE_FACTOR = 0.006283;  // radians per hertz per millisecond
-
-// A double to a 32-bit integer, truncated toward zero. The sums it converts stay
-// far inside the range (ten generators of 32767 mV give 1.4e9); the guard only keeps
-// the conversion defined for any input.
-inline int32_t truncate_to_int32(double v) {
-  if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
-  if (v >= 2147483648.0) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
 
 // Whether `source` has ended by its sampling at instruction `at` of a pass begun at
 // `time`. The run reaches that sampling with `step` added to `time` once an
@@ -76,15 +65,16 @@ int16_t Inputs::take_sample(int n, double sim_time) {
     const int high = low == EOF ? EOF : std::getc(file);
     if (high == EOF) return STOP_TBL_EXHAUSTED;  // also a lone last byte, which the next try does not find
     const int16_t w = static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
-    sample = truncate_to_int32(w / TBL_FULL_SCALE * isa::DATA_WORD_SCALE);
+    sample = truncate_to_int32(w / TABLE_FULL_SCALE * isa::DATA_WORD_SCALE);
   } else {
     const int count = std::min<int>(st.sine_counts[input], SINE_GENERATORS_MAX);
     if (count == 0) return STOP_NO_SINE_DATA;
-    const double t = PHASE_FACTOR * sim_time;
+    // The sums stay far inside the 32-bit range (ten generators of 32767 mV give
+    // 1.4e9); the conversion's guard only keeps it defined for any input.
     for (int k = 0; k < count; ++k) {
       const SineGenerator& g = st.sine_generators[input][static_cast<size_t>(k)];
-      const double amplitude = g.amplitude_mv / SINE_FULL_SCALE_MV * isa::DATA_WORD_SCALE;
-      sample = truncate_to_int32(std::cos(g.frequency_hz * t) * amplitude + sample);
+      const double amplitude = g.amplitude_mv / INPUT_FULL_SCALE_MV * isa::DATA_WORD_SCALE;
+      sample = truncate_to_int32(std::cos(generator_phase(g.frequency_hz, sim_time)) * amplitude + sample);
     }
   }
   st.input_sample = sample;

@@ -7,6 +7,9 @@ namespace sim::oracle {
 
 namespace {
 
+// The oracle writes the chip's numbers out where it uses them (2^23, 2000 mV,
+// 32767, 0.006283) instead of taking them from scales.h: it checks the engine
+// against the chip's description, so it shares none of the engine's constants.
 constexpr int64_t TWO_32 = 4294967296;  // 2^32
 constexpr int64_t TWO_31 = 2147483648;  // 2^31
 

@@ -8,6 +8,7 @@
 
 #include "isa/codes.h"
 #include "isa/instruction.h"
+#include "sim/scales.h"
 
 namespace sim {
 
@@ -21,8 +22,6 @@ constexpr int INPUT_COUNT = 4;
 constexpr int SINE_GENERATORS_MAX = 10;
 constexpr int WATCH_POINT_COUNT = 4;
 constexpr int FILE_NAME_SIZE = 80;               // the console's name buffers
-constexpr double INSTRUCTION_CLOCKS = 4.0;       // clock periods of one instruction
-constexpr double DEFAULT_TIME_STEP = INSTRUCTION_CLOCKS / 6000.0;  // ms, a 6000 kHz clock
 constexpr uint16_t DATA_FILE_OPEN = 0x00FF;      // data_file_flags: the input has a data table file
 
 // Stop reasons, as stored in `stop_code`. Do not renumber.

@@ -1,0 +1,426 @@
+#include "svg/plot.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace svg {
+
+namespace {
+
+// Layout in SVG user units (pixels).
+constexpr double WIDTH = 960;
+constexpr double LEFT = 86, RIGHT = 28;      // the plot area's margins: y labels left of it
+constexpr double TITLE_HEIGHT = 46;          // above the first panel
+constexpr double AREA_HEIGHT_ONE = 300;      // a figure of one panel
+constexpr double AREA_HEIGHT_MANY = 230;     // each of several stacked panels
+constexpr double BETWEEN_PANELS = 46;        // the x tick labels of the panel above, and air
+constexpr double BOTTOM = 62;                // x tick labels and the x axis label
+constexpr double AREA_WIDTH = WIDTH - LEFT - RIGHT;
+constexpr const char* FONT = "DejaVu Sans, Liberation Sans, Arial, sans-serif";
+constexpr double LABEL_CHAR_WIDTH = 7.2;     // a digit of the 12-unit tick font
+constexpr double LABEL_GAP = 6;              // between two tick labels
+
+// One colour a channel, told apart also by readers with the common colour blindness.
+constexpr const char* PALETTE[] = {"#1f5fbf", "#d62728", "#2ca02c", "#ff7f0e",
+                                   "#9467bd", "#8c564b", "#e377c2", "#17becf"};
+const char* colour_of(int index) { return PALETTE[static_cast<size_t>(index) % (sizeof PALETTE / sizeof PALETTE[0])]; }
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", v);
+  return text;
+}
+
+// A tick label: as few decimals as the step needs, no "-0".
+std::string tick_label(double v, double step) {
+  int decimals = 0;
+  if (step > 0 && step < 1) decimals = static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+  if (std::fabs(v) < step * 1e-6) v = 0;
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+// Where values go on one axis of a panel.
+struct Scale {
+  double lo, hi;      // the axis range (log10 of it on a log axis)
+  double from, to;    // pixel coordinates of lo and hi
+  bool log;
+  double at(double v) const {
+    const double u = log ? std::log10(v) : v;
+    return from + (u - lo) / (hi - lo) * (to - from);
+  }
+  bool holds(double v) const { return std::isfinite(v) && (!log || v > 0); }
+};
+
+struct Tick {
+  double value;
+  bool major;
+  bool labelled;
+};
+
+std::string tick_text(const Tick& t, bool log, double step);
+
+// Finite data range of a panel along x or y.
+void extend(double& lo, double& hi, double v, bool log) {
+  if (!std::isfinite(v) || (log && !(v > 0))) return;
+  lo = std::min(lo, v);
+  hi = std::max(hi, v);
+}
+
+void data_range(const PlotPanel& p, bool x_axis, double& lo, double& hi) {
+  const bool log = x_axis ? p.x.log : p.y.log;
+  lo = std::numeric_limits<double>::infinity();
+  hi = -lo;
+  for (const PlotCurve& c : p.curves)
+    for (const double v : x_axis ? c.x : c.y) extend(lo, hi, v, log);
+  for (const PlotSteps& s : p.steps) {
+    for (const double v : x_axis ? s.start : s.low) extend(lo, hi, v, log);
+    for (const double v : x_axis ? s.end : s.high) extend(lo, hi, v, log);
+  }
+  if (!(lo <= hi)) lo = hi = log ? 1 : 0;
+}
+
+// The axis range and its ticks.
+// `air`: a range taken from the data is widened a little first, so that values at
+// its ends stay off the frame (for value axes, not for time or frequency).
+std::vector<Tick> axis_ticks(const PlotAxis& axis, double data_lo, double data_hi, double pixels, bool air, double& lo,
+                             double& hi) {
+  std::vector<Tick> ticks;
+  const bool given = axis.max > axis.min;
+  lo = given ? axis.min : data_lo;
+  hi = given ? axis.max : data_hi;
+  if (axis.log) {
+    if (!(lo > 0)) lo = 1;
+    if (!(hi > lo)) hi = lo * 10;
+    // The digits 2..9 of each decade carry a grid line. Of them 5, 2, 3 and 4, in
+    // that order, are labelled in every decade while their labels keep clear of
+    // each other and of the decades', at the width of the axis's widest label.
+    const double per_decade = pixels / (std::log10(hi) - std::log10(lo));
+    const double room = LABEL_CHAR_WIDTH * static_cast<double>(tick_text({hi, true, true}, true, 1).size()) + LABEL_GAP;
+    std::vector<int> shown = {1};
+    for (const int digit : {5, 2, 3, 4}) {
+      std::vector<int> trial = shown;
+      trial.push_back(digit);
+      std::sort(trial.begin(), trial.end());
+      trial.push_back(10);
+      bool clear = true;
+      for (size_t k = 1; k < trial.size(); ++k)
+        clear = clear && per_decade * (std::log10(trial[k]) - std::log10(trial[k - 1])) >= room;
+      if (clear) shown.push_back(digit);
+    }
+    const auto labelled = [&](int digit) { return std::find(shown.begin(), shown.end(), digit) != shown.end(); };
+    for (int e = static_cast<int>(std::floor(std::log10(lo))); e <= static_cast<int>(std::ceil(std::log10(hi))); ++e) {
+      const double decade = std::pow(10.0, e);
+      for (int digit = 1; digit <= 9; ++digit) {
+        const double v = digit * decade;
+        if (v < lo * (1 - 1e-9) || v > hi * (1 + 1e-9)) continue;
+        ticks.push_back({v, digit == 1, labelled(digit)});
+      }
+    }
+    lo = std::log10(lo);
+    hi = std::log10(hi);
+    return ticks;
+  }
+  if (!(hi > lo)) {
+    const double pad = lo == 0 ? 1 : std::fabs(lo) * 0.1;
+    lo -= pad;
+    hi += pad;
+  } else if (!given && air) {
+    const double pad = (hi - lo) * 0.02;
+    lo -= pad;
+    hi += pad;
+  }
+  const int target = std::max(3, static_cast<int>(pixels / 55));
+  const std::vector<double> values = linear_ticks(lo, hi, target, axis.degrees);
+  if (!given && values.size() >= 2) {
+    lo = values.front();
+    hi = values.back();
+  }
+  for (const double v : values)
+    if (v >= lo - (hi - lo) * 1e-9 && v <= hi + (hi - lo) * 1e-9) ticks.push_back({v, true, true});
+  return ticks;
+}
+
+double tick_step(const std::vector<Tick>& ticks) {
+  return ticks.size() >= 2 ? ticks[1].value - ticks[0].value : 1;
+}
+
+std::string tick_text(const Tick& t, bool log, double step) {
+  if (!log) return tick_label(t.value, step);
+  char text[32];
+  std::snprintf(text, sizeof text, t.value >= 1 ? "%.0f" : "%g", t.value);
+  return text;
+}
+
+// Per pixel column, the least and greatest value of what falls into it.
+struct Column {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+  bool any() const { return low <= high; }
+};
+
+std::string band_polygon(const std::string& id, int colour, const std::vector<Column>& columns, double left,
+                         const Scale& y) {
+  std::string upper, lower;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    if (!columns[c].any()) continue;
+    const double x0 = left + static_cast<double>(c), x1 = x0 + 1;
+    upper += number(x0) + "," + number(y.at(columns[c].high)) + " " + number(x1) + "," + number(y.at(columns[c].high)) + " ";
+    lower = number(x1) + "," + number(y.at(columns[c].low)) + " " + number(x0) + "," + number(y.at(columns[c].low)) + " " + lower;
+  }
+  if (upper.empty()) return {};
+  std::string points = upper + lower;
+  points.pop_back();
+  return "<polygon class=\"band\" id=\"" + xml_text(id) + "\" points=\"" + points + "\" fill=\"" + colour_of(colour) +
+         "\" fill-opacity=\"0.35\" stroke=\"" + colour_of(colour) + "\" stroke-width=\"1\" stroke-linejoin=\"round\"/>\n";
+}
+
+std::string curve_svg(const PlotCurve& c, const Scale& x, const Scale& y) {
+  const size_t columns = static_cast<size_t>(AREA_WIDTH);
+  if (c.x.size() > 2 * columns) {
+    std::vector<Column> per(columns);
+    for (size_t k = 0; k < c.x.size() && k < c.y.size(); ++k) {
+      if (!x.holds(c.x[k]) || !y.holds(c.y[k])) continue;
+      const double px = x.at(c.x[k]) - x.from;
+      if (px < 0 || px >= AREA_WIDTH) continue;
+      Column& col = per[static_cast<size_t>(px)];
+      col.low = std::min(col.low, c.y[k]);
+      col.high = std::max(col.high, c.y[k]);
+    }
+    return band_polygon(c.name, c.colour, per, x.from, y);
+  }
+  std::string svg;
+  std::string points;
+  const auto flush = [&] {
+    if (points.empty()) return;
+    points.pop_back();
+    svg += "<polyline class=\"curve\" id=\"" + xml_text(c.name) + "\" points=\"" + points + "\" fill=\"none\" stroke=\"" +
+           colour_of(c.colour) + "\" stroke-width=\"2\" stroke-linejoin=\"round\" stroke-linecap=\"round\"/>\n";
+    points.clear();
+  };
+  for (size_t k = 0; k < c.x.size() && k < c.y.size(); ++k) {
+    if (!x.holds(c.x[k]) || !y.holds(c.y[k])) {
+      flush();
+      continue;
+    }
+    points += number(x.at(c.x[k])) + "," + number(y.at(c.y[k])) + " ";
+  }
+  flush();
+  return svg;
+}
+
+std::string steps_svg(const PlotSteps& s, const Scale& x, const Scale& y) {
+  const size_t n = std::min({s.start.size(), s.end.size(), s.low.size(), s.high.size()});
+  bool exact = n <= 2 * static_cast<size_t>(AREA_WIDTH);
+  for (size_t k = 0; exact && k < n; ++k) exact = s.low[k] == s.high[k];
+  if (!exact) {
+    std::vector<Column> per(static_cast<size_t>(AREA_WIDTH));
+    for (size_t k = 0; k < n; ++k) {
+      if (!y.holds(s.low[k]) || !y.holds(s.high[k])) continue;
+      // An interval falls into the columns it covers, at least the one of its middle.
+      const double a = x.at(s.start[k]) - x.from, b = x.at(s.end[k]) - x.from;
+      const double middle = (a + b) / 2;
+      long first = static_cast<long>(std::floor(std::min(std::max(a, 0.0), middle)));
+      long last = static_cast<long>(std::ceil(std::max(std::min(b, AREA_WIDTH), middle))) - 1;
+      first = std::max(first, 0L);
+      last = std::min(last, static_cast<long>(per.size()) - 1);
+      if (last < first) last = first;
+      for (long c = first; c <= last && c < static_cast<long>(per.size()); ++c) {
+        per[static_cast<size_t>(c)].low = std::min(per[static_cast<size_t>(c)].low, s.low[k]);
+        per[static_cast<size_t>(c)].high = std::max(per[static_cast<size_t>(c)].high, s.high[k]);
+      }
+    }
+    return band_polygon(s.name, s.colour, per, x.from, y);
+  }
+  std::string d;
+  bool open = false;
+  double last_end = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (!y.holds(s.low[k])) {
+      open = false;
+      continue;
+    }
+    const std::string py = number(y.at(s.low[k]));
+    if (open && s.start[k] == last_end)
+      d += " V " + py;
+    else
+      d += std::string(d.empty() ? "" : " ") + "M " + number(x.at(s.start[k])) + " " + py;
+    d += " H " + number(x.at(s.end[k]));
+    last_end = s.end[k];
+    open = true;
+  }
+  if (d.empty()) return {};
+  return "<path class=\"steps\" id=\"" + xml_text(s.name) + "\" d=\"" + d + "\" fill=\"none\" stroke=\"" +
+         colour_of(s.colour) + "\" stroke-width=\"1.5\" stroke-linejoin=\"round\"/>\n";
+}
+
+std::string text_element(const std::string& attributes, const std::string& text) {
+  return "<text " + attributes + ">" + xml_text(text) + "</text>\n";
+}
+
+}  // namespace
+
+std::vector<double> linear_ticks(double min, double max, int target, bool degrees) {
+  std::vector<double> ticks;
+  if (!(max > min) || target < 1) return ticks;
+  const auto count = [&](double step) { return std::ceil(max / step - 1e-9) - std::floor(min / step + 1e-9); };
+  // The finest step of the series that needs no more than target + 1 intervals.
+  double step = 0;
+  if (degrees && (max - min) / target > 10) {
+    for (step = 15; count(step) > target + 1;) step = step == 15 ? 30 : step == 30 ? 45 : step == 45 ? 90 : step * 2;
+  } else {
+    const double magnitude = std::pow(10.0, std::floor(std::log10((max - min) / target)) - 1);
+    for (int k = 0;; ++k) {
+      step = std::array<double, 3>{1, 2, 5}[static_cast<size_t>(k % 3)] * magnitude * std::pow(10.0, k / 3);
+      if (count(step) <= target + 1) break;
+    }
+  }
+  const double first = std::floor(min / step + 1e-9), last = std::ceil(max / step - 1e-9);
+  for (double k = first; k <= last; ++k) ticks.push_back(k * step);
+  return ticks;
+}
+
+std::string xml_text(const std::string& text) {
+  std::string out;
+  for (size_t k = 0; k < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[k]);
+    if (c < 0x80) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += (c < 0x20 && c != '\t' && c != '\n') ? '?' : static_cast<char>(c); break;
+      }
+      ++k;
+      continue;
+    }
+    // A UTF-8 sequence: a lead byte and its continuation bytes, shortest form only.
+    const size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+    bool valid = length != 0 && k + length <= text.size();
+    for (size_t j = 1; valid && j < length; ++j) valid = (static_cast<unsigned char>(text[k + j]) & 0xC0) == 0x80;
+    if (valid && length == 3) {
+      const unsigned char c1 = static_cast<unsigned char>(text[k + 1]);
+      valid = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);  // overlong, surrogates
+    }
+    if (valid && length == 4) {
+      const unsigned char c1 = static_cast<unsigned char>(text[k + 1]);
+      valid = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+    }
+    if (!valid) {
+      out += '?';
+      ++k;
+      continue;
+    }
+    out.append(text, k, length);
+    k += length;
+  }
+  return out;
+}
+
+std::string svg_text(const Figure& figure) {
+  const size_t panels = figure.panels.size();
+  const double area_height = panels > 1 ? AREA_HEIGHT_MANY : AREA_HEIGHT_ONE;
+  const double height =
+      TITLE_HEIGHT + static_cast<double>(panels) * area_height + static_cast<double>(panels > 0 ? panels - 1 : 0) * BETWEEN_PANELS + BOTTOM;
+
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + number(WIDTH) + "\" height=\"" +
+         number(height) + "\" viewBox=\"0 0 " + number(WIDTH) + " " + number(height) + "\" font-family=\"" + FONT +
+         "\">\n";
+  svg += "<title>" + xml_text(figure.title) + "</title>\n";
+  svg += "<rect x=\"0\" y=\"0\" width=\"" + number(WIDTH) + "\" height=\"" + number(height) + "\" fill=\"#ffffff\"/>\n";
+  svg += text_element("class=\"title\" x=\"" + number(WIDTH / 2) + "\" y=\"28\" text-anchor=\"middle\" font-size=\"16\" font-weight=\"bold\" fill=\"#202020\"",
+                      figure.title);
+
+  for (size_t p = 0; p < panels; ++p) {
+    const PlotPanel& panel = figure.panels[p];
+    const double top = TITLE_HEIGHT + static_cast<double>(p) * (area_height + BETWEEN_PANELS);
+    const double bottom = top + area_height, left = LEFT, right = WIDTH - RIGHT;
+
+    double dx_lo, dx_hi, dy_lo, dy_hi;
+    data_range(panel, true, dx_lo, dx_hi);
+    data_range(panel, false, dy_lo, dy_hi);
+    double x_lo, x_hi, y_lo, y_hi;
+    const std::vector<Tick> x_ticks = axis_ticks(panel.x, dx_lo, dx_hi, AREA_WIDTH, false, x_lo, x_hi);
+    const std::vector<Tick> y_ticks = axis_ticks(panel.y, dy_lo, dy_hi, area_height, true, y_lo, y_hi);
+    const Scale xs{x_lo, x_hi, left, right, panel.x.log};
+    const Scale ys{y_lo, y_hi, bottom, top, panel.y.log};
+    const std::string clip = "clip-" + xml_text(panel.id);
+
+    svg += "<g class=\"panel\" id=\"" + xml_text(panel.id) + "\">\n";
+    svg += "<clipPath id=\"" + clip + "\"><rect x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" +
+           number(AREA_WIDTH) + "\" height=\"" + number(area_height) + "\"/></clipPath>\n";
+    svg += "<rect x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" + number(AREA_WIDTH) + "\" height=\"" +
+           number(area_height) + "\" fill=\"#fbfbfb\" stroke=\"none\"/>\n";
+
+    // Grid and tick labels.
+    const double x_step = tick_step(x_ticks), y_step = tick_step(y_ticks);
+    for (const Tick& t : x_ticks) {
+      const double px = xs.at(t.value);
+      svg += "<line class=\"grid\" x1=\"" + number(px) + "\" y1=\"" + number(top) + "\" x2=\"" + number(px) + "\" y2=\"" +
+             number(bottom) + "\" stroke=\"" + (t.major ? "#c4c4c4" : "#e4e4e4") + "\" stroke-width=\"1\"/>\n";
+      if (t.labelled)
+        svg += text_element("class=\"tick-x\" x=\"" + number(px) + "\" y=\"" + number(bottom + 18) +
+                                "\" text-anchor=\"middle\" font-size=\"12\" fill=\"#404040\"",
+                            tick_text(t, panel.x.log, x_step));
+    }
+    for (const Tick& t : y_ticks) {
+      const double py = ys.at(t.value);
+      svg += "<line class=\"grid\" x1=\"" + number(left) + "\" y1=\"" + number(py) + "\" x2=\"" + number(right) +
+             "\" y2=\"" + number(py) + "\" stroke=\"" + (t.major ? "#c4c4c4" : "#e4e4e4") + "\" stroke-width=\"1\"/>\n";
+      if (t.labelled)
+        svg += text_element("class=\"tick-y\" x=\"" + number(left - 8) + "\" y=\"" + number(py) +
+                                "\" dy=\"0.35em\" text-anchor=\"end\" font-size=\"12\" fill=\"#404040\"",
+                            tick_text(t, panel.y.log, y_step));
+    }
+    svg += "<rect x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" + number(AREA_WIDTH) + "\" height=\"" +
+           number(area_height) + "\" fill=\"none\" stroke=\"#606060\" stroke-width=\"1\"/>\n";
+
+    // The data, clipped to the plot area.
+    svg += "<g clip-path=\"url(#" + clip + ")\">\n";
+    for (const PlotSteps& s : panel.steps) svg += steps_svg(s, xs, ys);
+    for (const PlotCurve& c : panel.curves) svg += curve_svg(c, xs, ys);
+    svg += "</g>\n";
+
+    // Axis labels: y beside the panel, x under the last one.
+    const double middle_y = (top + bottom) / 2;
+    svg += text_element("class=\"label-y\" x=\"22\" y=\"" + number(middle_y) + "\" transform=\"rotate(-90 22 " +
+                            number(middle_y) + ")\" text-anchor=\"middle\" font-size=\"13\" fill=\"#202020\"",
+                        panel.y.label);
+    if (p + 1 == panels)
+      svg += text_element("class=\"label-x\" x=\"" + number((left + right) / 2) + "\" y=\"" + number(bottom + 44) +
+                              "\" text-anchor=\"middle\" font-size=\"13\" fill=\"#202020\"",
+                          panel.x.label);
+
+    // The legend, when the panel has more than one channel.
+    std::vector<std::pair<std::string, int>> entries;
+    for (const PlotSteps& s : panel.steps) entries.emplace_back(s.name, s.colour);
+    for (const PlotCurve& c : panel.curves) entries.emplace_back(c.name, c.colour);
+    if (entries.size() > 1) {
+      const double row = 18, box_width = 96;
+      const double bx = right - box_width - 8, by = top + 8;
+      svg += "<g class=\"legend\">\n<rect x=\"" + number(bx) + "\" y=\"" + number(by) + "\" width=\"" + number(box_width) +
+             "\" height=\"" + number(row * static_cast<double>(entries.size()) + 8) +
+             "\" fill=\"#ffffff\" fill-opacity=\"0.9\" stroke=\"#a0a0a0\"/>\n";
+      for (size_t k = 0; k < entries.size(); ++k) {
+        const double ey = by + 4 + row * (static_cast<double>(k) + 0.5);
+        svg += "<line x1=\"" + number(bx + 8) + "\" y1=\"" + number(ey) + "\" x2=\"" + number(bx + 32) + "\" y2=\"" +
+               number(ey) + "\" stroke=\"" + colour_of(entries[k].second) + "\" stroke-width=\"3\"/>\n";
+        svg += text_element("x=\"" + number(bx + 40) + "\" y=\"" + number(ey) + "\" dy=\"0.35em\" font-size=\"12\" fill=\"#202020\"",
+                            entries[k].first);
+      }
+      svg += "</g>\n";
+    }
+    svg += "</g>\n";
+  }
+  svg += "</svg>\n";
+  return svg;
+}
+
+}  // namespace svg

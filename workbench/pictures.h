@@ -1,0 +1,63 @@
+// The pictures of the workbench's analyses, built on the SVG writer: the waveforms
+// of an ordinary run, the Bode plot of a sweep, the spectrum of a run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "svg/plot.h"
+#include "workbench/pass_observer.h"
+#include "workbench/sweep.h"
+
+namespace workbench {
+
+// The title of a picture: the code file's name (its last part), the clock and what
+// the picture shows.
+std::string picture_title(const std::string& code_file, long clock_khz, const std::string& what);
+
+// The waveforms of a run, kept for a picture with memory that does not grow with
+// the run: the passes are gathered in buckets of 2^k passes, each holding the
+// least and greatest value of each channel and its start and end times; when
+// there would be more than `max_buckets`, neighbours are merged and k grows. Up
+// to `max_buckets` passes every value is kept exactly.
+class WaveformRecorder : public PassObserver {
+ public:
+  static constexpr size_t DEFAULT_BUCKETS = 1600;  // about two a pixel column
+  explicit WaveformRecorder(uint8_t mask, size_t max_buckets = DEFAULT_BUCKETS);
+  void pass_done(long long pass, double sim_time, const HeldOutputs& held) override;
+
+  long long passes() const { return passes_; }
+  long long bucket_passes() const { return width_; }  // passes a bucket: 1 while exact
+  // The channels as held values over time in ms, in full-scale units (q / 256).
+  std::vector<svg::PlotSteps> steps() const;
+
+ private:
+  struct Bucket {
+    double start = 0, end = 0;  // ms
+    HeldOutputs low{}, high{};
+  };
+  void merge_pairs();
+
+  uint8_t mask_;
+  size_t max_buckets_;
+  std::vector<Bucket> buckets_;
+  Bucket filling_;
+  long long in_filling_ = 0;
+  long long width_ = 1;
+  long long passes_ = 0;
+  double last_time_ = 0;
+};
+
+svg::Figure waveform_figure(const std::string& title, const WaveformRecorder& recorder);
+
+// Gain (dB) above, phase (degrees) below, over a log frequency axis (Hz).
+svg::Figure bode_figure(const std::string& title, const std::vector<SweepPoint>& points);
+
+// Levels (dB re full scale) over a linear frequency axis from 0 to half the pass
+// rate; `levels[k]` holds channel `channels[k]`, bin b at b x `bin_hz`.
+svg::Figure spectrum_figure(const std::string& title, double bin_hz, const std::vector<int>& channels,
+                       const std::vector<std::vector<double>>& levels);
+
+}  // namespace workbench
