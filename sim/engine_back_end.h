@@ -9,9 +9,24 @@
 #include <cstdint>
 
 #include "sim/engine_decode.h"
+#include "sim/engine_host.h"
 #include "sim/machine_state.h"
 
 namespace sim::engine {
+
+// The back ends a run can take for its quiet stretches: the threaded handlers
+// (engine_handlers.h), or code compiled for the program (jit_stretches.h), which
+// builds without sanitizers on x86-64 have where xbyak was found (SIM_JIT).
+enum class QuietEngine : uint8_t { Threaded, Compiled };
+
+// The back end of a run that its host does not choose: the threaded handlers where
+// the environment has SIG_ENGINE=threaded or the build has no compiler, otherwise
+// the compiled code. Read when a run starts.
+QuietEngine quiet_engine();
+
+// run_engine with the quiet stretches on `engine` (Compiled where the build has no
+// compiler runs the threaded handlers).
+void run_engine_on(MachineState& state, const isa::Program& program, EngineHost& host, QuietEngine engine);
 
 // The sampling of an input for an IN inside a stretch.
 class InputSampler {

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "sim/engine_handlers.h"
 #include "sim/engine_test_support.h"
+#if defined(SIM_JIT)
+#include "sim/jit_stretches.h"
+#endif
 
 namespace sim::engine {
 namespace {
@@ -57,6 +61,12 @@ struct Bench {
     for (int i : watched) flags[static_cast<size_t>(i)] = true;
     plan_quiet(steps, flags, state);
     interface().build(steps, find_landmarks(steps).pass_end);
+#if defined(SIM_JIT)
+    // The compiled back end is tested as compiled code, not as its fallback.
+    if constexpr (std::is_same_v<B, JitStretches>) {
+      ASSERT_TRUE(back_end.compiled());
+    }
+#endif
   }
   StretchBackEnd& interface() { return back_end; }
   StretchEnd run(int first, int end, int mode = SATURATE, double time = 1.0, double step = 0.5) {
@@ -66,7 +76,11 @@ struct Bench {
 
 template <class B>
 class StretchBackEndContract : public ::testing::Test {};
+#if defined(SIM_JIT)
+using BackEnds = ::testing::Types<ThreadedStretches, JitStretches>;
+#else
 using BackEnds = ::testing::Types<ThreadedStretches>;
+#endif
 TYPED_TEST_SUITE(StretchBackEndContract, BackEnds);
 
 // Ten additions of 1/8 into M1: from 0 the eighth saturates.

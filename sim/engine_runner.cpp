@@ -6,10 +6,13 @@
 //   after every instruction, and wherever the quiet stretches may not;
 // - the quiet stretches (engine_stretches.h) of instructions whose end steps cannot
 //   fire, from a pass begin or an exact step up to the pass end or the next exact
-//   step, run by a back end (the threaded handlers of engine_handlers.h). Their IN
+//   step, run by a back end: the code compiled for the program (jit_stretches.h)
+//   where the build has the compiler, else the threaded handlers of
+//   engine_handlers.h (which the compiled back end also falls back on). Their IN
 //   samples as the exact path does (engine_inputs.h); one whose sampling would stop
 //   is left to the exact path, which enters the console.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "sim/engine.h"
@@ -18,12 +21,29 @@
 #include "sim/engine_inputs.h"
 #include "sim/engine_operations.h"
 #include "sim/engine_stretches.h"
+#if defined(SIM_JIT)
+#include "sim/jit_stretches.h"
+#endif
 
 namespace sim {
 
 namespace {
 
 using namespace sim::engine;
+
+// The back end's type: the compiled code's, which runs the threaded handlers where
+// it has no code, or the threaded handlers' where the build has no compiler.
+#if defined(SIM_JIT)
+using QuietBackEnd = JitStretches;
+QuietBackEnd make_back_end(MachineState& state, InputSampler& sampler, QuietEngine engine) {
+  return QuietBackEnd(state, sampler, engine == QuietEngine::Compiled);
+}
+#else
+using QuietBackEnd = ThreadedStretches;
+QuietBackEnd make_back_end(MachineState& state, InputSampler& sampler, QuietEngine) {
+  return QuietBackEnd(state, sampler);
+}
+#endif
 
 constexpr int WATCH_FIRST_COLUMN = 12;  // watch point k (0..3) prints at column 12 + 12k
 constexpr int WATCH_COLUMN_STEP = 12;
@@ -60,7 +80,7 @@ struct Hot {
 
 class Runner {
  public:
-  Runner(MachineState& state, const isa::Program& program, EngineHost& host);
+  Runner(MachineState& state, const isa::Program& program, EngineHost& host, QuietEngine engine);
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
 
@@ -138,8 +158,8 @@ class Runner {
   long long unvisited_left_ = 0;     // pass ends to come that the host needs no call for
   long long unvisited_done_ = 0;     // those passed since the host was last told
   Inputs inputs_;
-  ThreadedStretches back_end_;
-  QuietStretches<ThreadedStretches> stretches_;
+  QuietBackEnd back_end_;
+  QuietStretches<QuietBackEnd> stretches_;
 };
 
 Steps decode_steps(MachineState& state, const isa::Program& program) {
@@ -148,7 +168,7 @@ Steps decode_steps(MachineState& state, const isa::Program& program) {
   return steps;
 }
 
-Runner::Runner(MachineState& state, const isa::Program& program, EngineHost& host)
+Runner::Runner(MachineState& state, const isa::Program& program, EngineHost& host, QuietEngine engine)
     : state_(state),
       host_(host),
       key_interval_(host.key_check_interval()),
@@ -157,7 +177,7 @@ Runner::Runner(MachineState& state, const isa::Program& program, EngineHost& hos
       steps_(decode_steps(state, program)),
       landmarks_(find_landmarks(steps_)),
       inputs_(state, host, landmarks_),
-      back_end_(state, inputs_),
+      back_end_(make_back_end(state, inputs_, engine)),
       stretches_(state, steps_, landmarks_, inputs_, back_end_, count_overflows_) {
   refresh_watch_flags();
 }
@@ -484,13 +504,31 @@ void Runner::record_stretch_outputs(const StretchOutputs& outputs) {
 
 }  // namespace
 
-void run_engine(MachineState& state, const isa::Program& program, EngineHost& host) {
-  Runner runner(state, program, host);
+namespace engine {
+
+QuietEngine quiet_engine() {
+#if defined(SIM_JIT)
+  const char* const chosen = std::getenv("SIG_ENGINE");
+  if (chosen != nullptr && std::strcmp(chosen, "threaded") == 0) return QuietEngine::Threaded;
+  return QuietEngine::Compiled;
+#else
+  return QuietEngine::Threaded;
+#endif
+}
+
+void run_engine_on(MachineState& state, const isa::Program& program, EngineHost& host, QuietEngine engine) {
+  Runner runner(state, program, host, engine);
   if (host.wants_trace())
     runner.run_traced();
   else
     runner.run<false>();
   runner.finish();
+}
+
+}  // namespace engine
+
+void run_engine(MachineState& state, const isa::Program& program, EngineHost& host) {
+  run_engine_on(state, program, host, quiet_engine());
 }
 
 }  // namespace sim

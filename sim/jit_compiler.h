@@ -1,0 +1,77 @@
+// The compiler of the quiet stretches: every instruction that a stretch may run
+// (Step::quiet), before the pass end, becomes a block of x86-64 code with its
+// fields as constants, for each saturation mode it may start in, once as it runs
+// up to the pass end and once with a countdown for a stretch cut short. The blocks
+// follow one another in program order; the saturation mode is known at every
+// block, so a block that switches it goes on in the other mode's blocks. DAR, the
+// sign change flag, the time, operand A, the condition word, the overflow count
+// and the value of the cell the previous instruction wrote stay in registers; the
+// cells are reached at fixed offsets from the state. A block stops the code (an
+// exit) where the threaded handlers put `leave`: before a step left to the exact
+// path, at the pass end, where the countdown runs out, and before an IN whose
+// sampling would stop. Internal to the engine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "sim/engine_back_end.h"
+#include "sim/engine_decode.h"
+#include "sim/jit_memory.h"
+#include "sim/machine_state.h"
+
+namespace sim::engine {
+
+// What the code takes when a stretch starts and gives back when it stops.
+struct JitContext {
+  int32_t dar = 0;        // DAR
+  int32_t sign = 0;       // sign_change_flag
+  int32_t last = 0;       // the cell that the instruction before the first one wrote
+  int32_t operand = 0;    // operand_a
+  int32_t condition = 0;  // condition_word
+  uint32_t budget = 0;    // instructions a cut stretch may run
+  double time = 0;        // sim_time, ms
+  double step = 0;        // time_step, ms
+  int64_t overflows = 0;  // given back: instructions after which the limiter corrected a value
+  InputSampler* sampler = nullptr;
+  StretchOutputs outputs;  // given back: what the OUTs recorded
+};
+
+// The word the code gives back: the instruction it stopped before in the low byte
+// (JIT_EXIT_BUDGET: where the countdown ran out, the end given), the saturation
+// mode it left above it.
+constexpr uint32_t JIT_EXIT_AT_MASK = 0xFF;
+constexpr uint32_t JIT_EXIT_BUDGET = 0xFF;
+constexpr int JIT_EXIT_MODE_SHIFT = 8;
+static_assert(isa::PROGRAM_LENGTH < JIT_EXIT_BUDGET, "an instruction number is never the countdown's mark");
+
+class CompiledStretches {
+ public:
+  // Compiles the steps for `state` (whose cells they point to) with the pass end
+  // `pass_end`; false, with no code, when the memory cannot be had or the code does
+  // not fit.
+  bool compile(const Steps& steps, int pass_end, const MachineState& state);
+  void clear() { entry_ = nullptr; }
+  bool ready() const { return entry_ != nullptr; }
+
+  // The block of instruction i in saturation mode `mode` (0 or 1), with the
+  // countdown (`counted`) or without; null past the pass end.
+  const void* block(bool counted, int mode, int i) const {
+    return blocks_[static_cast<size_t>((counted * MODES + mode) * isa::PROGRAM_LENGTH + i)];
+  }
+  // Runs the code from `block` (of this compilation) on `state` and `context`;
+  // gives the exit word.
+  uint32_t enter(JitContext& context, MachineState& state, const void* block) const {
+    return entry_(&context, &state, block);
+  }
+
+ private:
+  static constexpr int MODES = 2;
+  using Entry = uint32_t (*)(JitContext*, MachineState*, const void*);
+
+  CodeMemory memory_;
+  Entry entry_ = nullptr;
+  std::array<const void*, 2 * MODES * isa::PROGRAM_LENGTH> blocks_{};
+};
+
+}  // namespace sim::engine

@@ -1,0 +1,86 @@
+// The quiet stretches compiled to x86-64 code: a back end of the quiet stretches
+// that turns every instruction they may run into machine code with its fields as
+// constants (jit_compiler.h), and runs a stretch by a jump into that code. Where the
+// code cannot be had (a mapping refused, SIG_ENGINE=threaded), the threaded
+// handlers run the stretches instead, with the same results. Internal to the engine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "sim/engine_back_end.h"
+#include "sim/engine_decode.h"
+#include "sim/engine_handlers.h"
+#include "sim/jit_compiler.h"
+#include "sim/machine_state.h"
+
+namespace sim::engine {
+
+class JitStretches final : public StretchBackEnd {
+ public:
+  // `compile` false: the threaded handlers run every stretch.
+  JitStretches(MachineState& state, InputSampler& sampler, bool compile = true);
+  JitStretches(const JitStretches&) = delete;
+  JitStretches& operator=(const JitStretches&) = delete;
+
+  // Compiles the steps; where that fails (or is not to be done), builds the
+  // threaded handlers, which then run the stretches.
+  void build(const Steps& steps, int pass_end) override;
+  StretchEnd run(int first, int end, int mode, double time, double step) override;
+
+  // Whether the last build gave code (false: the threaded handlers run).
+  bool compiled() const { return code_.ready(); }
+
+ private:
+  MachineState& state_;
+  InputSampler& sampler_;
+  const bool compile_;
+  ThreadedStretches threaded_;
+  CompiledStretches code_;
+  std::array<const DataWord*, isa::PROGRAM_LENGTH> previous_dest_{};  // the destination of instruction i - 1
+  int pass_end_ = isa::PROGRAM_LENGTH;
+};
+
+// Here, not in the .cpp, so that the runner's passes get it inline.
+SIM_ALWAYS_INLINE StretchEnd JitStretches::run(int first, int end, int mode, double time, double step) {
+  if (!code_.ready()) return threaded_.run(first, end, mode, time, step);
+  MachineState& st = state_;
+  StretchEnd e;
+  e.at = first;
+  e.mode = mode;
+  // The code covers instructions before the pass end; a stretch given no more than
+  // the pass end runs the code without the countdown.
+  const bool cut = end < pass_end_;
+  const void* const block = first < end ? code_.block(cut, mode, first) : nullptr;
+  if (block == nullptr) {
+    // None to run (past the pass end, or an empty stretch): as a stretch that stops
+    // at once, which gives the data path back as it was.
+    st.sim_time = time;
+    return e;
+  }
+  JitContext c;
+  c.dar = st.cells[DAR_INDEX];
+  c.sign = st.sign_change_flag;
+  const DataWord* const previous = previous_dest_[static_cast<size_t>(first)];
+  c.last = previous != nullptr ? *previous : 0;
+  c.operand = st.operand_a;
+  c.condition = st.condition_word;
+  c.budget = static_cast<uint32_t>(end - first);
+  c.time = time;
+  c.step = step;
+  c.sampler = &sampler_;
+  const uint32_t exit = code_.enter(c, st, block);
+  st.cells[DAR_INDEX] = c.dar;
+  st.sign_change_flag = static_cast<int16_t>(c.sign);
+  st.sim_time = c.time;
+  st.operand_a = c.operand;
+  st.condition_word = c.condition;
+  const int at = static_cast<int>(exit & JIT_EXIT_AT_MASK);
+  e.at = at == JIT_EXIT_BUDGET ? end : at;
+  e.mode = static_cast<int>(exit >> JIT_EXIT_MODE_SHIFT);
+  e.overflows = c.overflows;
+  e.outputs = c.outputs;
+  return e;
+}
+
+}  // namespace sim::engine
