@@ -59,8 +59,9 @@ class StretchBackEnd {
  public:
   // Prepares to run the decoded steps that Step::quiet lets a stretch run, in
   // either saturation mode: once before the first stretch and again whenever
-  // plan_quiet has changed them. `pass_end` is where every pass ends
-  // (Landmarks::pass_end); a stretch never runs past it.
+  // plan_quiet has changed them or the state's overflow_indication has turned on
+  // or off. `pass_end` is where every pass ends (Landmarks::pass_end); a stretch
+  // never runs past it.
   virtual void build(const Steps& steps, int pass_end) = 0;
 
   // Runs instructions from `first`, starting in saturation mode `mode` (0 or 1)
@@ -72,7 +73,9 @@ class StretchBackEnd {
   // DAR, sign_change_flag, operand_a, condition_word and the cells from the state
   // and writes them back, with the time reached in sim_time; input_sample, an IN's
   // sampling and the sampled marks are the sampler's. After a stretch whose last
-  // instruction had no condition step the caller sets condition_word to 1.
+  // instruction had no condition step the caller sets condition_word to 1. The
+  // overflows are counted where overflow_indication was on at the build (with it
+  // off they may be given as 0).
   virtual StretchEnd run(int first, int end, int mode, double time, double step) = 0;
 
  protected:

@@ -5,7 +5,9 @@
 // console runs it (a key check every 256 instructions, overflow indication on and
 // a stop for each overflow). HeavyProgram is sim/bench/HEAVY.SGC; InputProgram
 // samples a sine input each pass, as the demo program does; TimingProgram/n is the
-// random program of seed n that the straight-line comparison times.
+// random program of seed n that the straight-line comparison times. Compile/n is
+// the time one compilation of program n (0: the filter bank, 1..5 the timing
+// programs) to x86-64 code takes, in a build that has the compiler.
 //
 // engine_benchmark --write_timing_programs=DIR writes those programs, seeds 1 to
 // TIMING_PROGRAMS, as DIR/RANDOM1.SGC and so on, and ends.
@@ -18,7 +20,11 @@
 #include <string>
 
 #include "sim/engine.h"
+#include "sim/engine_decode.h"
 #include "sim/engine_random_programs.h"
+#if defined(SIM_JIT)
+#include "sim/jit_stretches.h"
+#endif
 
 namespace sim {
 namespace {
@@ -211,6 +217,32 @@ BENCHMARK(BM_RandomProgram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillerProgram)->Unit(benchmark::kMillisecond);
 constexpr int TIMING_PROGRAMS = 5;
 BENCHMARK(BM_TimingProgram)->DenseRange(1, TIMING_PROGRAMS)->Unit(benchmark::kMillisecond);
+
+#if defined(SIM_JIT)
+// A sampler the compilation needs and never asks.
+class NoSampler final : public engine::InputSampler {
+ public:
+  bool sample_quietly(int, double) override { return false; }
+};
+
+void BM_Compile(benchmark::State& bench) {
+  const isa::Program program = bench.range(0) == 0 ? filter_bank_program()
+                                                   : testing::timing_program(static_cast<uint32_t>(bench.range(0)));
+  MachineState state;
+  NoSampler sampler;
+  engine::JitStretches back_end(state, sampler);
+  engine::Steps steps;
+  for (size_t i = 0; i < steps.size(); ++i) steps[i] = engine::decode_step(state, program[i]);
+  engine::plan_quiet(steps, {}, state);
+  const int pass_end = engine::find_landmarks(steps).pass_end;
+  for (auto _ : bench) {
+    back_end.build(steps, pass_end);
+    if (!back_end.compiled()) bench.SkipWithError("the compilation failed");
+  }
+  bench.counters["instructions"] = pass_end;
+}
+BENCHMARK(BM_Compile)->DenseRange(0, TIMING_PROGRAMS)->Unit(benchmark::kMicrosecond);
+#endif
 
 // Writes the timing programs into `folder`; false, with the reason on the standard
 // error, when one cannot be written.

@@ -413,6 +413,7 @@ bool Runner::pass_ended() {
     report_overflows();
     const bool go_on = host_.pass_ended(st, pass_outputs_);
     if (!same_watch_points()) refresh_watch_flags();  // the host may move them here too
+    stretches_.host_visited();
     if (!go_on) return false;
     unvisited_left_ = std::max(host_.unvisited_pass_ends(), 0LL);
   }
@@ -446,6 +447,7 @@ bool Runner::enter_console() {
   report_overflows();
   const bool resume = host_.console_run(state_);
   if (!same_watch_points()) refresh_watch_flags();  // IND or LOAD changed them
+  stretches_.host_visited();  // OVERFLOW may have changed the indication
   return resume;
 }
 

@@ -36,7 +36,15 @@ class QuietStretches {
   QuietStretches& operator=(const QuietStretches&) = delete;
 
   // Before the first stretch, and again whenever plan_quiet has changed the steps.
-  void rebuild() { back_end_.build(steps_, landmarks_.pass_end); }
+  void rebuild() {
+    built_indication_ = state_.overflow_indication != 0;
+    back_end_.build(steps_, landmarks_.pass_end);
+  }
+  // After the host had the state: the back end is built again for a changed
+  // overflow indication, which it may have assumed.
+  void host_visited() {
+    if ((state_.overflow_indication != 0) != built_indication_) rebuild();
+  }
 
   // At a pass begin: nothing of an undone stretch is left to the exact path.
   void begin_pass() { exact_left_ = 0; }
@@ -115,6 +123,7 @@ class QuietStretches {
   BackEnd& back_end_;
   const bool count_overflows_;
   unsigned exact_left_ = 0;  // instructions of an undone stretch still to run on the exact path
+  bool built_indication_ = true;  // the overflow indication the back end was built for
   Undo undo_{};
 };
 

@@ -17,34 +17,62 @@ using Xbyak::Reg32;
 using Xbyak::Reg64;
 namespace reg = Xbyak::util;
 
-// The registers that hold the data path across blocks. The first six are kept
-// across calls by the ABI; the others are saved around the sampler's call.
-const Reg64 STATE = reg::rbx;      // the MachineState
-const Reg64 CONTEXT = reg::rbp;    // the JitContext
+// The registers that hold the data path across blocks; the first ones are kept
+// across calls by the ABI, the others are saved around the sampler's call.
+const Reg64 STATE = reg::rbx;      // the MachineState, STATE_BIAS bytes in
 const Reg32 DAR = reg::r12d;
 const Reg32 SIGN = reg::r13d;      // sign_change_flag, 0 or 1
 const Reg64 OVERFLOWS = reg::r14;  // instructions after which the limiter corrected
-const Reg32 LAST = reg::r15d;      // the cell the previous instruction wrote
 const Reg32 A = reg::esi;          // operand A
 const Reg32 CONDITION = reg::edi;  // the condition word
 const Reg32 BUDGET = reg::r11d;    // instructions a cut stretch has left
 const Xbyak::Xmm TIME = reg::xmm0;
 const Xbyak::Xmm STEP = reg::xmm1;
+// The limiter's constants, in registers: the code is shorter and its decoding
+// faster without them as immediates. MAX is taken as a temporary by the few
+// instructions that need one more, which put it back.
+const Reg32 HALF = reg::ebp;  // 2^23, so that x + HALF is x - DATA_WORD_MIN
+const Reg32 SPAN = reg::r15d;  // 2^24
+const Reg32 MAX = reg::r9d;    // DATA_WORD_MAX
 // Within a block: B of a memory destination and the limiter's two temporaries, the
-// corrections of the operation and of the shifter where they are counted apart, and
-// one more temporary.
+// corrections of the operation where they are counted apart, and one more.
 const Reg32 B = reg::eax;
 const Reg32 T1 = reg::ecx;
 const Reg32 T2 = reg::edx;
-const Reg32 OP_CORRECTED = reg::r8d;
-const Reg32 SHIFT_CORRECTED = reg::r9d;
+const Reg32 CORRECTED = reg::r8d;
 const Reg32 T3 = reg::r10d;
+
+// The code's frame on the stack, by offset from rsp. Where the code keeps the
+// cells in the frame (frame_cells_), cell n is at 4n - FRAME_CELLS_BELOW, partly in
+// the 128 bytes below rsp that the ABI keeps from signal handlers, so that every
+// cell is within a signed byte of rsp; the sampler's call moves rsp below them.
+constexpr int FRAME_CELLS_BELOW = 84;
+constexpr int FRAME_OUTPUTS = 80;     // a StretchOutputs
+constexpr int FRAME_CORRECTED = 100;  // a shift's correction kept across a guarded operation
+constexpr int FRAME_OPERAND = 104;    // operand A, the condition word, the countdown and
+constexpr int FRAME_CONDITION = 108;  // the time, around the sampler's call
+constexpr int FRAME_BUDGET = 112;
+constexpr int FRAME_TIME = 120;
+constexpr int FRAME_STEP = 128;       // the time step
+constexpr int FRAME_SAMPLER = 136;    // the InputSampler
+constexpr int FRAME_CONTEXT = 144;    // the JitContext
+constexpr int FRAME_SIZE = 152;       // with the six registers pushed, rsp stays 16-byte aligned
+constexpr int RED_ZONE = 128;
+static_assert(sizeof(DataWord) * DAR_INDEX - FRAME_CELLS_BELOW <= FRAME_OUTPUTS, "the cells end below the outputs");
+static_assert(FRAME_CELLS_BELOW <= RED_ZONE, "the cells below rsp lie in the red zone");
+static_assert(FRAME_OUTPUTS + sizeof(StretchOutputs) <= FRAME_CORRECTED, "the outputs fit their place");
+static_assert(sizeof(StretchOutputs) == 20 && offsetof(StretchOutputs, written) == 16, "outputs copied as 16 + 4 bytes");
+
+// The cells go into the frame where the code runs at least this many instructions
+// for each cell it copies.
+constexpr int FRAME_CELLS_RUN = 3;
 
 constexpr int MODES = 2;
 constexpr int VARIANTS = 2;  // without and with the countdown
 // The state register points this far into the state, so that every cell is within
 // a signed byte's displacement of it.
-constexpr int STATE_BIAS = static_cast<int>(offsetof(MachineState, cells)) + static_cast<int>(sizeof(DataWord)) * CELL_COUNT / 2;
+constexpr int STATE_BIAS =
+    static_cast<int>(offsetof(MachineState, cells)) + static_cast<int>(sizeof(DataWord)) * CELL_COUNT / 2;
 // Generous bounds of the code: a block takes at most this many bytes, the entry,
 // the exits and the alignment less than the rest.
 constexpr size_t BLOCK_BYTES = 320;
@@ -95,61 +123,6 @@ bool fold(OperationKind kind, DataPath& p, bool saturate) {
   return corrected != 0;
 }
 
-// Where a limiter's correction goes: nowhere (the instruction's count is known at
-// compile time), straight into the overflow count, or into a register that the
-// instruction adds up once.
-enum class Count { None, Direct, Into };
-
-class Emitter : public Xbyak::CodeGenerator {
- public:
-  Emitter(uint8_t* memory, const Steps& steps, int pass_end, const MachineState& state)
-      : CodeGenerator(CODE_BYTES, memory), steps_(steps), pass_end_(pass_end), state_(state) {
-    setDefaultJmpNEAR(true);  // forward jumps may cross a table of blocks
-  }
-
-  void generate();
-  // The address of block i of a table (after generate()); null past the pass end.
-  const void* block(int variant, int mode, int i) const {
-    if (i >= pass_end_) return nullptr;
-    return labels_[variant][mode][static_cast<size_t>(i)].getAddress();
-  }
-
- private:
-  void entry_and_exits();
-  void exit_at(int at, int mode) {
-    mov(reg::eax, exit_word(at, mode));
-    jmp(exit_);
-  }
-  // A field of the state, and cell n.
-  Xbyak::RegExp field(size_t offset) const { return STATE + (static_cast<int>(offset) - STATE_BIAS); }
-  Xbyak::Address cell(int n) {
-    return dword[field(offsetof(MachineState, cells) + sizeof(DataWord) * static_cast<size_t>(n))];
-  }
-  // What the code may leave out after instruction i: a value that no later
-  // instruction reads before it is written again, and that no exit of the code
-  // gives back first. The code with the countdown may exit after any instruction.
-  struct Live {
-    bool sign = true;       // the sign change flag after it
-    bool exit = true;       // the code may stop after it (operand A and the condition word are read)
-  };
-  Live live_after(int i, bool counted) const { return counted ? Live{} : live_[static_cast<size_t>(i)]; }
-  void find_live();
-  void instruction(int i, int mode, bool counted);
-  void input(int channel, int i, int mode);
-  void limit(const Reg32& x, int mode, Count count, const Reg32& into = OP_CORRECTED);
-  void shift_right_by(const Reg32& x, const Shift& shift);
-  void absolute(const Reg32& x);
-
-  const Steps& steps_;
-  const int pass_end_;
-  const MachineState& state_;
-  Label exit_;
-  std::array<Label, MODES> budget_exit_;
-  // labels_[variant][mode][i]: block i; [pass_end] is the exit at the pass end.
-  std::array<std::array<std::array<Label, isa::PROGRAM_LENGTH + 1>, MODES>, VARIANTS> labels_;
-  std::array<Live, isa::PROGRAM_LENGTH> live_;  // for the code without the countdown
-};
-
 // The sign change flag is read by a conditional subtract and a guarded addition,
 // and written without being read by ABS, ABA, SUB and ADD.
 bool reads_sign(OperationKind kind) {
@@ -162,16 +135,198 @@ bool sets_sign(OperationKind kind) {
                         k.operation == Operation::Sub || k.operation == Operation::Add);
 }
 
+// What a value is known to be at compile time: nothing, inside the DataWord range,
+// or at most 2^22 from zero (a right shift of a value inside the range), which ABS
+// cannot take out of the range.
+enum class Range : uint8_t { Unknown, Inside, Half };
+
+constexpr bool inside(int32_t v) { return v >= DATA_WORD_MIN && v <= DATA_WORD_MAX; }
+constexpr Range range_of(int32_t v) {
+  return v >= -(1 << 22) && v <= (1 << 22) ? Range::Half : inside(v) ? Range::Inside : Range::Unknown;
+}
+constexpr uint64_t bit_of(int cell) { return uint64_t{1} << cell; }
+
+// Everything the code of an instruction in a mode depends on, worked out once for
+// the range analysis and again for the emission: where its operands are, what is
+// known of their ranges, what it limits at run time, what it folds at compile time.
+struct Plan {
+  Kind k{};
+  bool dest_dar = false, source_dar = false, constant = false;
+  int a_cell = -1, b_cell = -1;  // memory cells, -1 for DAR or a constant
+  bool left = false, right = false;
+  int after = SATURATE;  // the mode of the digital half
+  bool reads_b = false;
+  int32_t a_value = 0;            // a constant operand A after the shifter
+  bool folded = false;            // the whole digital half known at compile time
+  DataPath folded_path;
+  bool known_correction = false;  // a correction found at compile time
+  bool shift_limits = false;      // a left shift limited at run time
+  bool op_limits = false;         // the operation limited at run time
+  uint64_t inside_after = 0;      // the cells (bit 40: DAR) known inside the range after it
+};
+
+Plan plan_of(const Step& s, int mode, uint64_t inside_before, const MachineState& state) {
+  Plan p;
+  p.k = kind_of(s.quiet);
+  const DataWord* const cells = state.cells.data();
+  p.dest_dar = p.k.destination == Destination::Dar;
+  p.source_dar = s.source == &state.cells[DAR_INDEX];
+  const bool source_cell = s.source >= cells && s.source < cells + DAR_INDEX;
+  p.constant = !p.source_dar && !source_cell;
+  p.a_cell = source_cell ? static_cast<int>(s.source - cells) : -1;
+  p.b_cell = p.dest_dar ? -1 : static_cast<int>(s.dest - cells);
+  p.left = s.shift.left != 0;
+  p.right = s.shift.right != 0;
+  p.after = mode;
+  if (s.analog.analog == Analog::Eop) p.after = SATURATE;
+  if (s.analog.analog == Analog::Condition && s.analog.mode_switch >= 0) p.after = s.analog.mode_switch;
+  const Operation o = p.k.operation;
+  p.reads_b = !(o == Operation::Lim || o == Operation::Abs || (o == Operation::Lda && !p.k.guarded));
+
+  // Operand A and what is known of it.
+  Range a = Range::Unknown;
+  if (p.constant) {
+    p.a_value = *s.source;
+    if (p.right) p.a_value = shift_right(p.a_value, s.shift);
+    if (p.left) {
+      Corrections corrected = 0;
+      p.a_value = shift_left(p.a_value, s.shift, mode == SATURATE, corrected);
+      p.known_correction = corrected != 0;
+    }
+    a = range_of(p.a_value);
+  } else {
+    const int source = p.source_dar ? DAR_INDEX : p.a_cell;
+    if (inside_before & bit_of(source)) a = Range::Inside;
+    // A right shift halves the value: by 8 or more, any 32-bit value comes inside.
+    if (p.right) {
+      if (s.shift.right >= 9 || (a != Range::Unknown && s.shift.right >= 1))
+        a = Range::Half;
+      else if (s.shift.right == 8)
+        a = Range::Inside;
+    }
+    p.shift_limits = p.left;
+    if (p.left) a = mode == SATURATE ? Range::Inside : Range::Unknown;
+    if (p.source_dar && !p.dest_dar && a == Range::Half) a = Range::Inside;  // the fill sets 15 low bits
+  }
+  const bool b_inside = inside_before & bit_of(p.dest_dar ? DAR_INDEX : p.b_cell);
+
+  // The digital half: a limiter is left out where its value cannot be outside.
+  bool result_inside = false;
+  if (p.constant && !p.reads_b) {
+    p.folded = true;
+    p.folded_path.a = p.a_value;
+    p.known_correction = fold(s.quiet, p.folded_path, p.after == SATURATE) || p.known_correction;
+    result_inside = inside(p.dest_dar ? p.folded_path.dar : p.folded_path.b);
+  } else {
+    bool needs_limit = limits(o);
+    if (o == Operation::Lda && a != Range::Unknown) needs_limit = false;
+    if (o == Operation::And && a != Range::Unknown && b_inside) needs_limit = false;
+    if (o == Operation::Abs && a == Range::Half) needs_limit = false;
+    p.op_limits = needs_limit;
+    bool value_inside = needs_limit ? p.after == SATURATE : true;
+    if (o == Operation::Xor) value_inside = a != Range::Unknown && b_inside;
+    if (o == Operation::Lim) value_inside = true;
+    if (p.k.guarded) value_inside = value_inside && b_inside;  // the old value stays when the condition fails
+    result_inside = value_inside;
+  }
+
+  // CVTS and CVT n keep DAR inside (they set its sign bits, or a bit below 23).
+  uint64_t known = inside_before;
+  const int dest = p.dest_dar ? DAR_INDEX : p.b_cell;
+  known = result_inside ? known | bit_of(dest) : known & ~bit_of(dest);
+  // The conditional subtract sets a DAR bit: up to bit 22 DAR stays inside.
+  if (o == Operation::ConditionalSub && !p.dest_dar && s.subtract_bit > (1u << 22)) known &= ~bit_of(DAR_INDEX);
+  p.inside_after = known;
+  return p;
+}
+
+// Where a limiter's correction goes: nowhere (the instruction's count is known at
+// compile time, or not counted), straight into the overflow count, or into
+// CORRECTED, which the instruction adds up once.
+enum class Count { None, Direct, Into };
+
+class Emitter : public Xbyak::CodeGenerator {
+ public:
+  Emitter(uint8_t* memory, const Steps& steps, int pass_end, const MachineState& state)
+      : CodeGenerator(CODE_BYTES, memory),
+        steps_(steps),
+        pass_end_(pass_end),
+        state_(state),
+        count_(state.overflow_indication != 0) {
+    setDefaultJmpNEAR(true);  // forward jumps may cross a table of blocks
+  }
+
+  void generate();
+  // The address of block i of a table (after generate()); null past the pass end.
+  const void* block(int variant, int mode, int i) const {
+    if (i >= pass_end_) return nullptr;
+    return labels_[static_cast<size_t>(variant)][static_cast<size_t>(mode)][static_cast<size_t>(i)].getAddress();
+  }
+  uint64_t inside(int mode, int i) const { return inside_[static_cast<size_t>(mode)][static_cast<size_t>(i)]; }
+
+ private:
+  // What the code may leave out after instruction i: a value that no later
+  // instruction reads before it is written again, and that no exit of the code
+  // gives back first. The code with the countdown may exit after any instruction.
+  struct Live {
+    bool sign = true;  // the sign change flag after it
+    bool exit = true;  // the code may stop after it (operand A and the condition word are read)
+  };
+  Live live_after(int i, bool counted) const { return counted ? Live{} : live_[static_cast<size_t>(i)]; }
+  void find_live();
+  void find_inside();
+
+  void entry_and_exits();
+  void exit_at(int at, int mode) {
+    mov(reg::eax, exit_word(at, mode));
+    jmp(exit_);
+  }
+  // A field of the state, and cell n.
+  Xbyak::RegExp field(size_t offset) const { return STATE + (static_cast<int>(offset) - STATE_BIAS); }
+  Xbyak::Address state_cell(int n) const {
+    return dword[field(offsetof(MachineState, cells) + sizeof(DataWord) * static_cast<size_t>(n))];
+  }
+  Xbyak::Address frame_cell(int n) const { return dword[reg::rsp + (static_cast<int>(sizeof(DataWord)) * n - FRAME_CELLS_BELOW)]; }
+  Xbyak::Address cell(int n) const { return frame_cells_ ? frame_cell(n) : state_cell(n); }
+  Xbyak::Address frame(int offset) const { return dword[reg::rsp + offset]; }
+  void find_cells();
+
+  void instruction(int i, int mode, bool counted);
+  void input(int channel, int i, int mode);
+  void limit(const Reg32& x, int mode, Count count);
+  void shift_right_by(const Reg32& x, const Shift& shift);
+  void absolute(const Reg32& x);
+
+  const Steps& steps_;
+  const int pass_end_;
+  const MachineState& state_;
+  const bool count_;  // overflow indication on: the corrections are counted
+  // The cells the code reads or writes, and those it writes. Where the pass is long
+  // enough for their copies to pay, they are copied into the frame when the code
+  // starts and those written back when it stops: the processor forwards a store to
+  // a load at the same place from the stack pointer without the round through the
+  // cache.
+  uint64_t used_cells_ = 0, written_cells_ = 0;
+  bool frame_cells_ = false;
+  Label exit_;
+  std::array<Label, MODES> budget_exit_;
+  // labels_[variant][mode][i]: block i; [pass_end] is the exit at the pass end.
+  std::array<std::array<std::array<Label, isa::PROGRAM_LENGTH + 1>, MODES>, VARIANTS> labels_;
+  std::array<Live, isa::PROGRAM_LENGTH> live_;  // for the code without the countdown
+  // inside_[mode][i]: the cells (bit 40: DAR) that every way into block i leaves
+  // inside the DataWord range; a stretch that starts there is checked for them.
+  std::array<std::array<uint64_t, isa::PROGRAM_LENGTH + 1>, MODES> inside_{};
+};
+
 void Emitter::find_live() {
   bool sign = true;  // after the last instruction: the pass end, an exit
   for (int i = pass_end_; i-- > 0;) {
     Live& l = live_[static_cast<size_t>(i)];
     const Step* next = i + 1 < pass_end_ ? &steps_[static_cast<size_t>(i + 1)] : nullptr;
-    // Before an exact step, before an IN (whose sampling may stop) and at the pass end the code may stop.
+    // Before an exact step, before an IN (whose sampling may stop) and at the pass
+    // end the code may stop.
     l.exit = next == nullptr || next->quiet == OperationKind::Exact || next->analog.analog == Analog::Input;
-    if (l.exit)
-      sign = true;
-    else if (reads_sign(next->quiet))
+    if (l.exit || reads_sign(next->quiet))
       sign = true;
     else if (sets_sign(next->quiet))
       sign = false;
@@ -179,27 +334,60 @@ void Emitter::find_live() {
   }
 }
 
+// The cells known inside the range at each block: nothing at a block the code is
+// only entered at; at a block that others run into, what all of them leave.
+void Emitter::find_inside() {
+  std::array<std::array<bool, isa::PROGRAM_LENGTH + 1>, MODES> reached{};
+  for (int i = 0; i < pass_end_; ++i) {
+    const Step& s = steps_[static_cast<size_t>(i)];
+    if (s.quiet == OperationKind::Exact) continue;
+    for (int mode = 0; mode < MODES; ++mode) {
+      const Plan p = plan_of(s, mode, inside_[static_cast<size_t>(mode)][static_cast<size_t>(i)], state_);
+      const size_t to = static_cast<size_t>(p.after), next = static_cast<size_t>(i + 1);
+      inside_[to][next] = reached[to][next] ? inside_[to][next] & p.inside_after : p.inside_after;
+      reached[to][next] = true;
+    }
+  }
+}
+
+void Emitter::find_cells() {
+  int run = 0;
+  for (int i = 0; i < pass_end_; ++i) {
+    const Step& s = steps_[static_cast<size_t>(i)];
+    if (s.quiet == OperationKind::Exact) continue;
+    ++run;
+    const Plan p = plan_of(s, SATURATE, 0, state_);
+    if (p.a_cell >= 0) used_cells_ |= bit_of(p.a_cell);
+    if (p.b_cell >= 0) written_cells_ |= bit_of(p.b_cell);
+  }
+  used_cells_ |= written_cells_;
+  frame_cells_ = run >= FRAME_CELLS_RUN * __builtin_popcountll(used_cells_);
+}
+
 void Emitter::generate() {
+  find_cells();
   find_live();
+  find_inside();
   entry_and_exits();
-  for (int variant = 0; variant < VARIANTS; ++variant) {
+  for (size_t variant = 0; variant < VARIANTS; ++variant) {
     for (int mode = 0; mode < MODES; ++mode) {
       for (int i = 0; i < pass_end_; ++i) {
-        L(labels_[variant][mode][static_cast<size_t>(i)]);
+        L(labels_[variant][static_cast<size_t>(mode)][static_cast<size_t>(i)]);
         if (steps_[static_cast<size_t>(i)].quiet == OperationKind::Exact)
           exit_at(i, mode);
         else
           instruction(i, mode, variant == 1);
       }
-      L(labels_[variant][mode][static_cast<size_t>(pass_end_)]);
+      L(labels_[variant][static_cast<size_t>(mode)][static_cast<size_t>(pass_end_)]);
       exit_at(pass_end_, mode);
     }
   }
 }
 
-// The entry: keeps the registers the ABI asks to keep, loads the data path from the
-// context and jumps to the block given; the exit (the exit word in eax) writes the
-// data path back and returns.
+// The entry (context, state, block, time, step): keeps the registers the ABI asks to
+// keep, loads the data path from the context and jumps to the block; the exit (the
+// exit word in eax) writes the data path back to the context and returns the time
+// (xmm0) and the exit word (rax), the time never passing through memory.
 void Emitter::entry_and_exits() {
   using namespace reg;
   push(rbx);
@@ -208,35 +396,55 @@ void Emitter::entry_and_exits() {
   push(r13);
   push(r14);
   push(r15);
-  sub(rsp, 8);  // the stack 16-byte aligned for the sampler's call
-  mov(CONTEXT, rdi);
+  sub(rsp, FRAME_SIZE);
+  mov(qword[rsp + FRAME_CONTEXT], rdi);
   lea(STATE, ptr[rsi + STATE_BIAS]);
+  if (frame_cells_)
+    for (int n = 0; n < DAR_INDEX; ++n)
+      if (used_cells_ & bit_of(n)) {
+        mov(r8d, state_cell(n));
+        mov(frame_cell(n), r8d);
+      }
   mov(rax, rdx);
-  mov(DAR, dword[CONTEXT + offsetof(JitContext, dar)]);
-  mov(SIGN, dword[CONTEXT + offsetof(JitContext, sign)]);
-  mov(LAST, dword[CONTEXT + offsetof(JitContext, last)]);
-  mov(A, dword[CONTEXT + offsetof(JitContext, operand)]);
-  mov(CONDITION, dword[CONTEXT + offsetof(JitContext, condition)]);
-  mov(BUDGET, dword[CONTEXT + offsetof(JitContext, budget)]);
-  movsd(TIME, qword[CONTEXT + offsetof(JitContext, time)]);
-  movsd(STEP, qword[CONTEXT + offsetof(JitContext, step)]);
+  mov(rcx, rdi);
+  mov(DAR, dword[rcx + offsetof(JitContext, dar)]);
+  mov(SIGN, dword[rcx + offsetof(JitContext, sign)]);
+  mov(A, dword[rcx + offsetof(JitContext, operand)]);
+  mov(CONDITION, dword[rcx + offsetof(JitContext, condition)]);
+  mov(BUDGET, dword[rcx + offsetof(JitContext, budget)]);
+  movsd(qword[rsp + FRAME_STEP], STEP);  // the time and the step come in xmm0 and xmm1
+  mov(rdx, qword[rcx + offsetof(JitContext, sampler)]);
+  mov(qword[rsp + FRAME_SAMPLER], rdx);
+  mov(frame(FRAME_OUTPUTS + offsetof(StretchOutputs, written)), 0);
   xor_(r14d, r14d);
-  mov(dword[CONTEXT + offsetof(JitContext, outputs) + offsetof(StretchOutputs, written)], 0);
+  mov(HALF, static_cast<uint32_t>(-DATA_WORD_MIN));
+  mov(SPAN, static_cast<uint32_t>(WRAP_SPAN));
+  mov(MAX, static_cast<uint32_t>(DATA_WORD_MAX));
   jmp(rax);
 
-  for (int mode = 0; mode < MODES; ++mode) {
-    L(budget_exit_[static_cast<size_t>(mode)]);
-    mov(eax, exit_word(JIT_EXIT_BUDGET, mode));
+  for (size_t mode = 0; mode < MODES; ++mode) {
+    L(budget_exit_[mode]);
+    mov(eax, exit_word(JIT_EXIT_BUDGET, static_cast<int>(mode)));
     if (mode + 1 < MODES) jmp(exit_);
   }
   L(exit_);
-  mov(dword[CONTEXT + offsetof(JitContext, dar)], DAR);
-  mov(dword[CONTEXT + offsetof(JitContext, sign)], SIGN);
-  mov(dword[CONTEXT + offsetof(JitContext, operand)], A);
-  mov(dword[CONTEXT + offsetof(JitContext, condition)], CONDITION);
-  movsd(qword[CONTEXT + offsetof(JitContext, time)], TIME);
-  mov(qword[CONTEXT + offsetof(JitContext, overflows)], OVERFLOWS);
-  add(rsp, 8);
+  if (frame_cells_)
+    for (int n = 0; n < DAR_INDEX; ++n)
+      if (written_cells_ & bit_of(n)) {
+        mov(edx, frame_cell(n));
+        mov(state_cell(n), edx);
+      }
+  mov(rcx, qword[rsp + FRAME_CONTEXT]);
+  mov(dword[rcx + offsetof(JitContext, dar)], DAR);
+  mov(dword[rcx + offsetof(JitContext, sign)], SIGN);
+  mov(dword[rcx + offsetof(JitContext, operand)], A);
+  mov(dword[rcx + offsetof(JitContext, condition)], CONDITION);
+  mov(qword[rcx + offsetof(JitContext, overflows)], OVERFLOWS);
+  movdqu(xmm2, xword[rsp + FRAME_OUTPUTS]);
+  movdqu(xword[rcx + offsetof(JitContext, outputs)], xmm2);
+  mov(edx, frame(FRAME_OUTPUTS + offsetof(StretchOutputs, written)));
+  mov(dword[rcx + offsetof(JitContext, outputs) + offsetof(StretchOutputs, written)], edx);
+  add(rsp, FRAME_SIZE);
   pop(r15);
   pop(r14);
   pop(r13);
@@ -249,43 +457,42 @@ void Emitter::entry_and_exits() {
 
 // The limiter on x in `mode`, as limit_value: saturation clamps a value outside the
 // range to its bound; wrap-around brings it back by 2^24 once each way. A
-// correction is counted as `count` says (the carry of the last comparison is
-// "inside").
-void Emitter::limit(const Reg32& x, int mode, Count count, const Reg32& into) {
+// correction is counted as `count` says.
+void Emitter::limit(const Reg32& x, int mode, Count count) {
   const Reg64 x64 = x.cvt64();
-  auto counted = [&] {
-    if (count == Count::Direct)
-      sbb(OVERFLOWS, -1);
-    else if (count == Count::Into)
-      sbb(into, -1);
-  };
   if (mode == SATURATE) {
-    lea(T1, ptr[x64 - DATA_WORD_MIN]);  // inside when below 2^24, read without sign
+    lea(T1, ptr[x64 + HALF.cvt64()]);  // x - DATA_WORD_MIN: inside when below 2^24 without sign
     if (x == reg::eax) {
       cdq();  // edx: x's sign
     } else {
       mov(T2, x);
       sar(T2, 31);
     }
-    xor_(T2, DATA_WORD_MAX);  // the bound on x's side
-    cmp(T1, static_cast<uint32_t>(WRAP_SPAN));
+    xor_(T2, MAX);  // the bound on x's side
+    cmp(T1, SPAN);
     cmovae(x, T2);
-    counted();
+    // The comparison's carry is "inside".
+    if (count == Count::Direct) sbb(OVERFLOWS, -1);
+    if (count == Count::Into) sbb(CORRECTED, -1);
     return;
   }
-  if (count != Count::None) lea(T1, ptr[x64 - DATA_WORD_MIN]);
-  // Above 2^23 down by 2^24; then below DATA_WORD_MIN up by 2^24 (a value brought
-  // down is never below it).
-  lea(T2, ptr[x64 - WRAP_SPAN]);
-  cmp(x, static_cast<uint32_t>(WRAP_KEEP));
-  cmovg(x, T2);
-  lea(T2, ptr[x64 + WRAP_SPAN]);
-  cmp(x, static_cast<uint32_t>(DATA_WORD_MIN));
-  cmovl(x, T2);
   if (count != Count::None) {
-    cmp(T1, static_cast<uint32_t>(WRAP_SPAN + 1));  // corrected when above 2^24, read without sign
-    counted();
+    // Corrected when x - DATA_WORD_MIN is above 2^24, read without sign.
+    lea(T1, ptr[x64 + HALF.cvt64()]);
+    cmp(SPAN, T1);
+    if (count == Count::Direct) adc(OVERFLOWS, 0);
+    if (count == Count::Into) adc(CORRECTED, 0);
   }
+  // Above 2^23 down by 2^24; then below DATA_WORD_MIN (x + 2^23 negative, which
+  // cannot wrap after the first step) up by 2^24.
+  mov(T2, x);
+  sub(T2, SPAN);
+  cmp(x, HALF);
+  cmovg(x, T2);
+  lea(T1, ptr[x64 + HALF.cvt64()]);
+  lea(T2, ptr[x64 + SPAN.cvt64()]);
+  test(T1, T1);
+  cmovs(x, T2);
 }
 
 // x / 2^count truncated toward zero.
@@ -296,7 +503,7 @@ void Emitter::shift_right_by(const Reg32& x, const Shift& shift) {
   sar(x, shift.right);
 }
 
-// x := its absolute value modulo 2^32 (DATA_WORD... -2^31 stays as it is).
+// x := its absolute value modulo 2^32 (-2^31 stays as it is).
 void Emitter::absolute(const Reg32& x) {
   mov(T3, x);
   neg(T3);
@@ -310,19 +517,22 @@ void Emitter::input(int channel, int i, int mode) {
   Label sampled;
   cmp(byte[field(offsetof(MachineState, input_sampled) + static_cast<size_t>(channel))], 0);
   jne(sampled);
-  mov(dword[CONTEXT + offsetof(JitContext, operand)], A);
-  mov(dword[CONTEXT + offsetof(JitContext, condition)], CONDITION);
-  mov(dword[CONTEXT + offsetof(JitContext, budget)], BUDGET);
-  movsd(qword[CONTEXT + offsetof(JitContext, time)], TIME);
-  mov(rdi, qword[CONTEXT + offsetof(JitContext, sampler)]);
+  mov(frame(FRAME_OPERAND), A);
+  mov(frame(FRAME_CONDITION), CONDITION);
+  mov(frame(FRAME_BUDGET), BUDGET);
+  movsd(qword[rsp + FRAME_TIME], TIME);
+  mov(rdi, qword[rsp + FRAME_SAMPLER]);
   mov(esi, static_cast<uint32_t>(channel));
   mov(rax, reinterpret_cast<size_t>(&sample_quietly));
+  lea(rsp, ptr[rsp - RED_ZONE]);  // the cells below rsp stay clear of the call
   call(rax);
-  mov(A, dword[CONTEXT + offsetof(JitContext, operand)]);
-  mov(CONDITION, dword[CONTEXT + offsetof(JitContext, condition)]);
-  mov(BUDGET, dword[CONTEXT + offsetof(JitContext, budget)]);
-  movsd(TIME, qword[CONTEXT + offsetof(JitContext, time)]);
-  movsd(STEP, qword[CONTEXT + offsetof(JitContext, step)]);
+  lea(rsp, ptr[rsp + RED_ZONE]);
+  mov(A, frame(FRAME_OPERAND));
+  mov(CONDITION, frame(FRAME_CONDITION));
+  mov(BUDGET, frame(FRAME_BUDGET));
+  movsd(TIME, qword[rsp + FRAME_TIME]);
+  movsd(STEP, qword[rsp + FRAME_STEP]);
+  mov(MAX, static_cast<uint32_t>(DATA_WORD_MAX));
   test(al, al);
   jnz(sampled);
   exit_at(i, mode);
@@ -335,70 +545,38 @@ void Emitter::input(int channel, int i, int mode) {
 // countdown (`counted`) and on to the block of i + 1 in the mode it leaves.
 void Emitter::instruction(int i, int mode, bool counted) {
   const Step& s = steps_[static_cast<size_t>(i)];
-  const Kind k = kind_of(s.quiet);
-  const bool dest_dar = k.destination == Destination::Dar;
-  const DataWord* const cells = state_.cells.data();
-  const bool source_dar = s.source == &state_.cells[DAR_INDEX];
-  const bool source_cell = s.source >= cells && s.source < cells + DAR_INDEX;
-  const bool constant = !source_dar && !source_cell;
-  const int b_cell = dest_dar ? -1 : static_cast<int>(s.dest - cells);
-  const bool left = s.shift.left != 0;
-  const bool right = s.shift.right != 0;
-
-  int after = mode;  // the mode of the digital half
-  if (s.analog.analog == Analog::Eop) after = SATURATE;
-  if (s.analog.analog == Analog::Condition && s.analog.mode_switch >= 0) after = s.analog.mode_switch;
-  const bool next_reuses = i + 1 < pass_end_ && (steps_[static_cast<size_t>(i + 1)].reuse & (REUSE_A | REUSE_B));
+  const Plan p = plan_of(s, mode, inside_[static_cast<size_t>(mode)][static_cast<size_t>(i)], state_);
+  const Kind& k = p.k;
+  const int after = p.after;
   const Live live = live_after(i, counted);
 
   if (s.analog.analog == Analog::Input) input(s.analog.channel, i, mode);
 
-  // What the instruction limits at run time and how its corrections are counted:
-  // once per instruction, however many places correct.
-  const bool reads_b = !(k.operation == Operation::Lim || k.operation == Operation::Abs ||
-                         (k.operation == Operation::Lda && !k.guarded));
-  const bool folded = constant && !reads_b;
-  const bool op_limits = limits(k.operation) && !folded;
-  bool known_correction = false;  // found at compile time
-  int32_t a_value = 0;
-  if (constant) {
-    a_value = *s.source;
-    if (right) a_value = shift_right(a_value, s.shift);
-    if (left) {
-      Corrections corrected = 0;
-      a_value = shift_left(a_value, s.shift, mode == SATURATE, corrected);
-      known_correction = corrected != 0;
-    }
-  }
-  DataPath folded_path;
-  if (folded) {
-    folded_path.a = a_value;
-    known_correction = fold(s.quiet, folded_path, after == SATURATE) || known_correction;
-  }
-  const bool shift_limits = left && !constant;
-  const bool both = shift_limits && op_limits && !known_correction;
-  const Count shift_count = known_correction ? Count::None : both ? Count::Into : Count::Direct;
-  const Count op_count = known_correction ? Count::None
-                         : k.guarded        ? Count::Into
-                         : both             ? Count::Into
-                                            : Count::Direct;
-  const Reg32 op_into = k.guarded ? OP_CORRECTED : SHIFT_CORRECTED;
+  // How the corrections are counted: once per instruction, however many places
+  // correct; not at all with overflow indication off. Where the shifter and the
+  // operation both limit at run time, both go into CORRECTED (the shifter's kept
+  // aside over a guarded operation, whose own counts only when it is done).
+  const bool runtime_count = count_ && !p.known_correction;
+  const bool both = runtime_count && p.shift_limits && p.op_limits;
+  const Count shift_count = !runtime_count ? Count::None : both ? Count::Into : Count::Direct;
+  const Count op_count = !runtime_count || !p.op_limits ? Count::None
+                         : k.guarded || both           ? Count::Into
+                                                       : Count::Direct;
 
   // Operand A.
-  if (constant) {
-    if (!folded || live.exit) mov(A, static_cast<uint32_t>(folded ? folded_path.a : a_value));
+  if (p.constant) {
+    if (!p.folded || live.exit) mov(A, static_cast<uint32_t>(p.folded ? p.folded_path.a : p.a_value));
   } else {
-    if (source_dar)
+    if (p.source_dar)
       mov(A, DAR);
-    else if (s.reuse & REUSE_A)
-      mov(A, LAST);
     else
-      mov(A, cell(static_cast<int>(s.source - cells)));
-    if (right) shift_right_by(A, s.shift);
-    if (left) {
-      if (both) xor_(SHIFT_CORRECTED, SHIFT_CORRECTED);
+      mov(A, cell(p.a_cell));
+    if (p.right) shift_right_by(A, s.shift);
+    if (p.left) {
+      if (both) xor_(CORRECTED, CORRECTED);
       shl(A, s.shift.left);
-      limit(A, mode, shift_count, SHIFT_CORRECTED);
+      limit(A, mode, shift_count);
+      if (both && k.guarded) mov(frame(FRAME_CORRECTED), CORRECTED);
     }
   }
 
@@ -411,15 +589,12 @@ void Emitter::instruction(int i, int mode, bool counted) {
       }
       break;
     case Analog::Out: {
-      const size_t sample = offsetof(JitContext, outputs) + offsetof(StretchOutputs, samples) +
-                            sizeof(int16_t) * s.analog.channel;
       lea(T1, ptr[DAR.cvt64() + (OUT_DIVISOR - 1)]);
       test(DAR, DAR);
       cmovns(T1, DAR);
       sar(T1, 15);  // DAR / 32768 toward zero
-      mov(word[CONTEXT + sample], T1.cvt16());
-      or_(dword[CONTEXT + offsetof(JitContext, outputs) + offsetof(StretchOutputs, written)],
-          1u << s.analog.channel);
+      mov(word[reg::rsp + FRAME_OUTPUTS + static_cast<int>(sizeof(int16_t) * s.analog.channel)], T1.cvt16());
+      or_(frame(FRAME_OUTPUTS + offsetof(StretchOutputs, written)), 1u << s.analog.channel);
       break;
     }
     case Analog::Cvts:
@@ -439,46 +614,44 @@ void Emitter::instruction(int i, int mode, bool counted) {
     case Analog::Input:
       break;
   }
-  if (source_dar && !dest_dar) or_(A, DAR_FILL);
+  if (p.source_dar && !p.dest_dar) or_(A, DAR_FILL);
 
   // The digital half.
-  const Reg32 b = dest_dar ? DAR : B;
-  if (folded) {
-    if (dest_dar) {
-      mov(DAR, static_cast<uint32_t>(folded_path.dar));
-    } else {
-      mov(cell(b_cell), static_cast<uint32_t>(folded_path.b));
-      if (next_reuses) mov(LAST, static_cast<uint32_t>(folded_path.b));
-    }
+  const Reg32 b = p.dest_dar ? DAR : B;
+  auto limited = [&](const Reg32& x) {
+    if (p.op_limits) limit(x, after, op_count);
+  };
+  if (p.folded) {
+    if (p.dest_dar)
+      mov(DAR, static_cast<uint32_t>(p.folded_path.dar));
+    else
+      mov(cell(p.b_cell), static_cast<uint32_t>(p.folded_path.b));
     if (k.operation == Operation::Abs && live.sign) xor_(SIGN, SIGN);
   } else {
-    if (!dest_dar && reads_b) {
-      if (s.reuse & REUSE_B)
-        mov(B, LAST);
-      else
-        mov(B, cell(b_cell));
-    }
+    if (!p.dest_dar && p.reads_b) mov(B, cell(p.b_cell));
+    // An LDA into memory that limits nothing stores operand A itself.
+    const bool stores_a = !p.dest_dar && k.operation == Operation::Lda && !k.guarded && !p.op_limits;
     if (k.guarded) {
       // Worked out in T3 and taken only when the condition holds.
       if (k.operation == Operation::Add) {
         mov(T3, b);
         add(T3, A);
         if (live.sign) {
-          mov(OP_CORRECTED, b);
-          xor_(OP_CORRECTED, T3);
-          shr(OP_CORRECTED, 31);
+          mov(T2, b);
+          xor_(T2, T3);
+          shr(T2, 31);
           test(CONDITION, CONDITION);
-          cmovnz(SIGN, OP_CORRECTED);
+          cmovnz(SIGN, T2);
         }
       } else {
         mov(T3, A);
       }
-      if (op_count == Count::Into) xor_(OP_CORRECTED, OP_CORRECTED);
-      limit(T3, after, op_count, OP_CORRECTED);
-      if (dest_dar) and_(T3, DAR_KEEP);
+      if (op_count == Count::Into) xor_(CORRECTED, CORRECTED);
+      limited(T3);
+      if (p.dest_dar) and_(T3, DAR_KEEP);
       test(CONDITION, CONDITION);
       cmovnz(b, T3);
-      if (op_count == Count::Into) cmovz(OP_CORRECTED, CONDITION);
+      if (op_count == Count::Into) cmovz(CORRECTED, CONDITION);
     } else {
       switch (k.operation) {
         case Operation::Xor:
@@ -486,17 +659,17 @@ void Emitter::instruction(int i, int mode, bool counted) {
           break;
         case Operation::And:
           and_(b, A);
-          limit(b, after, op_count, op_into);
+          limited(b);
           break;
         case Operation::Lim:
           mov(b, A);
           sar(b, 31);
-          xor_(b, DATA_WORD_MAX);
+          xor_(b, MAX);
           break;
         case Operation::Abs:
           absolute(A);
           mov(b, A);
-          limit(b, after, op_count, op_into);
+          limited(b);
           if (live.sign) xor_(SIGN, SIGN);
           break;
         case Operation::Aba:
@@ -512,11 +685,13 @@ void Emitter::instruction(int i, int mode, bool counted) {
             xor_(SIGN, b);
             shr(SIGN, 31);
           }
-          limit(b, after, op_count, op_into);
+          limited(b);
           break;
         case Operation::Lda:
-          mov(b, A);
-          limit(b, after, op_count, op_into);
+          if (!stores_a) {
+            mov(b, A);
+            limited(b);
+          }
           break;
         case Operation::ConditionalSub:
           // Sign change flag 0 adds, 1 subtracts; a sign change sets the DAR bit,
@@ -525,7 +700,7 @@ void Emitter::instruction(int i, int mode, bool counted) {
           neg(T3);
           test(SIGN, SIGN);
           cmovz(T3, A);
-          if (dest_dar) mov(B, DAR);
+          if (p.dest_dar) mov(B, DAR);
           mov(SIGN, B);
           add(B, T3);
           xor_(SIGN, B);
@@ -534,33 +709,28 @@ void Emitter::instruction(int i, int mode, bool counted) {
             mov(T3, SIGN);
             neg(T3);
             and_(T3, s.subtract_bit);
-            or_(dest_dar ? B : DAR, T3);
+            or_(p.dest_dar ? B : DAR, T3);
           }
-          limit(B, after, op_count, op_into);
-          if (dest_dar) mov(DAR, B);
+          limited(B);
+          if (p.dest_dar) mov(DAR, B);
           break;
       }
-      if (dest_dar && k.operation != Operation::ConditionalSub) and_(DAR, DAR_KEEP);
+      if (p.dest_dar && k.operation != Operation::ConditionalSub) and_(DAR, DAR_KEEP);
     }
-    if (!dest_dar) {
-      mov(cell(b_cell), B);
-      if (next_reuses) mov(LAST, B);
-    }
+    if (!p.dest_dar) mov(cell(p.b_cell), stores_a ? A : B);
   }
 
   // The instruction's one count.
-  if (known_correction) {
+  if (count_ && p.known_correction) {
     add(OVERFLOWS, 1);
-  } else if (k.guarded && op_count == Count::Into) {
+  } else if (op_count == Count::Into) {
+    if (both && k.guarded) or_(CORRECTED, frame(FRAME_CORRECTED));
     if (both) {
-      or_(SHIFT_CORRECTED, OP_CORRECTED);
-      add(OVERFLOWS, SHIFT_CORRECTED.cvt64());
+      cmp(CORRECTED, 1);  // 1 or 2 count once
+      sbb(OVERFLOWS, -1);
     } else {
-      add(OVERFLOWS, OP_CORRECTED.cvt64());
+      add(OVERFLOWS, CORRECTED.cvt64());
     }
-  } else if (both) {
-    cmp(SHIFT_CORRECTED, 1);
-    sbb(OVERFLOWS, -1);
   }
 
   addsd(TIME, STEP);
@@ -568,7 +738,8 @@ void Emitter::instruction(int i, int mode, bool counted) {
     dec(BUDGET);
     jz(budget_exit_[static_cast<size_t>(after)]);
   }
-  if (after != mode) jmp(labels_[counted][after][static_cast<size_t>(i + 1)]);
+  if (after != mode)
+    jmp(labels_[static_cast<size_t>(counted)][static_cast<size_t>(after)][static_cast<size_t>(i + 1)]);
 }
 
 }  // namespace
@@ -576,6 +747,7 @@ void Emitter::instruction(int i, int mode, bool counted) {
 bool CompiledStretches::compile(const Steps& steps, int pass_end, const MachineState& state) {
   entry_ = nullptr;
   blocks_.fill(nullptr);
+  inside_.fill(0);
   uint8_t* const memory = memory_.writable(CODE_BYTES);
   if (memory == nullptr) return false;
   Xbyak::ClearError();
@@ -589,6 +761,9 @@ bool CompiledStretches::compile(const Steps& steps, int pass_end, const MachineS
         for (int i = 0; i < isa::PROGRAM_LENGTH; ++i)
           blocks_[static_cast<size_t>((variant * MODES + mode) * isa::PROGRAM_LENGTH + i)] =
               emitter.block(variant, mode, i);
+    for (int mode = 0; mode < MODES; ++mode)
+      for (int i = 0; i < isa::PROGRAM_LENGTH; ++i)
+        inside_[static_cast<size_t>(mode * isa::PROGRAM_LENGTH + i)] = emitter.inside(mode, i);
   }
   if (!memory_.seal()) {
     blocks_.fill(nullptr);

@@ -4,12 +4,15 @@
 // up to the pass end and once with a countdown for a stretch cut short. The blocks
 // follow one another in program order; the saturation mode is known at every
 // block, so a block that switches it goes on in the other mode's blocks. DAR, the
-// sign change flag, the time, operand A, the condition word, the overflow count
-// and the value of the cell the previous instruction wrote stay in registers; the
-// cells are reached at fixed offsets from the state. A block stops the code (an
+// sign change flag, the time, operand A, the condition word and the overflow count
+// stay in registers; the cells are reached at fixed offsets from the state. A block stops the code (an
 // exit) where the threaded handlers put `leave`: before a step left to the exact
 // path, at the pass end, where the countdown runs out, and before an IN whose
-// sampling would stop. Internal to the engine.
+// sampling would stop. What the code knows at compile time it does then: a constant
+// operand's shift, a digital half without B on a constant, a limiter whose value is
+// known to be inside the range (by a range analysis over the blocks), a sign change
+// flag or condition word that nothing reads before it is replaced; with overflow
+// indication off it counts no overflows. Internal to the engine.
 #pragma once
 
 #include <array>
@@ -26,12 +29,9 @@ namespace sim::engine {
 struct JitContext {
   int32_t dar = 0;        // DAR
   int32_t sign = 0;       // sign_change_flag
-  int32_t last = 0;       // the cell that the instruction before the first one wrote
   int32_t operand = 0;    // operand_a
   int32_t condition = 0;  // condition_word
   uint32_t budget = 0;    // instructions a cut stretch may run
-  double time = 0;        // sim_time, ms
-  double step = 0;        // time_step, ms
   int64_t overflows = 0;  // given back: instructions after which the limiter corrected a value
   InputSampler* sampler = nullptr;
   StretchOutputs outputs;  // given back: what the OUTs recorded
@@ -47,9 +47,9 @@ static_assert(isa::PROGRAM_LENGTH < JIT_EXIT_BUDGET, "an instruction number is n
 
 class CompiledStretches {
  public:
-  // Compiles the steps for `state` (whose cells they point to) with the pass end
-  // `pass_end`; false, with no code, when the memory cannot be had or the code does
-  // not fit.
+  // Compiles the steps for `state` (whose cells they point to, and whose overflow
+  // indication the code assumes) with the pass end `pass_end`; false, with no code,
+  // when the memory cannot be had or the code does not fit.
   bool compile(const Steps& steps, int pass_end, const MachineState& state);
   void clear() { entry_ = nullptr; }
   bool ready() const { return entry_ != nullptr; }
@@ -59,19 +59,35 @@ class CompiledStretches {
   const void* block(bool counted, int mode, int i) const {
     return blocks_[static_cast<size_t>((counted * MODES + mode) * isa::PROGRAM_LENGTH + i)];
   }
-  // Runs the code from `block` (of this compilation) on `state` and `context`;
-  // gives the exit word.
-  uint32_t enter(JitContext& context, MachineState& state, const void* block) const {
-    return entry_(&context, &state, block);
+  // The cells (bit n: cell n, bit 40: DAR) that block i in `mode` takes to be inside
+  // the DataWord range, as the blocks before it leave them: a stretch may start
+  // there only when they are.
+  uint64_t inside(int mode, int i) const { return inside_[static_cast<size_t>(mode * isa::PROGRAM_LENGTH + i)]; }
+  // Whether the cells of `mask` (as inside() gives it) are inside the range.
+  static bool all_inside(const std::array<DataWord, CELL_COUNT>& cells, uint64_t mask) {
+    for (size_t n = 0; mask != 0; ++n, mask >>= 1)
+      if ((mask & 1) != 0 && (cells[n] < isa::DATA_WORD_MIN || cells[n] > isa::DATA_WORD_MAX)) return false;
+    return true;
+  }
+  // What the code gives back besides the context: the time reached and the exit word.
+  struct Exit {
+    double time;
+    uint64_t word;
+  };
+  // Runs the code from `block` (of this compilation) on `state` and `context` from
+  // `time` (ms) with `step` ms an instruction.
+  Exit enter(JitContext& context, MachineState& state, const void* block, double time, double step) const {
+    return entry_(&context, &state, block, time, step);
   }
 
  private:
   static constexpr int MODES = 2;
-  using Entry = uint32_t (*)(JitContext*, MachineState*, const void*);
+  using Entry = Exit (*)(JitContext*, MachineState*, const void*, double, double);
 
   CodeMemory memory_;
   Entry entry_ = nullptr;
   std::array<const void*, 2 * MODES * isa::PROGRAM_LENGTH> blocks_{};
+  std::array<uint64_t, MODES * isa::PROGRAM_LENGTH> inside_{};
 };
 
 }  // namespace sim::engine

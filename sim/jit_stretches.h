@@ -23,8 +23,10 @@ class JitStretches final : public StretchBackEnd {
   JitStretches(const JitStretches&) = delete;
   JitStretches& operator=(const JitStretches&) = delete;
 
-  // Compiles the steps; where that fails (or is not to be done), builds the
-  // threaded handlers, which then run the stretches.
+  // Compiles the steps for the state's overflow indication, and builds the threaded
+  // handlers, which run the stretches where that fails (or is not to be done) and
+  // a stretch that starts where the code takes a cell to be inside the range that
+  // is not.
   void build(const Steps& steps, int pass_end) override;
   StretchEnd run(int first, int end, int mode, double time, double step) override;
 
@@ -37,7 +39,6 @@ class JitStretches final : public StretchBackEnd {
   const bool compile_;
   ThreadedStretches threaded_;
   CompiledStretches code_;
-  std::array<const DataWord*, isa::PROGRAM_LENGTH> previous_dest_{};  // the destination of instruction i - 1
   int pass_end_ = isa::PROGRAM_LENGTH;
 };
 
@@ -58,21 +59,23 @@ SIM_ALWAYS_INLINE StretchEnd JitStretches::run(int first, int end, int mode, dou
     st.sim_time = time;
     return e;
   }
+  // A cell the code takes to be inside the range that is not (a host wrote it, say)
+  // leaves the stretch to the handlers.
+  if (const uint64_t inside = code_.inside(mode, first);
+      inside != 0 && !CompiledStretches::all_inside(st.cells, inside))
+    return threaded_.run(first, end, mode, time, step);
   JitContext c;
   c.dar = st.cells[DAR_INDEX];
   c.sign = st.sign_change_flag;
-  const DataWord* const previous = previous_dest_[static_cast<size_t>(first)];
-  c.last = previous != nullptr ? *previous : 0;
   c.operand = st.operand_a;
   c.condition = st.condition_word;
   c.budget = static_cast<uint32_t>(end - first);
-  c.time = time;
-  c.step = step;
   c.sampler = &sampler_;
-  const uint32_t exit = code_.enter(c, st, block);
+  const CompiledStretches::Exit x = code_.enter(c, st, block, time, step);
+  const uint32_t exit = static_cast<uint32_t>(x.word);
   st.cells[DAR_INDEX] = c.dar;
   st.sign_change_flag = static_cast<int16_t>(c.sign);
-  st.sim_time = c.time;
+  st.sim_time = x.time;
   st.operand_a = c.operand;
   st.condition_word = c.condition;
   const int at = static_cast<int>(exit & JIT_EXIT_AT_MASK);
