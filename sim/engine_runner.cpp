@@ -111,6 +111,8 @@ class Runner {
   bool end_steps(int i, Hot& hot, unsigned& keys_due);
   bool end_pass(Hot& hot);
   bool pass_ended();
+  void pass_counted(double sim_time);
+  bool quiet_pass_end(Hot& hot);
   bool sample_input(int n);
 
   // call(), a call that reaches the host, with the hot fields in the state around
@@ -239,8 +241,15 @@ SIM_ALWAYS_INLINE Flow Runner::run_pass(Hot& hot, unsigned& keys_due) {
   const auto over = [&hot](int next) { return hot.pass_remaining == 0 || next == isa::PROGRAM_LENGTH; };
   int i = 0;
   if (!Trace && stretches_.whole_pass(hot.steps_left, keys_due)) {
-    i = static_cast<int>(run_stretch<true>(0, static_cast<unsigned>(landmarks_.pass_end), hot, keys_due));
-    if (i != 0 && over(i)) return Flow::Next;
+    // Whole passes one after the other while their ends need nothing of the host
+    // or the run loop: their ends are passed here, with the hot fields in registers.
+    for (;;) {
+      i = static_cast<int>(run_stretch<true>(0, static_cast<unsigned>(landmarks_.pass_end), hot, keys_due));
+      if (i == 0 || !over(i)) break;  // stopped inside the pass: on with it below
+      if (!quiet_pass_end(hot)) return Flow::Next;
+      i = 0;
+      if (!stretches_.whole_pass(hot.steps_left, keys_due)) break;  // the pass begun runs below
+    }
   }
   for (;; ++i) {
     if (const unsigned budget = stretches_.budget<Trace>(i, hot.pass_remaining, hot.steps_left, keys_due);
@@ -395,16 +404,38 @@ SIM_ALWAYS_INLINE bool Runner::end_pass(Hot& hot) {
   return in_state(hot, [this] { return pass_ended(); });
 }
 
-bool Runner::pass_ended() {
+// The end of a pass as the state keeps it: the sampled marks cleared, the pass's
+// time in its history row, the pass counted and the cycle countdown.
+SIM_ALWAYS_INLINE void Runner::pass_counted(double sim_time) {
   MachineState& st = state_;
   st.input_sampled.fill(0);
   const int row = history_row(st.cycle_counter);
-  if (row >= 0) st.output_times[static_cast<size_t>(row)] = static_cast<float>(st.sim_time);
+  if (row >= 0) st.output_times[static_cast<size_t>(row)] = static_cast<float>(sim_time);
   st.cycle_counter = increment16(st.cycle_counter);
   if (st.cycles_left != 0) {
     st.cycles_left = decrement16(st.cycles_left);
     if (st.cycles_left == 1) st.steps_left = st.final_steps;
   }
+}
+
+// After a whole pass in a stretch: its end and the next pass's begin, where neither
+// calls the host nor does anything but the bookkeeping (a pass end the host need
+// not hear of, no work area, no cycle countdown, no source that can end). False,
+// with nothing done, where the run loop's own pass end is needed.
+SIM_ALWAYS_INLINE bool Runner::quiet_pass_end(Hot& hot) {
+  if (unvisited_left_ == 0 || work_area_ || state_.cycles_left != 0 || inputs_.can_end()) return false;
+  pass_counted(hot.sim_time);
+  --unvisited_left_;
+  ++unvisited_done_;
+  hot.pass_remaining = isa::PROGRAM_LENGTH;
+  pass_outputs_ = PassOutputs{};
+  stretches_.begin_pass();
+  return true;
+}
+
+bool Runner::pass_ended() {
+  MachineState& st = state_;
+  pass_counted(st.sim_time);
   if (unvisited_left_ != 0) {
     --unvisited_left_;
     ++unvisited_done_;
