@@ -9,6 +9,7 @@
 // threaded handlers. Bytes past the code image set the run: the first the overflow
 // indication (bit 0) and whether the host only counts overflow stops (bit 1), the
 // next ones the cells, four bytes each (any 32-bit values, inside the range or not).
+// The host hears of the first pass end and the last, not of the three between.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,22 +38,30 @@ class FewPasses : public sim::HeadlessHost {
     told(100 + outputs.written_mask, 0, state);
     for (int c = 0; c < sim::OUTPUT_CHANNELS; ++c)
       if (outputs.written_mask & (1u << c)) calls.push_back(outputs.samples[static_cast<size_t>(c)]);
-    return ++passes_ < 2;
+    return ++passes_ < 3;
   }
+  // After the first pass end, three that it does not hear of (which the compiled
+  // code may pass itself).
+  long long unvisited_pass_ends() override { return passes_ == 1 ? 3 : 0; }
+  // A traced run hears of these, and of the overflow stops counted, one by one
+  // (before each instruction), a quiet run at once: what is compared is how many
+  // it heard of by each call.
+  void pass_ends_unvisited(long long count) override { unvisited_ += count; }
   bool wants_trace() const override { return trace_; }
   void instruction_done(const sim::MachineState&, int instruction) override {
     if (instruction < 0 || instruction >= isa::PROGRAM_LENGTH) std::abort();
   }
   bool counts_overflows() const override { return counts_; }
-  void overflows_counted(long long count) override { calls.push_back(-count); }
+  void overflows_counted(long long count) override { overflows_ += count; }
 
   std::vector<int64_t> calls;
 
- private:
   // A call and the state the engine gave with it.
   void told(int64_t what, int64_t argument, const sim::MachineState& state) {
     calls.push_back(what);
     calls.push_back(argument);
+    calls.push_back(unvisited_);
+    calls.push_back(overflows_);
     calls.push_back(state.program_counter);
     for (const sim::DataWord cell : state.cells) calls.push_back(cell);
     calls.push_back(state.saturation_mode);
@@ -64,7 +73,10 @@ class FewPasses : public sim::HeadlessHost {
     calls.push_back(time);
   }
 
+ private:
   const bool trace_, counts_;
+  long long unvisited_ = 0;
+  long long overflows_ = 0;
   int stops_ = 0;
   int passes_ = 0;
 };
@@ -118,9 +130,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set_up(threaded, extra, extra_size);
   FewPasses threaded_host(false, counts);
   sim::engine::run_engine_on(threaded, program, threaded_host, sim::engine::QuietEngine::Threaded);
+  // The final states, with the totals heard of.
+  traced_host.told(0, 0, traced);
+  compiled_host.told(0, 0, compiled);
+  threaded_host.told(0, 0, threaded);
   if (compiled_host.calls != traced_host.calls || threaded_host.calls != traced_host.calls) std::abort();
-  if (std::memcmp(compiled.output_samples.data(), traced.output_samples.data(), sizeof traced.output_samples) != 0 ||
-      std::memcmp(threaded.output_samples.data(), traced.output_samples.data(), sizeof traced.output_samples) != 0)
-    std::abort();
+  for (const sim::MachineState* state : {&compiled, &threaded})
+    if (std::memcmp(state->output_samples.data(), traced.output_samples.data(), sizeof traced.output_samples) != 0 ||
+        state->output_times != traced.output_times || state->output_counts != traced.output_counts ||
+        state->cycle_counter != traced.cycle_counter)
+      std::abort();
   return 0;
 }

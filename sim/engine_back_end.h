@@ -53,6 +53,7 @@ struct StretchEnd {
   int mode = 0;           // the saturation mode it left there
   int64_t overflows = 0;  // instructions after which the limiter corrected a value
   StretchOutputs outputs;
+  int64_t pass_ends = 0;  // run_passes: the pass ends it passed (`at` is in the pass after the last)
 };
 
 class StretchBackEnd {
@@ -77,6 +78,18 @@ class StretchBackEnd {
   // overflows are counted where overflow_indication was on at the build (with it
   // off they may be given as 0).
   virtual StretchEnd run(int first, int end, int mode, double time, double step) = 0;
+
+  // Runs up to `passes` (at least 1) whole passes one after the other from
+  // instruction 0, starting in `mode` at `time`, each as run(0, pass end) runs it,
+  // and between them the end of each but the last as the run loop passes an end
+  // that the host does not hear of (the sampled marks cleared, the pass's time in
+  // output_times and its OUTs in output_samples and output_counts, all in the
+  // history row of cycle_counter, which then advances). It stops where run() would
+  // stop inside a pass, and at the end of the last; the outputs given are those of
+  // the pass it stopped in, the overflows those of all. The caller makes sure that
+  // no end it may pass is that of the pass a reset interrupted (cycle_counter -1).
+  // A back end may run fewer passes than asked, down to one: `pass_ends` says.
+  virtual StretchEnd run_passes(int64_t passes, int mode, double time, double step) = 0;
 
  protected:
   ~StretchBackEnd() = default;

@@ -106,6 +106,8 @@ class Runner {
   Flow run_pass(Hot& hot, unsigned& keys_due);
   template <bool Whole>
   unsigned run_stretch(int i, unsigned budget, Hot& hot, unsigned& keys_due);
+  int64_t quiet_ends(const Hot& hot) const;
+  unsigned run_passes(int64_t ends, Hot& hot);
   Flow exact_step(int i, Hot& hot);
   template <bool Trace>
   bool end_steps(int i, Hot& hot, unsigned& keys_due);
@@ -244,7 +246,9 @@ SIM_ALWAYS_INLINE Flow Runner::run_pass(Hot& hot, unsigned& keys_due) {
     // Whole passes one after the other while their ends need nothing of the host
     // or the run loop: their ends are passed here, with the hot fields in registers.
     for (;;) {
-      i = static_cast<int>(run_stretch<true>(0, static_cast<unsigned>(landmarks_.pass_end), hot, keys_due));
+      const int64_t ends = quiet_ends(hot);
+      i = static_cast<int>(ends > 0 ? run_passes(ends, hot)
+                                    : run_stretch<true>(0, static_cast<unsigned>(landmarks_.pass_end), hot, keys_due));
       if (i == 0 || !over(i)) break;  // stopped inside the pass: on with it below
       if (!quiet_pass_end(hot)) return Flow::Next;
       i = 0;
@@ -283,6 +287,37 @@ SIM_ALWAYS_INLINE unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot,
   if (steps != 0) hot.steps_left = static_cast<int16_t>(steps > done ? steps - done : 0u);
   if (key_interval_ != 0) keys_due -= done;
   hot.pass_remaining = stretches_.pass_remaining_after(i, done, hot.pass_remaining);
+  return done;
+}
+
+// How many of the pass ends after this whole pass the back end may pass itself,
+// each as quiet_pass_end would pass it: none where the host asks for keys or has a
+// work area, where a step or cycle countdown runs or a source can end the run; at
+// most those the host does not hear of, and none at the pass a reset interrupts
+// (cycle_counter -1).
+SIM_ALWAYS_INLINE int64_t Runner::quiet_ends(const Hot& hot) const {
+  if (key_interval_ != 0 || work_area_ || hot.steps_left != 0 || state_.cycles_left != 0 || inputs_.can_end())
+    return 0;
+  const int64_t before_reset_row = 0xFFFF - static_cast<uint16_t>(state_.cycle_counter);
+  return std::min<int64_t>(unvisited_left_, before_reset_row);
+}
+
+// This whole pass and up to `ends` more, back to back in the back end; how many
+// instructions it ran in the pass it stopped in.
+SIM_ALWAYS_INLINE unsigned Runner::run_passes(int64_t ends, Hot& hot) {
+  const StretchEnd end = stretches_.run_passes(ends + 1, hot.sim_time, hot.time_step);
+  hot.sim_time = state_.sim_time;
+  if (end.pass_ends != 0) {
+    unvisited_left_ -= end.pass_ends;
+    unvisited_done_ += end.pass_ends;
+    hot.pass_remaining = isa::PROGRAM_LENGTH;
+    pass_outputs_ = PassOutputs{};
+  }
+  overflows_counted_ += end.overflows;
+  const unsigned done = static_cast<unsigned>(end.at);
+  if (done == 0) return 0;
+  if (end.outputs.written != 0) record_stretch_outputs(end.outputs);
+  hot.pass_remaining = stretches_.pass_remaining_after(0, done, hot.pass_remaining);
   return done;
 }
 

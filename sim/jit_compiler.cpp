@@ -52,6 +52,7 @@ constexpr int FRAME_CORRECTED = 100;  // a shift's correction kept across a guar
 constexpr int FRAME_OPERAND = 104;    // operand A, the condition word, the countdown and
 constexpr int FRAME_CONDITION = 108;  // the time, around the sampler's call
 constexpr int FRAME_BUDGET = 112;
+constexpr int FRAME_ENDS = 116;       // pass ends the code may still pass
 constexpr int FRAME_TIME = 120;
 constexpr int FRAME_STEP = 128;       // the time step
 constexpr int FRAME_SAMPLER = 136;    // the InputSampler
@@ -292,6 +293,7 @@ class Emitter : public Xbyak::CodeGenerator {
   void find_cells();
 
   void instruction(int i, int mode, bool counted);
+  void pass_end(int mode);
   void input(int channel, int i, int mode);
   void limit(const Reg32& x, int mode, Count count);
   void shift_right_by(const Reg32& x, const Shift& shift);
@@ -307,6 +309,7 @@ class Emitter : public Xbyak::CodeGenerator {
   // a load at the same place from the stack pointer without the round through the
   // cache.
   uint64_t used_cells_ = 0, written_cells_ = 0;
+  uint32_t out_channels_ = 0;  // the channels the OUTs before the pass end write
   bool frame_cells_ = false;
   Label exit_;
   std::array<Label, MODES> budget_exit_;
@@ -359,6 +362,7 @@ void Emitter::find_cells() {
     const Plan p = plan_of(s, SATURATE, 0, state_);
     if (p.a_cell >= 0) used_cells_ |= bit_of(p.a_cell);
     if (p.b_cell >= 0) written_cells_ |= bit_of(p.b_cell);
+    if (s.analog.analog == Analog::Out) out_channels_ |= 1u << s.analog.channel;
   }
   used_cells_ |= written_cells_;
   frame_cells_ = run >= FRAME_CELLS_RUN * __builtin_popcountll(used_cells_);
@@ -379,6 +383,7 @@ void Emitter::generate() {
           instruction(i, mode, variant == 1);
       }
       L(labels_[variant][static_cast<size_t>(mode)][static_cast<size_t>(pass_end_)]);
+      if (variant == 0) pass_end(mode);
       exit_at(pass_end_, mode);
     }
   }
@@ -412,6 +417,8 @@ void Emitter::entry_and_exits() {
   mov(A, dword[rcx + offsetof(JitContext, operand)]);
   mov(CONDITION, dword[rcx + offsetof(JitContext, condition)]);
   mov(BUDGET, dword[rcx + offsetof(JitContext, budget)]);
+  mov(edx, dword[rcx + offsetof(JitContext, ends)]);
+  mov(frame(FRAME_ENDS), edx);
   movsd(qword[rsp + FRAME_STEP], STEP);  // the time and the step come in xmm0 and xmm1
   mov(rdx, qword[rcx + offsetof(JitContext, sampler)]);
   mov(qword[rsp + FRAME_SAMPLER], rdx);
@@ -439,6 +446,8 @@ void Emitter::entry_and_exits() {
   mov(dword[rcx + offsetof(JitContext, sign)], SIGN);
   mov(dword[rcx + offsetof(JitContext, operand)], A);
   mov(dword[rcx + offsetof(JitContext, condition)], CONDITION);
+  mov(edx, frame(FRAME_ENDS));
+  mov(dword[rcx + offsetof(JitContext, ends)], edx);
   mov(qword[rcx + offsetof(JitContext, overflows)], OVERFLOWS);
   movdqu(xmm2, xword[rsp + FRAME_OUTPUTS]);
   movdqu(xword[rcx + offsetof(JitContext, outputs)], xmm2);
@@ -508,6 +517,52 @@ void Emitter::absolute(const Reg32& x) {
   mov(T3, x);
   neg(T3);
   cmovns(x, T3);
+}
+
+// The end of a pass in `mode` in the code without the countdown: with pass ends
+// left to pass, the end as the run loop passes one the host does not hear of
+// (Runner::pass_counted and record_stretch_outputs: the sampled marks cleared, the
+// time and the pass's OUTs in the history row of cycle_counter, never the reset's
+// -1 here, which then advances), and on with instruction 0 of the next pass; else
+// on to the exit.
+void Emitter::pass_end(int mode) {
+  using namespace reg;
+  Label stop;
+  cmp(frame(FRAME_ENDS), 0);
+  je(stop);
+  dec(frame(FRAME_ENDS));
+  mov(dword[field(offsetof(MachineState, input_sampled))], 0);
+  static_assert(sizeof(MachineState::input_sampled) == sizeof(uint32_t), "the sampled marks cleared as one word");
+  // The row: cycle_counter read without sign, modulo 1000 (exact for 16 bits).
+  movzx(eax, word[field(offsetof(MachineState, cycle_counter))]);
+  mov(edx, eax);
+  shr(edx, 3);
+  imul(edx, edx, 8389);
+  shr(edx, 20);
+  imul(edx, edx, HISTORY_ROWS);
+  sub(eax, edx);
+  static_assert(HISTORY_ROWS == 1000, "the row's division is by 1000");
+  cvtsd2ss(xmm2, TIME);
+  movss(dword[field(offsetof(MachineState, output_times)) + rax * 4], xmm2);
+  inc(word[field(offsetof(MachineState, cycle_counter))]);
+  if (out_channels_ != 0) {
+    mov(ecx, eax);
+    shl(ecx, 4);
+    static_assert(sizeof(MachineState::output_samples[0]) == 16, "a history row is 16 bytes");
+    for (int c = 0; c < OUTPUT_CHANNELS; ++c) {
+      if (!(out_channels_ & (1u << c))) continue;
+      Label unwritten;
+      test(byte[rsp + FRAME_OUTPUTS + static_cast<int>(offsetof(StretchOutputs, written))], 1u << c);
+      jz(unwritten);
+      movzx(edx, word[rsp + FRAME_OUTPUTS + static_cast<int>(sizeof(int16_t)) * c]);
+      mov(word[field(offsetof(MachineState, output_samples) + sizeof(int16_t) * static_cast<size_t>(c)) + rcx], dx);
+      mov(word[field(offsetof(MachineState, output_counts) + sizeof(uint16_t) * static_cast<size_t>(c))], ax);
+      L(unwritten);
+    }
+    mov(frame(FRAME_OUTPUTS + offsetof(StretchOutputs, written)), 0);
+  }
+  jmp(labels_[0][static_cast<size_t>(mode)][0]);
+  L(stop);
 }
 
 // IN n: the sampler is asked unless the input was sampled in this pass; where the

@@ -32,6 +32,7 @@ struct JitContext {
   int32_t operand = 0;    // operand_a
   int32_t condition = 0;  // condition_word
   uint32_t budget = 0;    // instructions a cut stretch may run
+  uint32_t ends = 0;      // pass ends the code may pass (given back: those left)
   int64_t overflows = 0;  // given back: instructions after which the limiter corrected a value
   InputSampler* sampler = nullptr;
   StretchOutputs outputs;  // given back: what the OUTs recorded

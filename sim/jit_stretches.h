@@ -5,6 +5,7 @@
 // handlers run the stretches instead, with the same results. Internal to the engine.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -29,6 +30,8 @@ class JitStretches final : public StretchBackEnd {
   // is not.
   void build(const Steps& steps, int pass_end) override;
   StretchEnd run(int first, int end, int mode, double time, double step) override;
+  // The code passes the pass ends itself.
+  StretchEnd run_passes(int64_t passes, int mode, double time, double step) override;
 
   // Whether the last build gave code (false: the threaded handlers run).
   bool compiled() const { return code_.ready(); }
@@ -40,15 +43,15 @@ class JitStretches final : public StretchBackEnd {
   ThreadedStretches threaded_;
   CompiledStretches code_;
   int pass_end_ = isa::PROGRAM_LENGTH;
+
+  // Runs the code from `block` with the countdown `budget` (code with it) or the
+  // pass ends `ends` it may pass (code without it); `end` as run() takes it.
+  StretchEnd enter(const void* block, int end, double time, double step, uint32_t budget, uint32_t ends);
 };
 
 // Here, not in the .cpp, so that the runner's passes get it inline.
 SIM_ALWAYS_INLINE StretchEnd JitStretches::run(int first, int end, int mode, double time, double step) {
   if (!code_.ready()) return threaded_.run(first, end, mode, time, step);
-  MachineState& st = state_;
-  StretchEnd e;
-  e.at = first;
-  e.mode = mode;
   // The code covers instructions before the pass end; a stretch given no more than
   // the pass end runs the code without the countdown.
   const bool cut = end < pass_end_;
@@ -56,20 +59,37 @@ SIM_ALWAYS_INLINE StretchEnd JitStretches::run(int first, int end, int mode, dou
   if (block == nullptr) {
     // None to run (past the pass end, or an empty stretch): as a stretch that stops
     // at once, which gives the data path back as it was.
-    st.sim_time = time;
+    state_.sim_time = time;
+    StretchEnd e;
+    e.at = first;
+    e.mode = mode;
     return e;
   }
   // A cell the code takes to be inside the range that is not (a host wrote it, say)
   // leaves the stretch to the handlers.
   if (const uint64_t inside = code_.inside(mode, first);
-      inside != 0 && !CompiledStretches::all_inside(st.cells, inside))
+      inside != 0 && !CompiledStretches::all_inside(state_.cells, inside))
     return threaded_.run(first, end, mode, time, step);
+  return enter(block, end, time, step, static_cast<uint32_t>(end - first), 0);
+}
+
+SIM_ALWAYS_INLINE StretchEnd JitStretches::run_passes(int64_t passes, int mode, double time, double step) {
+  const void* const block = code_.ready() && passes > 1 ? code_.block(false, mode, 0) : nullptr;
+  if (block == nullptr) return run(0, pass_end_, mode, time, step);
+  const uint32_t ends = static_cast<uint32_t>(std::min<int64_t>(passes - 1, UINT32_MAX));
+  return enter(block, pass_end_, time, step, 0, ends);
+}
+
+SIM_ALWAYS_INLINE StretchEnd JitStretches::enter(const void* block, int end, double time, double step,
+                                                 uint32_t budget, uint32_t ends) {
+  MachineState& st = state_;
   JitContext c;
   c.dar = st.cells[DAR_INDEX];
   c.sign = st.sign_change_flag;
   c.operand = st.operand_a;
   c.condition = st.condition_word;
-  c.budget = static_cast<uint32_t>(end - first);
+  c.budget = budget;
+  c.ends = ends;
   c.sampler = &sampler_;
   const CompiledStretches::Exit x = code_.enter(c, st, block, time, step);
   const uint32_t exit = static_cast<uint32_t>(x.word);
@@ -78,11 +98,13 @@ SIM_ALWAYS_INLINE StretchEnd JitStretches::run(int first, int end, int mode, dou
   st.sim_time = x.time;
   st.operand_a = c.operand;
   st.condition_word = c.condition;
+  StretchEnd e;
   const int at = static_cast<int>(exit & JIT_EXIT_AT_MASK);
   e.at = at == JIT_EXIT_BUDGET ? end : at;
   e.mode = static_cast<int>(exit >> JIT_EXIT_MODE_SHIFT);
   e.overflows = c.overflows;
   e.outputs = c.outputs;
+  e.pass_ends = ends - c.ends;
   return e;
 }
 
