@@ -215,7 +215,10 @@ BENCHMARK(BM_InputProgram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomProgramExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomProgram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillerProgram)->Unit(benchmark::kMillisecond);
-constexpr int TIMING_PROGRAMS = 5;
+// Six seeds, so that five are there to compare with straight-line code: the
+// straight-line tool's code of seed 3 does not compile (its pass reads DAR only
+// through OUT and CND codes, and the tool declares DAR only for an operand).
+constexpr int TIMING_PROGRAMS = 6;
 BENCHMARK(BM_TimingProgram)->DenseRange(1, TIMING_PROGRAMS)->Unit(benchmark::kMillisecond);
 
 #if defined(SIM_JIT)
