@@ -23,7 +23,7 @@
 #include "sim/engine_decode.h"
 #include "sim/engine_random_programs.h"
 #if defined(SIM_JIT)
-#include "sim/jit_stretches.h"
+#include "sim/jit_compiler.h"
 #endif
 
 namespace sim {
@@ -222,26 +222,17 @@ constexpr int TIMING_PROGRAMS = 6;
 BENCHMARK(BM_TimingProgram)->DenseRange(1, TIMING_PROGRAMS)->Unit(benchmark::kMillisecond);
 
 #if defined(SIM_JIT)
-// A sampler the compilation needs and never asks.
-class NoSampler final : public engine::InputSampler {
- public:
-  bool sample_quietly(int, double) override { return false; }
-};
-
 void BM_Compile(benchmark::State& bench) {
   const isa::Program program = bench.range(0) == 0 ? filter_bank_program()
                                                    : testing::timing_program(static_cast<uint32_t>(bench.range(0)));
   MachineState state;
-  NoSampler sampler;
-  engine::JitStretches back_end(state, sampler);
   engine::Steps steps;
   for (size_t i = 0; i < steps.size(); ++i) steps[i] = engine::decode_step(state, program[i]);
   engine::plan_quiet(steps, {}, state);
   const int pass_end = engine::find_landmarks(steps).pass_end;
-  for (auto _ : bench) {
-    back_end.build(steps, pass_end);
-    if (!back_end.compiled()) bench.SkipWithError("the compilation failed");
-  }
+  engine::CompiledStretches code;
+  for (auto _ : bench)
+    if (!code.compile(steps, pass_end, state)) bench.SkipWithError("the compilation failed");
   bench.counters["instructions"] = pass_end;
 }
 BENCHMARK(BM_Compile)->DenseRange(0, TIMING_PROGRAMS)->Unit(benchmark::kMicrosecond);

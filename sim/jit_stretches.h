@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "sim/engine_back_end.h"
 #include "sim/engine_decode.h"
@@ -24,7 +25,8 @@ class JitStretches final : public StretchBackEnd {
   JitStretches(const JitStretches&) = delete;
   JitStretches& operator=(const JitStretches&) = delete;
 
-  // Compiles the steps for the state's overflow indication, and builds the threaded
+  // Compiles the steps for the state's overflow indication (or takes the code this
+  // thread compiled for the same steps and indication), and builds the threaded
   // handlers, which run the stretches where that fails (or is not to be done) and
   // a stretch that starts where the code takes a cell to be inside the range that
   // is not.
@@ -34,14 +36,17 @@ class JitStretches final : public StretchBackEnd {
   StretchEnd run_passes(int64_t passes, int mode, double time, double step) override;
 
   // Whether the last build gave code (false: the threaded handlers run).
-  bool compiled() const { return code_.ready(); }
+  bool compiled() const { return code_ != nullptr; }
 
  private:
   MachineState& state_;
   InputSampler& sampler_;
   const bool compile_;
   ThreadedStretches threaded_;
-  CompiledStretches code_;
+  // The code of the last build, or null; shared with the compilations this thread
+  // keeps for the programs it ran last (a program runs again without compiling).
+  std::shared_ptr<const CompiledStretches> held_;
+  const CompiledStretches* code_ = nullptr;
   int pass_end_ = isa::PROGRAM_LENGTH;
 
   // Runs the code from `block` with the countdown `budget` (code with it) or the
@@ -51,11 +56,11 @@ class JitStretches final : public StretchBackEnd {
 
 // Here, not in the .cpp, so that the runner's passes get it inline.
 SIM_ALWAYS_INLINE StretchEnd JitStretches::run(int first, int end, int mode, double time, double step) {
-  if (!code_.ready()) return threaded_.run(first, end, mode, time, step);
+  if (code_ == nullptr) return threaded_.run(first, end, mode, time, step);
   // The code covers instructions before the pass end; a stretch given no more than
   // the pass end runs the code without the countdown.
   const bool cut = end < pass_end_;
-  const void* const block = first < end ? code_.block(cut, mode, first) : nullptr;
+  const void* const block = first < end ? code_->block(cut, mode, first) : nullptr;
   if (block == nullptr) {
     // None to run (past the pass end, or an empty stretch): as a stretch that stops
     // at once, which gives the data path back as it was.
@@ -67,14 +72,14 @@ SIM_ALWAYS_INLINE StretchEnd JitStretches::run(int first, int end, int mode, dou
   }
   // A cell the code takes to be inside the range that is not (a host wrote it, say)
   // leaves the stretch to the handlers.
-  if (const uint64_t inside = code_.inside(mode, first);
+  if (const uint64_t inside = code_->inside(mode, first);
       inside != 0 && !CompiledStretches::all_inside(state_.cells, inside))
     return threaded_.run(first, end, mode, time, step);
   return enter(block, end, time, step, static_cast<uint32_t>(end - first), 0);
 }
 
 SIM_ALWAYS_INLINE StretchEnd JitStretches::run_passes(int64_t passes, int mode, double time, double step) {
-  const void* const block = code_.ready() && passes > 1 ? code_.block(false, mode, 0) : nullptr;
+  const void* const block = code_ != nullptr && passes > 1 ? code_->block(false, mode, 0) : nullptr;
   if (block == nullptr) return run(0, pass_end_, mode, time, step);
   const uint32_t ends = static_cast<uint32_t>(std::min<int64_t>(passes - 1, UINT32_MAX));
   return enter(block, pass_end_, time, step, 0, ends);
@@ -91,7 +96,7 @@ SIM_ALWAYS_INLINE StretchEnd JitStretches::enter(const void* block, int end, dou
   c.budget = budget;
   c.ends = ends;
   c.sampler = &sampler_;
-  const CompiledStretches::Exit x = code_.enter(c, st, block, time, step);
+  const CompiledStretches::Exit x = code_->enter(c, st, block, time, step);
   const uint32_t exit = static_cast<uint32_t>(x.word);
   st.cells[DAR_INDEX] = c.dar;
   st.sign_change_flag = static_cast<int16_t>(c.sign);
