@@ -228,6 +228,35 @@ TEST_P(Limiter, EveryRouteToTheLimiter) {
   }
 }
 
+// An instruction whose shifter and operation both correct counts one overflow, in
+// either mode; a guarded operation that is skipped counts only its shifter's.
+TEST_P(Limiter, OneOverflowPerInstruction) {
+  constexpr DataWord BIG = 0x600000;  // 0.75: doubled it leaves the range
+  struct Case {
+    const char* name;
+    std::vector<isa::Instruction> code;
+    DataWord dar;
+    long long overflows;
+  };
+  const Case cases[] = {
+      {"ADD, both correct", {op(ADD, M(1), M(2), L(1), NOP)}, 0, 1},
+      {"two of them", {op(ADD, M(1), M(2), L(1), NOP), op(ADD, M(3), M(2), L(2), NOP)}, 0, 2},
+      {"guarded ADD done, both correct", {op(ADD, M(1), M(2), L(1), CND(0))}, 0x8000, 1},
+      {"guarded ADD skipped, the shifter corrects", {op(ADD, M(1), M(2), L(1), CND(0))}, 0, 1},
+      {"guarded LDA done", {op(LDA, M(1), M(2), L(2), CNDS)}, -0x800000, 1},
+      {"wrap-around, both correct", {TO_WRAP, op(SUB, M(4), M(4), L(1), NOP)}, 0, 1},
+      {"wrap-around, the operation alone", {TO_WRAP, op(ADD, M(1), M(2), R00, NOP)}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    for (int16_t indication : {int16_t{1}, int16_t{0}}) {
+      Start start;
+      start.cells = {{1, BIG}, {2, BIG}, {3, BIG}, {4, -BIG}, {DAR, c.dar}};
+      const Outcome out = run_case(c.code, start, GetParam(), indication);
+      EXPECT_EQ(out.overflows, indication ? c.overflows : 0) << c.name << ", indication " << indication;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- operand fetch
 
 TEST(FetchOperand, ShifterAndSources) {
