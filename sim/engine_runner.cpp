@@ -84,10 +84,11 @@ class Runner {
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
 
-  // The run, until the host ends it. The untraced run is inlined into run_engine,
-  // whose frame holds the runner, so that the loop reaches the runner's fields
-  // through the stack pointer and keeps one more register for itself; the traced
-  // run, which calls the host after every instruction, is a function of its own.
+  // The run, until the host ends it. The untraced run is inlined into
+  // run_engine_on, whose frame holds the runner, so that the loop reaches the
+  // runner's fields through the stack pointer and keeps one more register for
+  // itself; the traced run, which calls the host after every instruction, is a
+  // function of its own.
   template <bool Trace>
   void run();
   __attribute__((noinline)) void run_traced() { run<true>(); }
@@ -298,7 +299,8 @@ SIM_ALWAYS_INLINE unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot,
 SIM_ALWAYS_INLINE int64_t Runner::quiet_ends(const Hot& hot) const {
   if (key_interval_ != 0 || work_area_ || hot.steps_left != 0 || state_.cycles_left != 0 || inputs_.can_end())
     return 0;
-  const int64_t before_reset_row = 0xFFFF - static_cast<uint16_t>(state_.cycle_counter);
+  const int64_t before_reset_row = static_cast<uint16_t>(CYCLE_COUNTER_AFTER_RESET) -
+                                   static_cast<uint16_t>(state_.cycle_counter);
   return std::min<int64_t>(unvisited_left_, before_reset_row);
 }
 
