@@ -5,14 +5,17 @@
 // follow one another in program order; the saturation mode is known at every
 // block, so a block that switches it goes on in the other mode's blocks. DAR, the
 // sign change flag, the time, operand A, the condition word and the overflow count
-// stay in registers; the cells are reached at fixed offsets from the state. A block stops the code (an
-// exit) where the threaded handlers put `leave`: before a step left to the exact
-// path, at the pass end, where the countdown runs out, and before an IN whose
-// sampling would stop. What the code knows at compile time it does then: a constant
-// operand's shift, a digital half without B on a constant, a limiter whose value is
-// known to be inside the range (by a range analysis over the blocks), a sign change
-// flag or condition word that nothing reads before it is replaced; with overflow
-// indication off it counts no overflows. Internal to the engine.
+// stay in registers; the cells are reached at fixed offsets from the state, or from
+// a copy in the code's stack frame where the pass is long enough for the copies to
+// pay. A block stops the code (an exit) where the threaded handlers put `leave`:
+// before a step left to the exact path, at the pass end, where the countdown runs
+// out, and before an IN whose sampling would stop; at the pass end the code without
+// the countdown may instead pass the end itself and go on with the next pass
+// (JitStretches::run_passes). What the code knows at compile time it does then: a
+// constant operand's shift, a digital half without B on a constant, a limiter whose
+// value is known to be inside the range (by a range analysis over the blocks), a
+// sign change flag or condition word that nothing reads before it is replaced; with
+// overflow indication off it counts no overflows. Internal to the engine.
 #pragma once
 
 #include <array>
@@ -52,7 +55,6 @@ class CompiledStretches {
   // indication the code assumes) with the pass end `pass_end`; false, with no code,
   // when the memory cannot be had or the code does not fit.
   bool compile(const Steps& steps, int pass_end, const MachineState& state);
-  void clear() { entry_ = nullptr; }
   bool ready() const { return entry_ != nullptr; }
 
   // The block of instruction i in saturation mode `mode` (0 or 1), with the
