@@ -94,6 +94,9 @@ TEST(EngineAllocations, NoneMorePerPass) {
                       {"exact", 1, false, false},
                       {"traced", 0, true, true}};
   for (const Way& w : ways) {
+    // The first run of the program compiles it (where the build compiles the quiet
+    // stretches); the runs compared find it compiled.
+    allocations_in_run(1, w.interval, w.trace, w.counts);
     const long few = allocations_in_run(3, w.interval, w.trace, w.counts);
     const long many = allocations_in_run(30000, w.interval, w.trace, w.counts);
     EXPECT_EQ(many, few) << w.name;

@@ -7,11 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <type_traits>
+#if defined(SIM_JIT)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#endif
 #include <utility>
 #include <vector>
 
 #include "sim/engine_handlers.h"
 #include "sim/engine_test_support.h"
+#if defined(SIM_JIT)
+#include "sim/jit_stretches.h"
+#endif
 
 namespace sim::engine {
 namespace {
@@ -57,6 +67,12 @@ struct Bench {
     for (int i : watched) flags[static_cast<size_t>(i)] = true;
     plan_quiet(steps, flags, state);
     interface().build(steps, find_landmarks(steps).pass_end);
+#if defined(SIM_JIT)
+    // The compiled back end is tested as compiled code, not as its fallback.
+    if constexpr (std::is_same_v<B, JitStretches>) {
+      ASSERT_TRUE(back_end.compiled());
+    }
+#endif
   }
   StretchBackEnd& interface() { return back_end; }
   StretchEnd run(int first, int end, int mode = SATURATE, double time = 1.0, double step = 0.5) {
@@ -66,7 +82,11 @@ struct Bench {
 
 template <class B>
 class StretchBackEndContract : public ::testing::Test {};
+#if defined(SIM_JIT)
+using BackEnds = ::testing::Types<ThreadedStretches, JitStretches>;
+#else
 using BackEnds = ::testing::Types<ThreadedStretches>;
+#endif
 TYPED_TEST_SUITE(StretchBackEndContract, BackEnds);
 
 // Ten additions of 1/8 into M1: from 0 the eighth saturates.
@@ -202,6 +222,37 @@ TYPED_TEST(StretchBackEndContract, RecordsTheLastOutputOfEachChannel) {
   e = b.run(3, 4);
   EXPECT_EQ(e.outputs.written, 0u);
 }
+
+#if defined(SIM_JIT)
+// In an address space with no room for the code: the additions run by a compiled
+// back end whose mapping was refused. 0 when it has no code and gave the results.
+int run_without_room() {
+  long pages = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  const rlim_t room = 128 * 1024;  // for small allocations, not for the code
+  rlimit limit{};
+  limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room;
+  limit.rlim_max = RLIM_INFINITY;
+  if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+  Bench<JitStretches> b;
+  for (size_t i = 0; i < b.steps.size(); ++i) b.steps[i] = decode_step(b.state, additions()[i]);
+  plan_quiet(b.steps, {}, b.state);
+  b.interface().build(b.steps, find_landmarks(b.steps).pass_end);
+  const StretchEnd e = b.run(0, 10);
+  const bool same = e.at == 10 && e.overflows == 3 && b.state.cells[1] == DATA_WORD_MAX;
+  return !b.back_end.compiled() && same ? 0 : 1;
+}
+
+// A mapping the system refuses leaves every stretch to the threaded handlers,
+// which give the same results.
+TEST(CompiledStretchesDeathTest, ARefusedMappingRunsTheThreadedHandlers) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a new process: nothing compiled yet
+  EXPECT_EXIT(std::_Exit(run_without_room()), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace sim::engine

@@ -4,13 +4,27 @@
 // instruction, which keeps every instruction on the exact path; *Console as sigsim's
 // console runs it (a key check every 256 instructions, overflow indication on and
 // a stop for each overflow). HeavyProgram is sim/bench/HEAVY.SGC; InputProgram
-// samples a sine input each pass, as the demo program does.
+// samples a sine input each pass, as the demo program does; TimingProgram/n is the
+// random program of seed n that the straight-line comparison times. Compile/n is
+// the time one compilation of program n (0: the filter bank, 1..5 the timing
+// programs) to x86-64 code takes, in a build that has the compiler.
+//
+// engine_benchmark --write_timing_programs=DIR writes those programs, seeds 1 to
+// TIMING_PROGRAMS, as DIR/RANDOM1.SGC and so on, and ends.
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
+#include <string>
 
 #include "sim/engine.h"
+#include "sim/engine_decode.h"
+#include "sim/engine_random_programs.h"
+#if defined(SIM_JIT)
+#include "sim/jit_compiler.h"
+#endif
 
 namespace sim {
 namespace {
@@ -185,6 +199,9 @@ void BM_RandomProgramExact(benchmark::State& bench) {
 }
 void BM_RandomProgram(benchmark::State& bench) { run_passes(bench, random_program()); }
 void BM_FillerProgram(benchmark::State& bench) { run_passes(bench, filler_program()); }
+void BM_TimingProgram(benchmark::State& bench) {
+  run_passes(bench, testing::timing_program(static_cast<uint32_t>(bench.range(0))), Indication::Counted);
+}
 
 BENCHMARK(BM_FilterProgram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterProgramOverflowsCounted)->Unit(benchmark::kMillisecond);
@@ -198,8 +215,60 @@ BENCHMARK(BM_InputProgram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomProgramExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomProgram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillerProgram)->Unit(benchmark::kMillisecond);
+// Six seeds, so that five are there to compare with straight-line code: the
+// straight-line tool's code of seed 3 does not compile (its pass reads DAR only
+// through OUT and CND codes, and the tool declares DAR only for an operand).
+constexpr int TIMING_PROGRAMS = 6;
+BENCHMARK(BM_TimingProgram)->DenseRange(1, TIMING_PROGRAMS)->Unit(benchmark::kMillisecond);
+
+#if defined(SIM_JIT)
+void BM_Compile(benchmark::State& bench) {
+  const isa::Program program = bench.range(0) == 0 ? filter_bank_program()
+                                                   : testing::timing_program(static_cast<uint32_t>(bench.range(0)));
+  MachineState state;
+  engine::Steps steps;
+  for (size_t i = 0; i < steps.size(); ++i) steps[i] = engine::decode_step(state, program[i]);
+  engine::plan_quiet(steps, {}, state);
+  const int pass_end = engine::find_landmarks(steps).pass_end;
+  engine::CompiledStretches code;
+  for (auto _ : bench)
+    if (!code.compile(steps, pass_end, state)) bench.SkipWithError("the compilation failed");
+  bench.counters["instructions"] = pass_end;
+}
+BENCHMARK(BM_Compile)->DenseRange(0, TIMING_PROGRAMS)->Unit(benchmark::kMicrosecond);
+#endif
+
+// Writes the timing programs into `folder`; false, with the reason on the standard
+// error, when one cannot be written.
+bool write_timing_programs(const std::string& folder) {
+  for (int seed = 1; seed <= TIMING_PROGRAMS; ++seed) {
+    const std::string path = folder + "/RANDOM" + std::to_string(seed) + ".SGC";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool written = file != nullptr;
+    for (const isa::Instruction& in : testing::timing_program(static_cast<uint32_t>(seed))) {
+      const isa::InstructionBytes bytes = isa::pack_instruction(in);
+      written = written && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    }
+    if (file != nullptr && std::fclose(file) != 0) written = false;
+    if (!written) {
+      std::fprintf(stderr, "engine_benchmark: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 }  // namespace sim
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  constexpr const char* WRITE = "--write_timing_programs=";
+  for (int k = 1; k < argc; ++k)
+    if (std::strncmp(argv[k], WRITE, std::strlen(WRITE)) == 0)
+      return sim::write_timing_programs(argv[k] + std::strlen(WRITE)) ? 0 : 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

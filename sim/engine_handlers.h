@@ -170,6 +170,10 @@ class ThreadedStretches final : public StretchBackEnd {
 
   void build(const Steps& steps, int pass_end) override;
   StretchEnd run(int first, int end, int mode, double time, double step) override;
+  // One pass: the handlers pass no pass end.
+  StretchEnd run_passes(int64_t, int mode, double time, double step) override {
+    return run(0, pass_end_, mode, time, step);
+  }
 
  private:
   MachineState& state_;

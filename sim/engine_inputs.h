@@ -38,6 +38,8 @@ class Inputs final : public InputSampler {
   // begins now, at `time` with `step` ms an instruction, would first sample its
   // input: the run is to end there, after the last whole pass.
   bool ended(double time, double step) const { return can_end_ && any_ended(time, step); }
+  // Whether there is a source that can end the run.
+  bool can_end() const { return can_end_; }
 
  private:
   // The sampling of input n at `sim_time`: STOP_NONE with the sample in

@@ -14,9 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "sim/engine.h"
+#include "sim/engine_random_programs.h"
 
 namespace sim {
 namespace {
+
+using testing::pick;
+using testing::random_instruction;
 
 // ---------------------------------------------------------------- state capture
 
@@ -238,28 +242,6 @@ class RecordingHost : public EngineHost {
 };
 
 // ---------------------------------------------------------------- random programs
-
-int pick(std::mt19937& rng, int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); }
-
-// Mostly valid instructions; `damage` in 0..100 is the share of fields drawn from
-// codes that only damaged files (or callers of the library) give.
-isa::Instruction random_instruction(std::mt19937& rng, int damage, bool inputs) {
-  auto damaged = [&] { return pick(rng, 1, 100) <= damage; };
-  isa::Instruction in;
-  in.alu = static_cast<uint16_t>(damaged() ? pick(rng, 8, 9) : pick(rng, 0, 7));
-  in.b = static_cast<uint16_t>(damaged() ? pick(rng, 41, 70) : pick(rng, 0, 3) == 0 ? 40 : pick(rng, 0, 40));
-  in.a = static_cast<uint16_t>(damaged() ? pick(rng, 41, 70) : pick(rng, 0, 4) == 0 ? 40 : pick(rng, 0, 63));
-  if (in.a > 40 && in.a < 48 && !damaged()) in.a = static_cast<uint16_t>(pick(rng, 48, 63));
-  in.shift = static_cast<uint16_t>(damaged() ? pick(rng, 16, 20) : pick(rng, 0, 15));
-  if (damaged()) {
-    in.analog = static_cast<uint16_t>(pick(rng, 0, 1) ? pick(rng, 32, 48) : pick(rng, 32, 65535));
-  } else {
-    static const int CODES[] = {4, 4, 4, 4, 5, 6, 7, 7, 8, 11, 15, 16, 19, 23, 24, 27, 31, 31};
-    in.analog = static_cast<uint16_t>(CODES[pick(rng, 0, sizeof CODES / sizeof CODES[0] - 1)]);
-    if (inputs && pick(rng, 0, 9) == 0) in.analog = static_cast<uint16_t>(pick(rng, 0, 3));
-  }
-  return in;
-}
 
 int32_t random_word(std::mt19937& rng) {
   switch (pick(rng, 0, 5)) {

@@ -6,10 +6,13 @@
 //   after every instruction, and wherever the quiet stretches may not;
 // - the quiet stretches (engine_stretches.h) of instructions whose end steps cannot
 //   fire, from a pass begin or an exact step up to the pass end or the next exact
-//   step, run by a back end (the threaded handlers of engine_handlers.h). Their IN
+//   step, run by a back end: the code compiled for the program (jit_stretches.h)
+//   where the build has the compiler, else the threaded handlers of
+//   engine_handlers.h (which the compiled back end also falls back on). Their IN
 //   samples as the exact path does (engine_inputs.h); one whose sampling would stop
 //   is left to the exact path, which enters the console.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "sim/engine.h"
@@ -18,12 +21,29 @@
 #include "sim/engine_inputs.h"
 #include "sim/engine_operations.h"
 #include "sim/engine_stretches.h"
+#if defined(SIM_JIT)
+#include "sim/jit_stretches.h"
+#endif
 
 namespace sim {
 
 namespace {
 
 using namespace sim::engine;
+
+// The back end's type: the compiled code's, which runs the threaded handlers where
+// it has no code, or the threaded handlers' where the build has no compiler.
+#if defined(SIM_JIT)
+using QuietBackEnd = JitStretches;
+QuietBackEnd make_back_end(MachineState& state, InputSampler& sampler, QuietEngine engine) {
+  return QuietBackEnd(state, sampler, engine == QuietEngine::Compiled);
+}
+#else
+using QuietBackEnd = ThreadedStretches;
+QuietBackEnd make_back_end(MachineState& state, InputSampler& sampler, QuietEngine) {
+  return QuietBackEnd(state, sampler);
+}
+#endif
 
 constexpr int WATCH_FIRST_COLUMN = 12;  // watch point k (0..3) prints at column 12 + 12k
 constexpr int WATCH_COLUMN_STEP = 12;
@@ -60,14 +80,15 @@ struct Hot {
 
 class Runner {
  public:
-  Runner(MachineState& state, const isa::Program& program, EngineHost& host);
+  Runner(MachineState& state, const isa::Program& program, EngineHost& host, QuietEngine engine);
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
 
-  // The run, until the host ends it. The untraced run is inlined into run_engine,
-  // whose frame holds the runner, so that the loop reaches the runner's fields
-  // through the stack pointer and keeps one more register for itself; the traced
-  // run, which calls the host after every instruction, is a function of its own.
+  // The run, until the host ends it. The untraced run is inlined into
+  // run_engine_on, whose frame holds the runner, so that the loop reaches the
+  // runner's fields through the stack pointer and keeps one more register for
+  // itself; the traced run, which calls the host after every instruction, is a
+  // function of its own.
   template <bool Trace>
   void run();
   __attribute__((noinline)) void run_traced() { run<true>(); }
@@ -86,11 +107,15 @@ class Runner {
   Flow run_pass(Hot& hot, unsigned& keys_due);
   template <bool Whole>
   unsigned run_stretch(int i, unsigned budget, Hot& hot, unsigned& keys_due);
+  int64_t quiet_ends(const Hot& hot) const;
+  unsigned run_passes(int64_t ends, Hot& hot);
   Flow exact_step(int i, Hot& hot);
   template <bool Trace>
   bool end_steps(int i, Hot& hot, unsigned& keys_due);
   bool end_pass(Hot& hot);
   bool pass_ended();
+  void pass_counted(double sim_time);
+  bool quiet_pass_end(Hot& hot);
   bool sample_input(int n);
 
   // call(), a call that reaches the host, with the hot fields in the state around
@@ -138,8 +163,8 @@ class Runner {
   long long unvisited_left_ = 0;     // pass ends to come that the host needs no call for
   long long unvisited_done_ = 0;     // those passed since the host was last told
   Inputs inputs_;
-  ThreadedStretches back_end_;
-  QuietStretches<ThreadedStretches> stretches_;
+  QuietBackEnd back_end_;
+  QuietStretches<QuietBackEnd> stretches_;
 };
 
 Steps decode_steps(MachineState& state, const isa::Program& program) {
@@ -148,7 +173,7 @@ Steps decode_steps(MachineState& state, const isa::Program& program) {
   return steps;
 }
 
-Runner::Runner(MachineState& state, const isa::Program& program, EngineHost& host)
+Runner::Runner(MachineState& state, const isa::Program& program, EngineHost& host, QuietEngine engine)
     : state_(state),
       host_(host),
       key_interval_(host.key_check_interval()),
@@ -157,7 +182,7 @@ Runner::Runner(MachineState& state, const isa::Program& program, EngineHost& hos
       steps_(decode_steps(state, program)),
       landmarks_(find_landmarks(steps_)),
       inputs_(state, host, landmarks_),
-      back_end_(state, inputs_),
+      back_end_(make_back_end(state, inputs_, engine)),
       stretches_(state, steps_, landmarks_, inputs_, back_end_, count_overflows_) {
   refresh_watch_flags();
 }
@@ -219,8 +244,17 @@ SIM_ALWAYS_INLINE Flow Runner::run_pass(Hot& hot, unsigned& keys_due) {
   const auto over = [&hot](int next) { return hot.pass_remaining == 0 || next == isa::PROGRAM_LENGTH; };
   int i = 0;
   if (!Trace && stretches_.whole_pass(hot.steps_left, keys_due)) {
-    i = static_cast<int>(run_stretch<true>(0, static_cast<unsigned>(landmarks_.pass_end), hot, keys_due));
-    if (i != 0 && over(i)) return Flow::Next;
+    // Whole passes one after the other while their ends need nothing of the host
+    // or the run loop: their ends are passed here, with the hot fields in registers.
+    for (;;) {
+      const int64_t ends = quiet_ends(hot);
+      i = static_cast<int>(ends > 0 ? run_passes(ends, hot)
+                                    : run_stretch<true>(0, static_cast<unsigned>(landmarks_.pass_end), hot, keys_due));
+      if (i == 0 || !over(i)) break;  // stopped inside the pass: on with it below
+      if (!quiet_pass_end(hot)) return Flow::Next;
+      i = 0;
+      if (!stretches_.whole_pass(hot.steps_left, keys_due)) break;  // the pass begun runs below
+    }
   }
   for (;; ++i) {
     if (const unsigned budget = stretches_.budget<Trace>(i, hot.pass_remaining, hot.steps_left, keys_due);
@@ -254,6 +288,38 @@ SIM_ALWAYS_INLINE unsigned Runner::run_stretch(int i, unsigned budget, Hot& hot,
   if (steps != 0) hot.steps_left = static_cast<int16_t>(steps > done ? steps - done : 0u);
   if (key_interval_ != 0) keys_due -= done;
   hot.pass_remaining = stretches_.pass_remaining_after(i, done, hot.pass_remaining);
+  return done;
+}
+
+// How many of the pass ends after this whole pass the back end may pass itself,
+// each as quiet_pass_end would pass it: none where the host asks for keys or has a
+// work area, where a step or cycle countdown runs or a source can end the run; at
+// most those the host does not hear of, and none at the pass a reset interrupts
+// (cycle_counter -1).
+SIM_ALWAYS_INLINE int64_t Runner::quiet_ends(const Hot& hot) const {
+  if (key_interval_ != 0 || work_area_ || hot.steps_left != 0 || state_.cycles_left != 0 || inputs_.can_end())
+    return 0;
+  const int64_t before_reset_row = static_cast<uint16_t>(CYCLE_COUNTER_AFTER_RESET) -
+                                   static_cast<uint16_t>(state_.cycle_counter);
+  return std::min<int64_t>(unvisited_left_, before_reset_row);
+}
+
+// This whole pass and up to `ends` more, back to back in the back end; how many
+// instructions it ran in the pass it stopped in.
+SIM_ALWAYS_INLINE unsigned Runner::run_passes(int64_t ends, Hot& hot) {
+  const StretchEnd end = stretches_.run_passes(ends + 1, hot.sim_time, hot.time_step);
+  hot.sim_time = state_.sim_time;
+  if (end.pass_ends != 0) {
+    unvisited_left_ -= end.pass_ends;
+    unvisited_done_ += end.pass_ends;
+    hot.pass_remaining = isa::PROGRAM_LENGTH;
+    pass_outputs_ = PassOutputs{};
+  }
+  overflows_counted_ += end.overflows;
+  const unsigned done = static_cast<unsigned>(end.at);
+  if (done == 0) return 0;
+  if (end.outputs.written != 0) record_stretch_outputs(end.outputs);
+  hot.pass_remaining = stretches_.pass_remaining_after(0, done, hot.pass_remaining);
   return done;
 }
 
@@ -375,16 +441,38 @@ SIM_ALWAYS_INLINE bool Runner::end_pass(Hot& hot) {
   return in_state(hot, [this] { return pass_ended(); });
 }
 
-bool Runner::pass_ended() {
+// The end of a pass as the state keeps it: the sampled marks cleared, the pass's
+// time in its history row, the pass counted and the cycle countdown.
+SIM_ALWAYS_INLINE void Runner::pass_counted(double sim_time) {
   MachineState& st = state_;
   st.input_sampled.fill(0);
   const int row = history_row(st.cycle_counter);
-  if (row >= 0) st.output_times[static_cast<size_t>(row)] = static_cast<float>(st.sim_time);
+  if (row >= 0) st.output_times[static_cast<size_t>(row)] = static_cast<float>(sim_time);
   st.cycle_counter = increment16(st.cycle_counter);
   if (st.cycles_left != 0) {
     st.cycles_left = decrement16(st.cycles_left);
     if (st.cycles_left == 1) st.steps_left = st.final_steps;
   }
+}
+
+// After a whole pass in a stretch: its end and the next pass's begin, where neither
+// calls the host nor does anything but the bookkeeping (a pass end the host need
+// not hear of, no work area, no cycle countdown, no source that can end). False,
+// with nothing done, where the run loop's own pass end is needed.
+SIM_ALWAYS_INLINE bool Runner::quiet_pass_end(Hot& hot) {
+  if (unvisited_left_ == 0 || work_area_ || state_.cycles_left != 0 || inputs_.can_end()) return false;
+  pass_counted(hot.sim_time);
+  --unvisited_left_;
+  ++unvisited_done_;
+  hot.pass_remaining = isa::PROGRAM_LENGTH;
+  pass_outputs_ = PassOutputs{};
+  stretches_.begin_pass();
+  return true;
+}
+
+bool Runner::pass_ended() {
+  MachineState& st = state_;
+  pass_counted(st.sim_time);
   if (unvisited_left_ != 0) {
     --unvisited_left_;
     ++unvisited_done_;
@@ -393,6 +481,7 @@ bool Runner::pass_ended() {
     report_overflows();
     const bool go_on = host_.pass_ended(st, pass_outputs_);
     if (!same_watch_points()) refresh_watch_flags();  // the host may move them here too
+    stretches_.host_visited();
     if (!go_on) return false;
     unvisited_left_ = std::max(host_.unvisited_pass_ends(), 0LL);
   }
@@ -426,6 +515,7 @@ bool Runner::enter_console() {
   report_overflows();
   const bool resume = host_.console_run(state_);
   if (!same_watch_points()) refresh_watch_flags();  // IND or LOAD changed them
+  stretches_.host_visited();  // OVERFLOW may have changed the indication
   return resume;
 }
 
@@ -484,13 +574,31 @@ void Runner::record_stretch_outputs(const StretchOutputs& outputs) {
 
 }  // namespace
 
-void run_engine(MachineState& state, const isa::Program& program, EngineHost& host) {
-  Runner runner(state, program, host);
+namespace engine {
+
+QuietEngine quiet_engine() {
+#if defined(SIM_JIT)
+  const char* const chosen = std::getenv("SIG_ENGINE");
+  if (chosen != nullptr && std::strcmp(chosen, "threaded") == 0) return QuietEngine::Threaded;
+  return QuietEngine::Compiled;
+#else
+  return QuietEngine::Threaded;
+#endif
+}
+
+void run_engine_on(MachineState& state, const isa::Program& program, EngineHost& host, QuietEngine engine) {
+  Runner runner(state, program, host, engine);
   if (host.wants_trace())
     runner.run_traced();
   else
     runner.run<false>();
   runner.finish();
+}
+
+}  // namespace engine
+
+void run_engine(MachineState& state, const isa::Program& program, EngineHost& host) {
+  run_engine_on(state, program, host, quiet_engine());
 }
 
 }  // namespace sim

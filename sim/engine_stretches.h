@@ -36,7 +36,15 @@ class QuietStretches {
   QuietStretches& operator=(const QuietStretches&) = delete;
 
   // Before the first stretch, and again whenever plan_quiet has changed the steps.
-  void rebuild() { back_end_.build(steps_, landmarks_.pass_end); }
+  void rebuild() {
+    built_indication_ = state_.overflow_indication != 0;
+    back_end_.build(steps_, landmarks_.pass_end);
+  }
+  // After the host had the state: the back end is built again for a changed
+  // overflow indication, which it may have assumed.
+  void host_visited() {
+    if ((state_.overflow_indication != 0) != built_indication_) rebuild();
+  }
 
   // At a pass begin: nothing of an undone stretch is left to the exact path.
   void begin_pass() { exact_left_ = 0; }
@@ -73,6 +81,12 @@ class QuietStretches {
   // to undo.
   template <bool Whole>
   StretchEnd run(int i, unsigned budget, double time, double step);
+
+  // Up to `passes` whole passes back to back, as run<true> runs one: where
+  // whole_pass() allowed the first and the run loop would pass the ends between
+  // them without the host (the caller says how many). Gives where it stopped in the
+  // pass after the last end passed (0 with no end passed when it ran none).
+  StretchEnd run_passes(int64_t passes, double time, double step);
 
   // The pass countdown after a stretch ran `done` instructions from i: an EOP
   // among them set it to 4 and counted itself.
@@ -115,6 +129,7 @@ class QuietStretches {
   BackEnd& back_end_;
   const bool count_overflows_;
   unsigned exact_left_ = 0;  // instructions of an undone stretch still to run on the exact path
+  bool built_indication_ = true;  // the overflow indication the back end was built for
   Undo undo_{};
 };
 
@@ -173,6 +188,22 @@ SIM_ALWAYS_INLINE StretchEnd QuietStretches<BackEnd>::run(int i, unsigned budget
     end.overflows = 0;  // corrections with indication off are no overflow stops
   }
   const int last = end.at - 1;
+  st.saturation_mode = static_cast<int16_t>(end.mode);
+  if (steps_[static_cast<size_t>(last)].analog.analog != Analog::Condition) st.condition_word = 1;
+  st.program_counter = static_cast<uint16_t>(last);
+  return end;
+}
+
+template <class BackEnd>
+SIM_ALWAYS_INLINE StretchEnd QuietStretches<BackEnd>::run_passes(int64_t passes, double time, double step) {
+  MachineState& st = state_;
+  StretchEnd end = back_end_.run_passes(passes, st.saturation_mode, time, step);
+  if (end.pass_ends != 0) begin_pass();  // each end passed began a pass
+  if (inputs_.parked()) exact_left_ = 1;
+  if (end.at == 0 && end.pass_ends == 0) return end;
+  if (st.overflow_indication == 0) end.overflows = 0;  // corrections with indication off are no overflow stops
+  // The last instruction run: before `at`, or the last of the pass before.
+  const int last = (end.at == 0 ? landmarks_.pass_end : end.at) - 1;
   st.saturation_mode = static_cast<int16_t>(end.mode);
   if (steps_[static_cast<size_t>(last)].analog.analog != Analog::Condition) st.condition_word = 1;
   st.program_counter = static_cast<uint16_t>(last);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "dos/cp866.h"
 #include "sim/engine_decode.h"
 #include "sim/engine_operations.h"
+#include "sim/engine_random_programs.h"
 #include "sim/engine_test_support.h"
 
 namespace sim {
@@ -222,6 +224,35 @@ TEST_P(Limiter, EveryRouteToTheLimiter) {
         }
         EXPECT_EQ(out.state.saturation_mode, c.mode) << name;
       }
+    }
+  }
+}
+
+// An instruction whose shifter and operation both correct counts one overflow, in
+// either mode; a guarded operation that is skipped counts only its shifter's.
+TEST_P(Limiter, OneOverflowPerInstruction) {
+  constexpr DataWord BIG = 0x600000;  // 0.75: doubled it leaves the range
+  struct Case {
+    const char* name;
+    std::vector<isa::Instruction> code;
+    DataWord dar;
+    long long overflows;
+  };
+  const Case cases[] = {
+      {"ADD, both correct", {op(ADD, M(1), M(2), L(1), NOP)}, 0, 1},
+      {"two of them", {op(ADD, M(1), M(2), L(1), NOP), op(ADD, M(3), M(2), L(2), NOP)}, 0, 2},
+      {"guarded ADD done, both correct", {op(ADD, M(1), M(2), L(1), CND(0))}, 0x8000, 1},
+      {"guarded ADD skipped, the shifter corrects", {op(ADD, M(1), M(2), L(1), CND(0))}, 0, 1},
+      {"guarded LDA done", {op(LDA, M(1), M(2), L(2), CNDS)}, -0x800000, 1},
+      {"wrap-around, both correct", {TO_WRAP, op(SUB, M(4), M(4), L(1), NOP)}, 0, 1},
+      {"wrap-around, the operation alone", {TO_WRAP, op(ADD, M(1), M(2), R00, NOP)}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    for (int16_t indication : {int16_t{1}, int16_t{0}}) {
+      Start start;
+      start.cells = {{1, BIG}, {2, BIG}, {3, BIG}, {4, -BIG}, {DAR, c.dar}};
+      const Outcome out = run_case(c.code, start, GetParam(), indication);
+      EXPECT_EQ(out.overflows, indication ? c.overflows : 0) << c.name << ", indication " << indication;
     }
   }
 }
@@ -1241,6 +1272,51 @@ TEST(UnvisitedPassEnds, TheHostIsToldOfEachBeforeItsNextCall) {
         EXPECT_EQ(state.output_counts, each_state.output_counts);
       }
     }
+  }
+}
+
+// Random programs (inputs from sines, EOPs, every analog code, cells inside the
+// range and outside it, both indication settings): the state and the history
+// after a run are the same whether the host hears of every pass end or of few.
+TEST(UnvisitedPassEnds, RandomProgramsEndInTheSameState) {
+  std::mt19937 rng(1152);
+  constexpr long long TARGET = 300;
+  for (int round = 0; round < 60; ++round) {
+    const isa::Program program = testing::random_program(rng, 0, true);
+    MachineState start;
+    start_state(start);
+    start.cycles_left = 0;
+    start.steps_left = 0;
+    for (DataWord& cell : start.cells)
+      cell = testing::pick(rng, 0, 5) == 0 ? static_cast<DataWord>(rng())
+                                           : testing::pick(rng, isa::DATA_WORD_MIN, isa::DATA_WORD_MAX);
+    start.overflow_indication = static_cast<int16_t>(testing::pick(rng, 0, 1));
+    start.sine_counts = {1, 2, 1, 1};
+    for (auto& generators : start.sine_generators)
+      generators[0] = {static_cast<int16_t>(testing::pick(rng, -2000, 2000)),
+                       static_cast<int16_t>(testing::pick(rng, 0, 5000))};
+    start.sine_generators[1][1] = {700, 3000};
+    const bool counts = testing::pick(rng, 0, 1) == 1;
+    const auto run = [&](long long every, MachineState& state) {
+      state = start;
+      EveryFewPasses host(TARGET, every, counts, false);
+      run_engine(state, program, host);
+      return host.overflows;
+    };
+    MachineState each, few;
+    const long long each_overflows = run(1, each);
+    const long long few_overflows = run(testing::pick(rng, 0, 1) ? 97 : TARGET, few);
+    SCOPED_TRACE(dos::format("round %d, counts %d, indication %d", round, counts, start.overflow_indication));
+    EXPECT_EQ(few_overflows, each_overflows);
+    EXPECT_EQ(few.cells, each.cells);
+    EXPECT_EQ(few.sign_change_flag, each.sign_change_flag);
+    EXPECT_EQ(few.saturation_mode, each.saturation_mode);
+    EXPECT_EQ(few.sim_time, each.sim_time);
+    EXPECT_EQ(few.cycle_counter, each.cycle_counter);
+    EXPECT_EQ(few.input_sample, each.input_sample);
+    EXPECT_EQ(few.output_samples, each.output_samples);
+    EXPECT_EQ(few.output_times, each.output_times);
+    EXPECT_EQ(few.output_counts, each.output_counts);
   }
 }
 
