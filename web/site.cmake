@@ -27,14 +27,15 @@ foreach(flavour tail plain asyncify)
   file(COPY ${BUILD}/sig2920-${flavour}.mjs ${BUILD}/sig2920-${flavour}.wasm DESTINATION ${SITE})
 endforeach()
 
-file(GLOB sources RELATIVE ${ROOT}/examples ${ROOT}/examples/*.SGA)
+# The examples in both forms, NAME.SGA and NAME.sgs beside it; the index lists
+# the files, each name's five-field source first.
+file(GLOB sources RELATIVE ${ROOT}/examples ${ROOT}/examples/*.SGA ${ROOT}/examples/*.sgs)
 list(SORT sources)
 file(COPY ${ROOT}/examples/sgh.hlp DESTINATION ${SITE}/examples)
 set(names "")
 foreach(source ${sources})
   file(COPY ${ROOT}/examples/${source} DESTINATION ${SITE}/examples)
-  string(REGEX REPLACE "\\.SGA$" "" name ${source})
-  list(APPEND names "\"${name}\"")
+  list(APPEND names "\"${source}\"")
 endforeach()
 list(JOIN names ", " names)
 file(WRITE ${SITE}/examples/index.json "[${names}]\n")
