@@ -1,6 +1,7 @@
 # Puts the static site together in SITE (cmake -P; run by the `site` target):
-# the page from web/site, the module in its three flavours from BUILD, the page's
-# tables, the example programs with the help file, xterm.js and the font.
+# the page from web/site, the module in its three flavours and the symbolic
+# module from BUILD, the page's tables, the example programs with the help file,
+# xterm.js and the font.
 foreach(v SITE ROOT BUILD NPM)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "site.cmake needs -D${v}=...")
@@ -23,7 +24,7 @@ file(READ ${BUILD}/tables.js tables)
 file(READ ${ROOT}/web/site/syntax.js syntax)
 file(READ ${ROOT}/web/site/app.js app)
 file(WRITE ${SITE}/app.js "${tables}\n${syntax}\n${app}")
-foreach(flavour tail plain asyncify)
+foreach(flavour tail plain asyncify symbolic)
   file(COPY ${BUILD}/sig2920-${flavour}.mjs ${BUILD}/sig2920-${flavour}.wasm DESTINATION ${SITE})
 endforeach()
 

@@ -204,7 +204,13 @@ class Tools {
     this.ready = new Promise((resolve, reject) => {
       this.worker.onmessage = ({ data }) => {
         if (data.ready) return resolve();
-        if (data.failed) return reject(new Error(data.failed));
+        if (data.failed) {
+          // A module that did not load: the tools' own (nothing runs), or the
+          // symbolic one on the first translation (what waits for it is told).
+          for (const request of this.pending.values()) request.reject(new Error(data.failed));
+          this.pending.clear();
+          return reject(new Error(data.failed));
+        }
         const request = this.pending.get(data.id);
         if (!request) return;
         this.pending.delete(data.id);

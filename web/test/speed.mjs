@@ -7,7 +7,9 @@
 // test: node web/test/speed.mjs (after make web and make). In Chromium it also
 // says what the page loads before its first assembled program (each file's size
 // gzipped at level 9, as a server would send it) and how long after the start of
-// opening the page that program is there (five openings).
+// opening the page that program is there (five openings), then what the first
+// translation of a symbolic example loads (the symbolic module) and how long it
+// takes.
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -89,7 +91,9 @@ if (chromiumPath) {
   await page.close();
 
   const loads = [];
+  const translations = [];
   let loaded = null;
+  let translating = null;
   for (let k = 0; k < 5; ++k) {
     const fresh = await browser.newContext();
     const opening = await fresh.newPage();
@@ -99,10 +103,17 @@ if (chromiumPath) {
     await opening.goto(server.url);
     await opening.waitForFunction(() => Number(document.body.dataset.assembled) >= 1, null, { timeout: 30000 });
     loads.push(Date.now() - opened);
-    loaded ??= [...files].map((path) => {
+    const gzipped = (paths) => paths.map((path) => {
       const bytes = readFileSync(join(SITE, path === '/' ? 'index.html' : decodeURIComponent(path.slice(1))));
       return [path, gzipSync(bytes, { level: 9 }).length];
     });
+    loaded ??= gzipped([...files]);
+    const before = new Set(files);
+    const asked = Date.now();
+    await opening.selectOption('#example', 'OSC.sgs');
+    await opening.waitForFunction(() => Number(document.body.dataset.assembled) >= 2, null, { timeout: 30000 });
+    translations.push(Date.now() - asked);
+    translating ??= gzipped([...files].filter((path) => !before.has(path)));
     await fresh.close();
   }
   await browser.close();
@@ -111,6 +122,9 @@ if (chromiumPath) {
   for (const [path, size] of loaded) console.log(`  ${path.padEnd(28)} ${(size / 1024).toFixed(1).padStart(7)} KB`);
   console.log(`  ${'in all'.padEnd(28)} ${(loaded.reduce((sum, [, size]) => sum + size, 0) / 1024).toFixed(1).padStart(7)} KB`);
   console.log(`first assembled program after opening the page: ${loads.join(', ')} ms`);
+  console.log('loaded for the first translation (OSC.sgs):');
+  for (const [path, size] of translating) console.log(`  ${path.padEnd(28)} ${(size / 1024).toFixed(1).padStart(7)} KB`);
+  console.log(`OSC.sgs opened, translated and assembled, the symbolic module loaded first: ${translations.join(', ')} ms`);
 }
 
 // Each module's time against each native back end: native seconds over these.
