@@ -226,6 +226,14 @@ describe('the page in Chromium', { skip }, () => {
     await page.click('#assemble');
     await page.waitForFunction(() => /Ошибок: [1-9]/.test(document.getElementById('messages').textContent));
     assert.equal(await page.textContent('#source-name'), 'OSC.SGA');
+    // A file whose name says neither form: its first line says which.
+    for (const [name, bytes, form] of [['osc.txt', symbolic, 'sgs'], ['demo.txt', readFileSync(join(ROOT, 'examples/DEMO.SGA')), 'sga']]) {
+      const before = Number(await page.evaluate(() => document.body.dataset.assembled));
+      await dropFile(page, name, bytes);
+      await page.waitForFunction((n) => Number(document.body.dataset.assembled) > n, before);
+      assert.equal(await page.inputValue('#form'), form, name);
+      assert.match(await page.textContent('#messages'), /Ошибок: 0/, name);
+    }
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -238,6 +246,11 @@ describe('the page in Chromium', { skip }, () => {
     for (let k = 0; k < 200; ++k) table.writeInt16LE(16384, 2 * k);
     await page.setInputFiles('#folder-add', { name: 'HALF.DAT', mimeType: 'application/octet-stream', buffer: table });
     await page.waitForSelector('#folder [data-file="HALF.DAT"]');
+    // Dropped on this tab, a file goes into the folder too, and can be taken out.
+    await dropFile(page, 'OTHER.DAT', table);
+    await page.waitForSelector('#folder [data-file="OTHER.DAT"]');
+    await page.click('#folder [data-file="OTHER.DAT"] button');
+    assert.deepEqual(await page.$$eval('#folder li', (items) => items.map((i) => i.dataset.file)), ['HALF.DAT']);
     await page.click('#console-start');
     await waitForScreen(page, /CYCLE:0000/);
     await page.click('#terminal');
