@@ -146,7 +146,7 @@ CheckResult check_filter(const FilterDesign& design, const isa::Program& program
     p.formula = input * std::abs(h);
     p.ideal = input * std::abs(ideal_response(design, cycles));
     p.measured = input * std::pow(10, row.gain_db / 20);
-    p.tolerance = 4 / PI * (STEP / 2) * (1 + std::abs(h)) + 4 / PI * std::ldexp(1.0, -23) * truncations +
+    p.tolerance = 4 / PI * (STEP / 2) * (1 + std::abs(h)) + 4 / PI * sim::CELL_STEP * truncations +
                   p.formula * (std::pow(10, GAIN_ROUNDING_DB / 20) - 1);
     p.formula_deg = std::arg(h) * 180 / PI;
     p.measured_deg = row.phase_deg;
@@ -189,7 +189,7 @@ OscillatorCheck check_oscillator(const OscillatorDesign& design, const isa::Prog
   // amplitude it moves the loop's coefficient f, and with it the tone, by up to
   // rate / (2 pi) of that (d(2 asin(f/2)) / df = 1 / cos(w/2), about 1), and the
   // amplitude by as much of its own.
-  const double truncation = 2 * 4 / PI * design.f_chain.truncation_bound * std::ldexp(1.0, -23);
+  const double truncation = 2 * 4 / PI * design.f_chain.truncation_bound * sim::CELL_STEP;
   check.hz_tolerance = bins * bin_hz + PEAK_HZ_ROUNDING +
                        design.rate_hz / (2 * PI) * truncation / design.realised_level /
                            std::cos(PI * design.realised_hz / design.rate_hz);

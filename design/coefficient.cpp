@@ -7,6 +7,7 @@
 
 #include "dos/console.h"
 #include "dos/cp866.h"
+#include "sim/scales.h"
 
 namespace design {
 
@@ -24,7 +25,7 @@ constexpr auto NO_TERMS = dos::cp866("в сумме нет ни одного с�
 // step, over a dozen steps, stay far inside them.
 using Exact = __int128;
 constexpr int EXACT_BITS = 96;
-constexpr double STEP = 1.0 / 8388608;  // 2^-23, a DataWord's step
+constexpr double STEP = sim::CELL_STEP;
 constexpr int MAX_RIGHT = isa::MAX_RIGHT_SHIFT;
 constexpr int MAX_LEFT = isa::MAX_LEFT_SHIFT;
 

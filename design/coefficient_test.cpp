@@ -10,12 +10,13 @@
 
 #include "isa/instruction_text.h"
 #include "sim/engine.h"
+#include "sim/scales.h"
 
 namespace design {
 namespace {
 
 constexpr uint16_t SOURCE = 1, TARGET = 2, TEMP = 3;
-constexpr double STEP = 1.0 / 8388608;
+constexpr double STEP = sim::CELL_STEP;
 
 // One pass of the chain on the engine, from the cells given; the overflows it counted.
 class OnePass : public sim::HeadlessHost {

@@ -11,6 +11,7 @@
 #include "design/pass_model.h"
 #include "dos/console.h"
 #include "dos/cp866.h"
+#include "sim/scales.h"
 
 namespace design {
 
@@ -871,7 +872,7 @@ FilterDesign design_at_rate(const FilterSpec& spec, double rate, bool& narrow, d
     design.realised_error = std::max(design.realised_error, std::abs(h - ideal_total[i]));
     double n = 0;
     for (const cd& x : noise) n += std::abs(x);
-    design.noise_bound = std::max(design.noise_bound, 4 / PI * std::ldexp(1.0, -23) * n);
+    design.noise_bound = std::max(design.noise_bound, 4 / PI * sim::CELL_STEP * n);
   }
   if (design.noise_bound > 1.0 / 512) {
     narrow = true;

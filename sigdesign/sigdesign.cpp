@@ -7,7 +7,6 @@
 #include <map>
 #include <set>
 #include <string_view>
-#include <thread>
 
 #include "design/check.h"
 #include "design/coefficient.h"
@@ -24,11 +23,15 @@
 #include "files/reasons.h"
 #include "files/replaced_file.h"
 #include "isa/instruction_text.h"
+#include "sim/scales.h"
+#include "workbench/threads.h"
 
 namespace sigdesign {
 
 namespace {
 
+// The usage; its defaults (the bits of a coefficient, the clock, the error budget)
+// are filled in by usage().
 constexpr auto USAGE = dos::cp866(
     "Используйте:\n"
     "  sigdesign coef VALUE [--bits N | --error E] [--from CELL] [--to CELL] [--temp CELL] [--bound X]\n"
@@ -39,12 +42,12 @@ constexpr auto USAGE = dos::cp866(
     "  sigdesign oscillator --freq HZ [--level L] [--rate HZ | --clock KHZ] [-o NAME.SGA] [--check]\n"
     "  sigdesign source NAME.sgs [-o NAME.SGA]\n"
     "coef: цепочка команд для TO = VALUE x FROM (по умолчанию M2, M1, временная M3),\n"
-    "  --bits N: коэффициент с точностью до половины 2^-N (по умолчанию 16), --error E: не хуже E,\n"
+    "  --bits N: коэффициент с точностью до половины 2^-N (по умолчанию %d), --error E: не хуже E,\n"
     "  --bound X: |FROM| не больше X.\n"
     "filter, oscillator: исходный текст NAME.SGA (по умолчанию FILTER.SGA и OSC.SGA), для фильтра\n"
     "  также NAME-design.csv с расчётной и идеальной характеристикой; --rate: точная частота\n"
-    "  проходов, --clock: тактовая частота в кГц (6000) и самый короткий проход;\n"
-    "  --error: допустимое отклонение от идеала (1/256); --check: собрать и измерить.\n"
+    "  проходов, --clock: тактовая частота в кГц (%ld) и самый короткий проход;\n"
+    "  --error: допустимое отклонение от идеала (1/%g); --check: собрать и измерить.\n"
     "source: программа в символьной форме NAME.sgs (имена ячеек, коэффициенты, сигналы) в исходный\n"
     "  текст NAME.SGA и файл кодов NAME.SGC (-o: другие имена; NAME.SGA, написанный не этой\n"
     "  командой, не заменяется); ошибки - в виде NAME.sgs:СТРОКА:СТОЛБЕЦ.\n");
@@ -96,6 +99,10 @@ constexpr auto CHECK_FILTER_BAD = dos::cp866(
 constexpr auto CHECK_OSCILLATOR = dos::cp866(
     "Проверка%s: пик %.4f Гц (расчёт %.4f +- %.4f), амплитуда %.5f (расчёт %.5f +- %.5f)\n");
 constexpr auto CHECK_FAILED_WORD = dos::cp866(" не прошла");
+
+std::string usage() {
+  return dos::format(USAGE.c_str(), design::Precision{}.bits, sim::DEFAULT_CLOCK_KHZ, 1 / design::DEFAULT_ERROR);
+}
 
 int fail(std::FILE* err, const std::string& message) {
   dos::console_write(err, std::string(ERROR_PREFIX.view()) + message + "\n");
@@ -249,8 +256,6 @@ std::string source_name(const Parsed& p, const char* default_name) {
   return it == p.values.end() ? default_name : it->second;
 }
 
-int jobs() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
-
 int filter(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   Parsed p;
   std::string error;
@@ -301,7 +306,7 @@ int filter(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
                                       d.pass_length, d.rate_hz, spec.clock_khz, d.realised_error));
   dos::console_write(out, dos::format(WROTE_CSV.c_str(), dos::cp866_from_user(csv).c_str()));
   if (!p.flags.count("--check")) return EXIT_DONE;
-  const design::CheckResult c = design::check_filter(d, program, 24, jobs());
+  const design::CheckResult c = design::check_filter(d, program, 24, workbench::available_cores());
   if (!c.error.empty()) return fail(err, c.error);
   if (c.ok) {
     dos::console_write(out, dos::format(CHECK_FILTER_OK.c_str(), c.points.size(), c.worst_share, c.ideal_distance));
@@ -438,10 +443,10 @@ int source(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 
 int run_sigdesign(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
   if (arguments.empty()) {
-    dos::console_write(err, USAGE.view());
+    dos::console_write(err, usage());
     return EXIT_FAILED;
   }
-  if (const auto status = dos::answer_standard_option(arguments[0], "sigdesign", USAGE.view(), out)) return *status;
+  if (const auto status = dos::answer_standard_option(arguments[0], "sigdesign", usage(), out)) return *status;
   const std::string& command = arguments[0];
   if (command == "coef") return coef(arguments, out, err);
   if (command == "filter") return filter(arguments, out, err);

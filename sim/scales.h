@@ -13,6 +13,9 @@
 namespace sim {
 
 // A cell's DataWord over isa::DATA_WORD_SCALE (2^23) is its value: 1.0 is full scale.
+// One step of a cell, 2^-23, and the most a cell holds, 1 - 2^-23.
+constexpr double CELL_STEP = 1.0 / isa::DATA_WORD_SCALE;
+constexpr double CELL_MAX = isa::DATA_WORD_MAX / isa::DATA_WORD_SCALE;
 
 // An input at full scale: a sine generator of 2000 mV, a data table's sample 32767.
 constexpr double INPUT_FULL_SCALE_MV = 2000.0;

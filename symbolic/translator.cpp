@@ -15,6 +15,7 @@
 #include "dos/cp866.h"
 #include "isa/codes.h"
 #include "isa/instruction_text.h"
+#include "sim/scales.h"
 #include "symbolic/lexer.h"
 #include "symbolic/vocabulary.h"
 
@@ -97,7 +98,7 @@ constexpr const char* INSTRUCTION_ZERO = "instruction 0 runs before the console 
 constexpr int MIN_PASS = 4;  // EOP at instruction 0
 // The most a cell holds, 1 - 2^-23: the bound of a source unless --bound gives a
 // smaller one. -1 itself is left out, so that -x fits as x does.
-constexpr double FULL_SCALE = 1 - 1.0 / 8388608;
+constexpr double FULL_SCALE = sim::CELL_MAX;
 constexpr int EOP_TAIL = 4;  // EOP and the three instructions after it
 constexpr double DEFAULT_CLOCK_KHZ = 6000;
 

@@ -9,6 +9,7 @@
 #include "asm/field_parsers.h"
 #include "dos/cp866.h"
 #include "isa/codes.h"
+#include "symbolic/vocabulary.h"
 
 namespace {
 
@@ -50,6 +51,16 @@ int main(int argc, char** argv) {
   out += "export const DAR = " + quoted(isa::DAR_NAME) + ";\n";
   out += "export const SHIFTS = [" + numbered(isa::RIGHT_PREFIX, 0, isa::MAX_RIGHT_SHIFT) + ", " +
          numbered(isa::LEFT_PREFIX, 0, isa::MAX_LEFT_SHIFT) + "];\n";
+  out += "// The words of the symbolic form (symbolic/vocabulary.h), group by group: a word,\n";
+  out += "// read in any letter case, or a prefix and a number first..last (leading zeros allowed).\n";
+  out += "export const SGS_WORDS = [";
+  for (size_t k = 0; k < symbolic::vocabulary().size(); ++k) {
+    const symbolic::WordForm& form = symbolic::vocabulary()[k];
+    out += std::string(k ? ",\n  " : "\n  ") + "{group: " + quoted(symbolic::group_name(form.group)) + ", text: " + quoted(form.text);
+    if (form.numbered) out += ", first: " + std::to_string(form.first) + ", last: " + std::to_string(form.last);
+    out += "}";
+  }
+  out += "];\n";
   out += "// The code point of each CP866 byte.\n";
   out += "export const CP866 = [";
   for (size_t b = 0; b < dos::CP866_TO_UNICODE.size(); ++b)

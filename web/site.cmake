@@ -1,6 +1,7 @@
 # Puts the static site together in SITE (cmake -P; run by the `site` target):
-# the page from web/site, the module in its three flavours from BUILD, the page's
-# tables, the example programs with the help file, xterm.js and the font.
+# the page from web/site, the module in its three flavours and the symbolic
+# module from BUILD, the page's tables, the example programs with the help file,
+# xterm.js and the font.
 foreach(v SITE ROOT BUILD NPM)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "site.cmake needs -D${v}=...")
@@ -23,18 +24,19 @@ file(READ ${BUILD}/tables.js tables)
 file(READ ${ROOT}/web/site/syntax.js syntax)
 file(READ ${ROOT}/web/site/app.js app)
 file(WRITE ${SITE}/app.js "${tables}\n${syntax}\n${app}")
-foreach(flavour tail plain asyncify)
+foreach(flavour tail plain asyncify symbolic)
   file(COPY ${BUILD}/sig2920-${flavour}.mjs ${BUILD}/sig2920-${flavour}.wasm DESTINATION ${SITE})
 endforeach()
 
-file(GLOB sources RELATIVE ${ROOT}/examples ${ROOT}/examples/*.SGA)
+# The examples in both forms, NAME.SGA and NAME.sgs beside it; the index lists
+# the files, each name's five-field source first.
+file(GLOB sources RELATIVE ${ROOT}/examples ${ROOT}/examples/*.SGA ${ROOT}/examples/*.sgs)
 list(SORT sources)
 file(COPY ${ROOT}/examples/sgh.hlp DESTINATION ${SITE}/examples)
 set(names "")
 foreach(source ${sources})
   file(COPY ${ROOT}/examples/${source} DESTINATION ${SITE}/examples)
-  string(REGEX REPLACE "\\.SGA$" "" name ${source})
-  list(APPEND names "\"${name}\"")
+  list(APPEND names "\"${source}\"")
 endforeach()
 list(JOIN names ", " names)
 file(WRITE ${SITE}/examples/index.json "[${names}]\n")

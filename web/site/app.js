@@ -2,17 +2,22 @@
 // full-screen simulator on xterm.js. The programs run in the module (web/), in
 // Web Workers (worker.js); what they write is what the desk programs write, and
 // the page shows it. The build puts this module together: the tables made from
-// the instruction tables (web/page_tables.cpp: PROGRAM_LENGTH, ALU, ANALOG,
-// CONSTANTS, CELLS, DAR, SHIFTS, CP866, ...), the source syntax (syntax.js,
-// colourLine), then this code.
+// the instruction tables and the symbolic form's words (web/page_tables.cpp:
+// PROGRAM_LENGTH, ALU, ANALOG, CONSTANTS, CELLS, DAR, SHIFTS, SGS_WORDS, CP866,
+// ...), the syntax of both forms (syntax.js: colourLine, colourSymbolicLine), then
+// this code.
 
 // ---- Texts: Russian, as the programs speak, and English. ----
 
 const TEXTS = {
   ru: {
     title: 'Intel 2920 в браузере', example: 'Пример', open: 'Открыть файл', assemble: 'Ассемблировать',
-    downloadSource: 'Скачать .SGA', downloadCode: 'Скачать .SGC', source: 'Исходный текст',
-    dropHint: 'Файл .SGA, .SGC или звук (WAV) можно бросить на страницу.',
+    downloadSource: (ext) => `Скачать .${ext}`, downloadFiveField: 'Скачать .SGA', downloadCode: 'Скачать .SGC',
+    source: 'Исходный текст', form: 'форма', formFiveField: 'пять полей (.SGA)', formSymbolic: 'символьная (.sgs)',
+    dropHint: 'Файл .SGA, .sgs, .SGC или звук (WAV) можно бросить на страницу.',
+    translated: 'Пятиполевой текст, сделанный из символьного:', translatedFrom: (sga, sgs) => `${sga} из ${sgs}`,
+    folderAdd: 'Файлы в папку sigsim…', folderNote: 'Таблицы данных для IN и файлы .cnf для LOAD; их можно и бросить сюда.',
+    folderRemove: 'убрать', folderLater: 'sigsim уже работает: файлы будут в его папке при следующем запуске.',
     tabListing: 'Листинг', tabRun: 'Прогон', tabSweep: 'АЧХ и ФЧХ', tabSpectrum: 'Спектр', tabConsole: 'Симулятор',
     passes: 'Проходов', clock: 'Частота, кГц', sines: 'Синусы (вход:мВ:Гц, через пробел)', audioInput: 'Звук на вход',
     run: 'Пуск', sweepIn: 'Вход', sweepOut: 'Выход', sweepFrom: 'От, Гц', sweepTo: 'До, Гц', sweepPoints: 'Точек',
@@ -21,7 +26,8 @@ const TEXTS = {
     loading: 'загрузка…', ready: 'готово', working: 'работаю…',
     lines: (n) => `${n} ${n % 10 === 1 && n % 100 !== 11 ? 'строка'
       : n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14) ? 'строки' : 'строк'}`,
-    assembled: (ms) => `ассемблировано за ${ms} мс`, errorsAt: 'Ошибки:', line: 'строка',
+    assembled: (ms) => `ассемблировано за ${ms} мс`, translatedIn: (ms) => `переведено и ассемблировано за ${ms} мс`,
+    notTranslated: 'символьный текст не переведён', errorsAt: 'Ошибки:', line: 'строка',
     noCode: 'Сначала ассемблируйте программу.', crashed: 'Модуль остановился с ошибкой; он запущен заново:',
     engineTail: 'движок с хвостовыми вызовами', enginePlain: 'обычный движок',
     waitAtomics: 'ожидание клавиш: Atomics', waitSuspend: 'ожидание клавиш: JSPI', waitAsyncify: 'ожидание клавиш: Asyncify',
@@ -33,15 +39,20 @@ const TEXTS = {
   },
   en: {
     title: 'Intel 2920 in the browser', example: 'Example', open: 'Open file', assemble: 'Assemble',
-    downloadSource: 'Download .SGA', downloadCode: 'Download .SGC', source: 'Source',
-    dropHint: 'A .SGA, .SGC or sound (WAV) file can be dropped on the page.',
+    downloadSource: (ext) => `Download .${ext}`, downloadFiveField: 'Download .SGA', downloadCode: 'Download .SGC',
+    source: 'Source', form: 'form', formFiveField: 'five fields (.SGA)', formSymbolic: 'symbolic (.sgs)',
+    dropHint: 'A .SGA, .sgs, .SGC or sound (WAV) file can be dropped on the page.',
+    translated: 'The five-field source made from the symbolic one:', translatedFrom: (sga, sgs) => `${sga} from ${sgs}`,
+    folderAdd: 'Files into sigsim\'s folder…', folderNote: 'Data tables for IN and .cnf files for LOAD; they can be dropped here too.',
+    folderRemove: 'remove', folderLater: 'sigsim is running: the files will be in its folder from its next start.',
     tabListing: 'Listing', tabRun: 'Run', tabSweep: 'Bode', tabSpectrum: 'Spectrum', tabConsole: 'Simulator',
     passes: 'Passes', clock: 'Clock, kHz', sines: 'Sines (input:mV:Hz, blank-separated)', audioInput: 'Sound into',
     run: 'Run', sweepIn: 'Input', sweepOut: 'Output', sweepFrom: 'From, Hz', sweepTo: 'To, Hz', sweepPoints: 'Points',
     amplitude: 'Amplitude, mV', sweep: 'Sweep', spectrum: 'Spectrum', consoleStart: 'Start sigsim',
     consoleNote: 'Keys as on the desk; the buttons below give those the browser keeps for itself.', space: 'Space',
     loading: 'loading…', ready: 'ready', working: 'working…', lines: (n) => `${n} line${n === 1 ? '' : 's'}`,
-    assembled: (ms) => `assembled in ${ms} ms`, errorsAt: 'Errors:', line: 'line',
+    assembled: (ms) => `assembled in ${ms} ms`, translatedIn: (ms) => `translated and assembled in ${ms} ms`,
+    notTranslated: 'the symbolic source was not translated', errorsAt: 'Errors:', line: 'line',
     noCode: 'Assemble the program first.', crashed: 'The module stopped with an error; it has been restarted:',
     engineTail: 'engine with tail calls', enginePlain: 'plain engine',
     waitAtomics: 'key wait: Atomics', waitSuspend: 'key wait: JSPI', waitAsyncify: 'key wait: Asyncify',
@@ -88,9 +99,14 @@ export function encodeCp866(string) {
 
 // ---- The editor. ----
 
+// The editor holds one of the two forms: 'sga', the five-field source sigasm
+// reads, or 'sgs', the symbolic source that sigdesign source makes one from.
+const EXTENSION = { sga: 'SGA', sgs: 'sgs' };
 const editor = {
   name: 'DEMO',
+  form: 'sga',
   badLines: new Set(),
+  get fileName() { return `${this.name}.${EXTENSION[this.form]}`; },
   get text() { return $('source').value; },
   set text(value) {
     $('source').value = value;
@@ -98,26 +114,9 @@ const editor = {
   },
   render() {
     const lines = this.text.split('\n');
-    const state = { ended: false };
     const highlight = $('highlight');
     highlight.textContent = '';
-    const fragment = document.createDocumentFragment();
-    lines.forEach((line, k) => {
-      for (const [cls, piece] of colourLine(line, state)) {
-        if (!piece) continue;
-        if (cls) {
-          const span = document.createElement('span');
-          span.className = cls;
-          span.textContent = piece;
-          fragment.append(span);
-        } else {
-          fragment.append(piece);
-        }
-      }
-      if (k + 1 < lines.length) fragment.append('\n');
-    });
-    fragment.append('\n');
-    highlight.append(fragment);
+    highlight.append(coloured(lines, this.form), '\n');
     const gutter = $('gutter');
     gutter.textContent = '';
     for (let k = 1; k <= lines.length; ++k) {
@@ -127,7 +126,10 @@ const editor = {
       gutter.append(number);
     }
     $('line-count').textContent = `(${text('lines', lines.length)})`;
-    $('source-name').textContent = `${this.name}.SGA`;
+    $('source-name').textContent = this.fileName;
+    $('form').value = this.form;
+    $('download-source').textContent = text('downloadSource', EXTENSION[this.form]);
+    $('download-five-field').hidden = this.form !== 'sgs';
   },
   // The source as the desk keeps it: CP866, CR LF line ends.
   bytes() { return encodeCp866(this.text.replace(/\r?\n/g, '\r\n')); },
@@ -141,6 +143,38 @@ const editor = {
     $('editor').scrollTop = Math.max(0, (line - 5) * parseFloat(getComputedStyle($('highlight')).lineHeight));
   },
 };
+
+// Lines of a source in `form` as coloured pieces, for the editor and for the
+// five-field source made from a symbolic one.
+function coloured(lines, form) {
+  const state = { ended: false };
+  const fragment = document.createDocumentFragment();
+  lines.forEach((line, k) => {
+    const pieces = form === 'sgs' ? colourSymbolicLine(line) : colourLine(line, state);
+    for (const [cls, piece] of pieces) {
+      if (!piece) continue;
+      if (cls) {
+        const span = document.createElement('span');
+        span.className = cls;
+        span.textContent = piece;
+        fragment.append(span);
+      } else {
+        fragment.append(piece);
+      }
+    }
+    if (k + 1 < lines.length) fragment.append('\n');
+  });
+  return fragment;
+}
+
+// The form a file holds: by its name (.sgs, or .SGA and .SGC, in any letter
+// case), else by its first line: a symbolic source names itself there, as every
+// example does ("; DEMO.sgs: ..."), where one written from it names the .SGA.
+function formOf(fileName, text) {
+  if (/\.sgs$/i.test(fileName)) return 'sgs';
+  if (/\.sg[ac]$/i.test(fileName)) return 'sga';
+  return /^[ \t]*;[ \t]*[^ \t;]+\.sgs\b/i.test(text.split('\n', 1)[0]) ? 'sgs' : 'sga';
+}
 
 // A name the programs can take: letters, digits, '_' and '-', as on the desk.
 const programName = (fileName) => (fileName.replace(/\.[^.]*$/, '').replace(/[^A-Za-z0-9_-]/g, '_') || 'PROG').slice(0, 40);
@@ -170,7 +204,13 @@ class Tools {
     this.ready = new Promise((resolve, reject) => {
       this.worker.onmessage = ({ data }) => {
         if (data.ready) return resolve();
-        if (data.failed) return reject(new Error(data.failed));
+        if (data.failed) {
+          // A module that did not load: the tools' own (nothing runs), or the
+          // symbolic one on the first translation (what waits for it is told).
+          for (const request of this.pending.values()) request.reject(new Error(data.failed));
+          this.pending.clear();
+          return reject(new Error(data.failed));
+        }
         const request = this.pending.get(data.id);
         if (!request) return;
         this.pending.delete(data.id);
@@ -221,26 +261,15 @@ function downloadButton(label, name, bytes, type) {
 
 // ---- Assemble. ----
 
-const assembled = { name: null, text: null, code: null, listing: null };
+const assembled = { name: null, form: null, text: null, code: null, listing: null, fiveField: null };
 
-async function assemble() {
-  const started = performance.now();
-  setStatus(text('working'));
-  const name = editor.name;
-  const source = { [`${name}.SGA`]: editor.bytes() };
-  // The desk's listing run, then the strict run for the lines of the bad fields.
-  const run = await tools.run('sigasm', [name, 'F'], source, [`${name}.SGC`, `${name}.lst`]);
-  const strict = await tools.run('sigasm', ['--strict', name], source);
-  assembled.name = name;
-  assembled.text = editor.text;
-  assembled.code = run.files[`${name}.SGC`];
-  assembled.listing = run.files[`${name}.lst`];
-  $('messages').textContent = run.outText + (run.status ? `\n${text('status')} ${run.status}` : '');
-  $('listing').textContent = assembled.listing ? decodeCp866(assembled.listing) : '';
+// The lines of "NAME:LINE:COLUMN: message" diagnostics (sigasm --strict's and
+// sigdesign source's) as links in the error list and marks in the gutter.
+function showDiagnostics(errText) {
   const errors = $('errors');
   errors.textContent = '';
   editor.badLines = new Set();
-  for (const lineText of strict.errText.split('\n')) {
+  for (const lineText of errText.split('\n')) {
     const m = /^[^:]*:(\d+):(\d+): (.*)$/.exec(lineText);
     if (!m) continue;
     const line = Number(m[1]);
@@ -253,10 +282,56 @@ async function assemble() {
     item.append(link, `: ${m[3]}`);
     errors.append(item);
   }
+}
+
+// A symbolic source: its five-field source and code as sigdesign source makes
+// them, or its diagnostics. Resolves to the five-field bytes, or null.
+async function translate(name) {
+  const run = await tools.run('sigdesign', ['source', `${name}.sgs`], { [`${name}.sgs`]: editor.bytes() }, [`${name}.SGA`]);
+  const fiveField = run.status === 0 ? run.files[`${name}.SGA`] : null;
+  assembled.fiveField = fiveField;
+  $('translation').hidden = !fiveField;
+  $('translation-name').textContent = text('translatedFrom', `${name}.SGA`, `${name}.sgs`);
+  $('five-field').textContent = '';
+  if (fiveField) $('five-field').append(coloured(sourceText(fiveField).split('\n'), 'sga'));
+  if (!fiveField) {
+    $('messages').textContent = run.errText || text('notTranslated');
+    showDiagnostics(run.errText);
+  }
+  return fiveField;
+}
+
+async function assemble() {
+  const started = performance.now();
+  setStatus(text('working'));
+  const { name, form } = editor;
+  assembled.name = name;
+  assembled.form = form;
+  assembled.text = editor.text;
+  assembled.code = null;
+  assembled.listing = null;
+  assembled.fiveField = null;
+  $('listing').textContent = '';
+  let run = null;
+  const source = form === 'sgs' ? await translate(name) : editor.bytes();
+  if (source) {
+    // The desk's listing run, then (for a five-field source) the strict run for
+    // the lines of the bad fields; a translated source has had its own.
+    const files = { [`${name}.SGA`]: source };
+    run = await tools.run('sigasm', [name, 'F'], files, [`${name}.SGC`, `${name}.lst`]);
+    assembled.code = run.files[`${name}.SGC`];
+    assembled.listing = run.files[`${name}.lst`];
+    $('messages').textContent = run.outText + (run.status ? `\n${text('status')} ${run.status}` : '');
+    $('listing').textContent = assembled.listing ? decodeCp866(assembled.listing) : '';
+    if (form === 'sga') showDiagnostics((await tools.run('sigasm', ['--strict', name], files)).errText);
+    else showDiagnostics('');
+  }
+  if (form === 'sga') $('translation').hidden = true;
   editor.render();
   $('download-code').disabled = !assembled.code;
+  $('download-five-field').disabled = !assembled.fiveField;
   const ms = Math.round(performance.now() - started);
-  setStatus(text('assembled', ms));
+  setStatus(form === 'sgs' && source ? text('translatedIn', ms) : form === 'sgs' ? text('notTranslated') : text('assembled', ms));
   if (window.sigFirstAssembled === undefined) window.sigFirstAssembled = performance.now();
   document.body.dataset.assembled = String(Number(document.body.dataset.assembled || 0) + 1);
   return run;
@@ -308,7 +383,9 @@ function showResult(container, answer, extra = []) {
 
 async function needCode(container) {
   // The code of the source as it stands now.
-  if (!assembled.code || assembled.name !== editor.name || assembled.text !== editor.text) await assemble();
+  if (!assembled.code || assembled.name !== editor.name || assembled.form !== editor.form || assembled.text !== editor.text) {
+    await assemble();
+  }
   if (!assembled.code) {
     container.textContent = text('noCode');
     return false;
@@ -488,6 +565,29 @@ const simulator = {
   worker: null,
   ring: null,
   help: null,
+  // The simulator's folder beyond the program's own files: what the user put there
+  // (data tables, .cnf files) and the .cnf files its sessions saved, by name. It is
+  // laid out afresh at every start, as the desk's folder would stand.
+  folder: new Map(),
+  showing() { return !$('tab-console').hidden; },
+  async addFiles(files) {
+    for (const file of files) this.folder.set(file.name, new Uint8Array(await file.arrayBuffer()));
+    this.showFolder();
+    if (this.worker && files.length) $('console-engine').textContent = text('folderLater');
+  },
+  showFolder() {
+    const list = $('folder');
+    list.textContent = '';
+    for (const [name, bytes] of [...this.folder].sort(([a], [b]) => a.localeCompare(b))) {
+      const item = document.createElement('li');
+      item.dataset.file = name;
+      const remove = document.createElement('button');
+      remove.textContent = text('folderRemove');
+      remove.onclick = () => { this.folder.delete(name); this.showFolder(); };
+      item.append(`${name} (${bytes.length}) `, remove);
+      list.append(item);
+    }
+  },
   // xterm.js is loaded when the simulator is first shown, not with the page.
   async open() {
     if (this.terminal) return;
@@ -573,15 +673,20 @@ const simulator = {
       if (data.exit !== undefined) {
         const said = data.out && data.out.length ? decodeCp866(data.out) : '';
         $('console-engine').textContent = `${text('consoleEnded', data.exit)} ${said}${data.crashed || ''}`;
-        // The set-ups SAVE wrote, to keep.
+        // The set-ups SAVE wrote, to keep, and in the folder for the next start.
         for (const [name, bytes] of Object.entries(data.files || {})) {
-          if (/\.cnf$/i.test(name)) $('console-engine').append(' ', downloadButton(name, name, bytes));
+          if (!/\.cnf$/i.test(name)) continue;
+          $('console-engine').append(' ', downloadButton(name, name, bytes));
+          this.folder.set(name, bytes);
         }
+        this.showFolder();
         if (this.worker === worker) this.worker = null;
         worker.terminate();
       }
     };
-    const files = { [`${assembled.name}.SGC`]: assembled.code, 'sgh.hlp': this.help };
+    // The user's files, then the help (unless the user gave one) and the program's
+    // own code and listing, which are the assembled ones whatever the folder held.
+    const files = { 'sgh.hlp': this.help, ...Object.fromEntries(this.folder), [`${assembled.name}.SGC`]: assembled.code };
     if (assembled.listing) files[`${assembled.name}.lst`] = assembled.listing;
     worker.postMessage({ kind: 'console', flavour, name: `${assembled.name}.SGC`, files, keys: this.ring });
     this.terminal.focus();
@@ -601,15 +706,23 @@ async function openFile(file) {
     showTab('run');
     return;
   }
+  if (simulator.showing() && !/\.(sga|sgs|sgc)$/.test(lower)) {
+    // On the simulator's tab a file goes into its folder (a data table, a .cnf).
+    simulator.addFiles([file]);
+    return;
+  }
   editor.name = programName(file.name);
   if (lower.endsWith('.sgc')) {
     // A code file: its source back from sigdis, then assembled again.
     const answer = await tools.run('sigdis', [`${editor.name}.SGC`], { [`${editor.name}.SGC`]: bytes }, [`${editor.name}.SGA`]);
     const source = answer.files[`${editor.name}.SGA`];
+    editor.form = 'sga';
     editor.text = source ? sourceText(source) : '';
     if (!source) $('messages').textContent = answer.outText;
   } else {
-    editor.text = sourceText(bytes);
+    const source = sourceText(bytes);
+    editor.form = formOf(file.name, source);
+    editor.text = source;
     $('drop-hint').textContent = text(looksBinary(bytes) ? 'binarySource' : 'dropHint');
   }
   await assemble();
@@ -622,10 +735,13 @@ function sourceText(bytes) {
   return decodeCp866(end >= 0 ? bytes.subarray(0, end) : bytes).replace(/\r/g, '');
 }
 
-async function openExample(name) {
-  const bytes = new Uint8Array(await (await fetch(`examples/${name}.SGA`)).arrayBuffer());
-  editor.name = name;
-  editor.text = sourceText(bytes);
+// An example by its file name (DEMO.SGA, DEMO.sgs).
+async function openExample(fileName) {
+  const bytes = new Uint8Array(await (await fetch(`examples/${fileName}`)).arrayBuffer());
+  const source = sourceText(bytes);
+  editor.name = programName(fileName);
+  editor.form = formOf(fileName, source);
+  editor.text = source;
   await assemble();
 }
 
@@ -665,7 +781,16 @@ async function main() {
   };
   $('assemble').onclick = guard(assemble);
   $('stop').onclick = () => tools.cancel();
-  $('download-source').onclick = () => download(`${editor.name}.SGA`, editor.bytes());
+  $('download-source').onclick = () => download(editor.fileName, editor.bytes());
+  $('download-five-field').onclick = () => assembled.fiveField && download(`${assembled.name}.SGA`, assembled.fiveField);
+  $('form').onchange = () => {
+    editor.form = $('form').value;
+    editor.render();
+  };
+  $('folder-add').onchange = (event) => {
+    simulator.addFiles([...event.target.files]);
+    event.target.value = '';
+  };
   $('download-code').onclick = () => assembled.code && download(`${assembled.name}.SGC`, assembled.code);
   $('open').onchange = guard(async (event) => { if (event.target.files[0]) await openFile(event.target.files[0]); });
   for (const button of document.querySelectorAll('#tabs button')) button.onclick = () => showTab(button.dataset.tab);
@@ -678,15 +803,16 @@ async function main() {
   document.addEventListener('drop', guard(async (event) => {
     event.preventDefault();
     document.body.classList.remove('dragging');
-    const file = event.dataTransfer.files[0];
-    if (file) await openFile(file);
+    // Several files go into the simulator's folder; elsewhere the first is opened.
+    const files = [...event.dataTransfer.files];
+    for (const file of simulator.showing() ? files : files.slice(0, 1)) await openFile(file);
   }));
   const names = await (await fetch('examples/index.json')).json();
   const select = $('example');
   for (const name of names) select.append(new Option(name, name));
-  select.value = 'DEMO';
+  select.value = 'DEMO.SGA';
   select.onchange = guard(() => openExample(select.value));
-  await openExample('DEMO');
+  await openExample('DEMO.SGA');
 }
 
 guard(main)();

@@ -68,3 +68,64 @@ export function colourLine(line, state) {
   }
   return [...pieces, ...fields, ['sga-comment', line.slice(at)]];
 }
+
+// ---- The symbolic form (.sgs), from its table of words (SGS_WORDS). ----
+// A line is cut as the translator's lexer cuts it: blanks and tabs between
+// tokens, ';' to the end of the line a comment, a word (a letter or '_', then
+// letters, digits and '_'), a number (25, 0.5, .5, 1e-3), an option ("--" and
+// letters), an operator of the table, or one character the form has no use for.
+// A word of the table is coloured by its group in any letter case, a numbered
+// one only within its range (M40, R14 and IN4 are bad); an option not in the
+// table is bad; other words are names, plain.
+
+const SGS_OPERATORS = SGS_WORDS.filter((w) => w.group === 'Operator').map((w) => w.text);
+const SGS_OPTIONS = new Set(SGS_WORDS.filter((w) => w.group === 'Option').map((w) => w.text));
+const SGS_PLAIN = new Map(SGS_WORDS.filter((w) => w.first === undefined && w.group !== 'Operator' && w.group !== 'Option')
+  .map((w) => [w.text.toUpperCase(), w.group]));
+const SGS_NUMBERED = SGS_WORDS.filter((w) => w.first !== undefined).map((w) => ({ ...w, prefix: w.text.toUpperCase() }));
+const sgsClass = (group) => `sgs-${group.toLowerCase()}`;
+
+// The class of a word: its group's, 'sgs-bad' for a numbered mnemonic out of its
+// range, '' for a name.
+function symbolicWord(word) {
+  const upper = word.toUpperCase();
+  const plain = SGS_PLAIN.get(upper);
+  if (plain) return sgsClass(plain);
+  let bad = false;
+  for (const form of SGS_NUMBERED) {
+    if (upper.length <= form.prefix.length || !upper.startsWith(form.prefix)) continue;
+    const digits = upper.slice(form.prefix.length);
+    if (!/^\d+$/.test(digits)) continue;
+    const value = parseInt(digits, 10);
+    if (value >= form.first && value <= form.last) return sgsClass(form.group);
+    bad = true;
+  }
+  return bad ? 'sgs-bad' : '';
+}
+
+const SGS_TOKEN = /([ \t\v\f\r]+)|(;.*)|([A-Za-z_][A-Za-z0-9_]*)|(\d+(?:\.\d*)?(?:[eE][+-]?\d+)?|\.\d+(?:[eE][+-]?\d+)?)|(--[A-Za-z][A-Za-z0-9-]*)/y;
+
+// A symbolic line as [class, text] pieces.
+export function colourSymbolicLine(line) {
+  const pieces = [];
+  let at = 0;
+  while (at < line.length) {
+    SGS_TOKEN.lastIndex = at;
+    const m = SGS_TOKEN.exec(line);
+    if (m) {
+      const [all, blanks, comment, word, number, option] = m;
+      if (blanks) pieces.push(['', all]);
+      else if (comment) pieces.push(['sgs-comment', all]);
+      else if (word) pieces.push([symbolicWord(word), all]);
+      else if (number) pieces.push(['sgs-number', all]);
+      else if (option) pieces.push([SGS_OPTIONS.has(option) ? 'sgs-option' : 'sgs-bad', all]);
+      at += all.length;
+      continue;
+    }
+    const operator = SGS_OPERATORS.find((op) => line.startsWith(op, at));
+    const piece = operator || line[at];
+    pieces.push([operator ? 'sgs-operator' : 'sgs-bad', piece]);
+    at += piece.length;
+  }
+  return pieces;
+}

@@ -5,6 +5,8 @@
 //   {id, program, args, files: {name: bytes}, want: [name]} ->
 //   {id, status, out, err, files: {name: bytes or null}}; a crash of the module
 //   answers {id, crashed: text} and ends the worker (the page starts another).
+//   "sigdesign" (its source command) runs in the symbolic module, loaded on its
+//   first request; the others in the module of `flavour`.
 // {kind: 'console', flavour, name, files, keys}: runs sigsim on `name` with
 //   `files` in its folder until EXIT. The screen goes out as {screen: bytes}
 //   (ANSI text for xterm.js), the end as {exit: status, out, files}. Keys come
@@ -79,7 +81,8 @@ function keyMessageReader() {
   };
 }
 
-// The module of `flavour` ("tail", "plain" or "asyncify"); with `suspending`, its
+// The module of `flavour` ("tail", "plain", "asyncify", or "symbolic", the
+// symbolic form's own); with `suspending`, its
 // key read and sleep imports may suspend it (JS promise integration) and
 // web_console gives a Promise.
 async function loadModule(flavour, suspending, extra = {}) {
@@ -135,11 +138,13 @@ function layFolder(module, files) {
 }
 
 async function runTools(first) {
-  const module = await loadModule(first.flavour, false);
+  const programs = await loadModule(first.flavour, false);
+  let symbolic = null;
   self.postMessage({ ready: true });
-  self.onmessage = ({ data }) => {
+  self.onmessage = async ({ data }) => {
     const { id, program, args, files, want } = data;
     try {
+      const module = program === 'sigdesign' ? await (symbolic ??= loadModule('symbolic', false)) : programs;
       layFolder(module, files);
       const status = module.ccall('web_run', 'number', ['string', 'string'], [program, args.join('\n')]);
       const found = {};

@@ -1,6 +1,7 @@
 // The browser build against the native programs: the same inputs give the same
 // bytes (code files, listings, messages, final states, CSV, traces, sweep and
-// spectrum tables, pictures), in both flavours of the module.
+// spectrum tables, pictures) in both flavours of the module, and the symbolic
+// module makes the five-field sources and code files sigdesign source makes.
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -117,3 +118,38 @@ for (const flavour of ['tail', 'plain']) {
     });
   });
 }
+
+const skipNative = !haveNative() && 'the native programs are not built';
+describe('the symbolic module: sigdesign source gives the native five-field sources and code files', { skip: skipNative }, () => {
+  let web;
+  before(async () => { web = await loadModule('symbolic'); });
+  // The README's source with errors, and one whose every statement is sound but
+  // whose pass is too short for its instructions.
+  const BAD = {
+    'BAD.sgs': 'cell x, y\npass 20\nx <- IN4\ny = 1.5 * x\ny += 0.25 * z\n',
+    'SHORTPASS.sgs': 'cell x, y\npass 8\nx <- IN0\ny += 0.25 * x\nOUT0 <- y\n',
+    'UNKNOWN.sgs': 'cell x\nfrob x\nADD x M40 R14 NOP\n',
+  };
+  const cases = [
+    ...readdirSync(join(ROOT, 'examples')).filter((n) => n.endsWith('.sgs')).sort().map((n) => [n, source(`examples/${n}`)]),
+    ...Object.entries(BAD).map(([n, text]) => [n, Buffer.from(text.replace(/\n/g, '\r\n'), 'latin1')]),
+  ];
+  for (const [file, bytes] of cases) {
+    it(file, () => {
+      const args = ['source', file];
+      const wasm = web.run('sigdesign', args, { [file]: bytes });
+      const native = runNative('sigdesign', args, { [file]: bytes });
+      // The module says nothing on success (the page shows the assembler's
+      // messages); the files and the diagnostics are the native ones.
+      assertSame({ ...wasm, out: native.out }, native, file);
+      if (BAD[file]) assert.equal(wasm.status, 1, `${file} is refused`);
+      else assert.equal(Object.keys(wasm.files).length, 3, `${file}: .sgs, .SGA and .SGC`);
+    });
+  }
+  it('takes only the source command and one file', () => {
+    for (const args of [[], ['source'], ['filter', 'X.sgs'], ['source', 'NONE.sgs']]) {
+      assert.equal(web.run('sigdesign', args).status, -1, args.join(' ') || 'no arguments');
+    }
+    assert.equal(web.run('sigasm', ['X']).status, -1, 'the programs are the other module\'s');
+  });
+});

@@ -1,9 +1,11 @@
 // The page in headless Chromium, served from a loopback server, driven as a user
 // would: assemble DEMO, sweep it and find the Bode plot (the native picture, byte
-// for byte), the simulator on xterm.js typed at (IN, CYCL 10, EXE), a WAV dropped
-// in and the output offered back, and bad input (a source with errors, a
-// 193-line source, a binary file) answered with the programs' messages. Each step
-// leaves a screenshot in SIG_WEB_SHOTS (build/web-shots).
+// for byte), a symbolic example translated and assembled (the native files), the
+// simulator on xterm.js typed at (IN, CYCL 10, EXE) and reading a data table and
+// a set-up from its folder, a WAV dropped in and the output offered back, and bad
+// input (a source with errors, a 193-line source, a binary file) answered with
+// the programs' messages. Each step leaves a screenshot in SIG_WEB_SHOTS
+// (build/web-shots).
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -181,6 +183,118 @@ describe('the page in Chromium', { skip }, () => {
     });
   }
 
+  it('opens a symbolic example, translates it as sigdesign source does and assembles it', async () => {
+    const { page, errors } = await openPage(browser, server.url);
+    const count = Number(await page.evaluate(() => document.body.dataset.assembled));
+    await page.selectOption('#example', 'OSC.sgs');
+    await page.waitForFunction((n) => Number(document.body.dataset.assembled) > n, count);
+    assert.equal(await page.textContent('#source-name'), 'OSC.sgs');
+    assert.equal(await page.inputValue('#form'), 'sgs');
+    assert.ok(await page.$('#highlight .sgs-keyword'), 'the symbolic words are coloured');
+    assert.equal(await page.$('#highlight .sgs-bad'), null);
+    const symbolic = readFileSync(join(ROOT, 'examples/OSC.sgs'));
+    const native = runNative('sigdesign', ['source', 'OSC.sgs'], { 'OSC.sgs': symbolic });
+    // The five-field source shown as sigdesign writes it, coloured as the editor colours one.
+    assert.equal(await page.isVisible('#translation'), true);
+    assert.equal(await page.textContent('#five-field'), decodeCp866(native.files['OSC.SGA']).replace(/\r/g, ''));
+    assert.ok(await page.$('#five-field .sga-op'));
+    assert.match(await page.textContent('#messages'), /Ошибок: 0/);
+    assert.match(await page.textContent('#listing'), /LDA /);
+    await page.screenshot({ path: join(SHOTS, '8-symbolic.png') });
+    const [sga] = await Promise.all([page.waitForEvent('download'), page.click('#download-five-field')]);
+    assert.equal(sga.suggestedFilename(), 'OSC.SGA');
+    assert.deepEqual(readFileSync(await sga.path()), native.files['OSC.SGA']);
+    const [code] = await Promise.all([page.waitForEvent('download'), page.click('#download-code')]);
+    assert.deepEqual(readFileSync(await code.path()), native.files['OSC.SGC']);
+    const [own] = await Promise.all([page.waitForEvent('download'), page.click('#download-source')]);
+    assert.equal(own.suggestedFilename(), 'OSC.sgs');
+    assert.deepEqual(readFileSync(await own.path()), symbolic);
+
+    // Errors at the symbolic lines: the translator's messages, no five-field source, no code.
+    const bad = 'cell x, y\npass 20\nx <- IN4\ny = 1.5 * x\ny += 0.25 * z\n';
+    await assembleText(page, bad);
+    const said = runNative('sigdesign', ['source', 'OSC.sgs'], { 'OSC.sgs': Buffer.from(bad.replace(/\n/g, '\r\n')) });
+    assert.equal(await page.textContent('#messages'), decodeCp866(said.err));
+    assert.deepEqual(await page.$$eval('#gutter .bad', (lines) => lines.map((l) => l.textContent)), ['3', '4', '5']);
+    assert.equal(await page.$$eval('#errors li', (items) => items.length), 3);
+    assert.equal(await page.isVisible('#translation'), false);
+    assert.equal(await page.isDisabled('#download-code'), true);
+    assert.equal(await page.isDisabled('#download-five-field'), true);
+    await page.screenshot({ path: join(SHOTS, '9-symbolic-errors.png') });
+    // The same text taken as the five-field form is the assembler's business.
+    await page.selectOption('#form', 'sga');
+    await page.click('#assemble');
+    await page.waitForFunction(() => /Ошибок: [1-9]/.test(document.getElementById('messages').textContent));
+    assert.equal(await page.textContent('#source-name'), 'OSC.SGA');
+    // A file whose name says neither form: its first line says which.
+    for (const [name, bytes, form] of [['osc.txt', symbolic, 'sgs'], ['demo.txt', readFileSync(join(ROOT, 'examples/DEMO.SGA')), 'sga']]) {
+      const before = Number(await page.evaluate(() => document.body.dataset.assembled));
+      await dropFile(page, name, bytes);
+      await page.waitForFunction((n) => Number(document.body.dataset.assembled) > n, before);
+      assert.equal(await page.inputValue('#form'), form, name);
+      assert.match(await page.textContent('#messages'), /Ошибок: 0/, name);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('gives the simulator a data table and a set-up in its folder, and its commands read them', async () => {
+    const { page, errors } = await openPage(browser, server.url);
+    await page.click('[data-tab=console]');
+    // 200 samples of 0.5 of full scale.
+    const table = Buffer.alloc(400);
+    for (let k = 0; k < 200; ++k) table.writeInt16LE(16384, 2 * k);
+    await page.setInputFiles('#folder-add', { name: 'HALF.DAT', mimeType: 'application/octet-stream', buffer: table });
+    await page.waitForSelector('#folder [data-file="HALF.DAT"]');
+    // Dropped on this tab, a file goes into the folder too, and can be taken out.
+    await dropFile(page, 'OTHER.DAT', table);
+    await page.waitForSelector('#folder [data-file="OTHER.DAT"]');
+    await page.click('#folder [data-file="OTHER.DAT"] button');
+    assert.deepEqual(await page.$$eval('#folder li', (items) => items.map((i) => i.dataset.file)), ['HALF.DAT']);
+    await page.click('#console-start');
+    await waitForScreen(page, /CYCLE:0000/);
+    await page.click('#terminal');
+    const press = async (...keys) => { for (const key of keys) await page.keyboard.press(key); };
+    // IN: data tables; IN0 reads HALF.DAT; IN1 a file that is not there, then NULL.
+    await press('ArrowRight', 'ArrowRight', 'ArrowRight', 'Enter');
+    await page.keyboard.type('1');
+    await press('Enter');
+    await waitForScreen(page, /Имя файла данных для входа IN0/);
+    await page.keyboard.type('HALF.DAT');
+    await press('Enter');
+    await waitForScreen(page, /IN0 IN1 IN2 IN3/);
+    await press('ArrowRight', 'Enter');
+    await page.keyboard.type('NONE.DAT');
+    await press('Enter');
+    await waitForScreen(page, /Файла не существует/);
+    await waitForScreen(page, /Имя файла данных для входа IN1/);
+    await page.keyboard.type('NULL');
+    await press('Enter', 'Escape');
+    // SAVE 4 keeps the set-up (it names HALF.DAT); EXIT.
+    await waitForScreen(page, /Press ESC for SUBMENU/);
+    await press(...Array(4).fill('ArrowRight'), 'Enter');
+    await page.keyboard.type('4');
+    await press('ArrowRight', 'ArrowRight', 'Enter');
+    await page.waitForSelector('#folder [data-file="DEMO4.cnf"]', { timeout: 20000 });
+    // A new session: LOAD 4 brings the table back, and ten passes read it.
+    await page.click('#console-start');
+    await waitForScreen(page, /CYCLE:0000/);
+    await page.click('#terminal');
+    await press(...Array(8).fill('ArrowRight'), 'Enter');
+    await page.keyboard.type('4');
+    await press('ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'Enter');
+    await page.keyboard.type('10');
+    await press('Enter', 'ArrowLeft', 'Enter');
+    // Ten lines of the work area, the last at 0.12 ms; y (M02) has come most of
+    // the way to the table's 0.5 (0 without the table).
+    await waitForScreen(page, /0\.120000/);
+    await waitForScreen(page, /Press ESC for SUBMENU/);
+    await page.screenshot({ path: join(SHOTS, '10-console-folder.png') });
+    assert.match(await screenText(page), /M02:\+0\.4[5-8]/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('stops a long sweep at once and goes on working', async () => {
     const { page, errors } = await openPage(browser, server.url);
     await page.click('[data-tab=sweep]');
@@ -259,7 +373,7 @@ describe('the page in Chromium', { skip }, () => {
     assert.deepEqual(readFileSync(await download.path()), code);
     // The page still works: an example again.
     const opened = Number(await page.evaluate(() => document.body.dataset.assembled));
-    await page.selectOption('#example', 'TONE');
+    await page.selectOption('#example', 'TONE.SGA');
     await page.waitForFunction((n) => Number(document.body.dataset.assembled) > n, opened);
     assert.match(await page.textContent('#messages'), /Ошибок: 0/);
     assert.equal(await page.textContent('#source-name'), 'TONE.SGA');

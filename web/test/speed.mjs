@@ -1,11 +1,19 @@
 // The engine's speed in the module against the native sigrun, in one run: the
 // programs of sim/bench with the commands their sources give, each timed three
-// times in each build (the best counts): native, the module in node, and the
-// module in the page's worker in headless Chromium where there is one. Not a
-// test: node web/test/speed.mjs (after make web and make).
+// times in each build (the best counts): native on both of its back ends (the
+// quiet stretches compiled to x86-64, its default, and the threaded handlers,
+// SIG_ENGINE=threaded, which is what the module runs), the module in node, and
+// the module in the page's worker in headless Chromium where there is one. Not a
+// test: node web/test/speed.mjs (after make web and make). In Chromium it also
+// says what the page loads before its first assembled program (each file's size
+// gzipped at level 9, as a server would send it) and how long after the start of
+// opening the page that program is there (five openings), then what the first
+// translation of a symbolic example loads (the symbolic module) and how long it
+// takes.
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { gzipSync } from 'node:zlib';
 
 import { BIN, launchOptions, NPM, ROOT, SITE, findChromium, loadModule } from './support.mjs';
 import { serve } from './serve.mjs';
@@ -20,6 +28,8 @@ const ROUNDS = 3;
 const seconds = (start) => Number(process.hrtime.bigint() - start) / 1e9;
 const code = (name) => readFileSync(join(ROOT, 'sim/bench', `${name}.SGC`));
 
+// The native back ends, by the environment that chooses each.
+const NATIVE = [['compiled', {}], ['threaded', { SIG_ENGINE: 'threaded' }]];
 const results = {};  // results[where][flavour][name] = best seconds
 const note = (where, flavour, name, s) => {
   results[where] ??= {};
@@ -27,12 +37,14 @@ const note = (where, flavour, name, s) => {
   results[where][flavour][name] = Math.min(s, results[where][flavour][name] ?? Infinity);
 };
 
-for (const [name, args] of RUNS) {
-  for (let round = 0; round < ROUNDS; ++round) {
-    const start = process.hrtime.bigint();
-    const r = spawnSync(join(BIN, 'sigrun'), [join(ROOT, 'sim/bench', `${name}.SGC`), ...args]);
-    if (r.status !== 0) throw new Error(`native ${name}: ${r.status}`);
-    note('native', '', name, seconds(start));
+for (const [backEnd, env] of NATIVE) {
+  for (const [name, args] of RUNS) {
+    for (let round = 0; round < ROUNDS; ++round) {
+      const start = process.hrtime.bigint();
+      const r = spawnSync(join(BIN, 'sigrun'), [join(ROOT, 'sim/bench', `${name}.SGC`), ...args], { env: { ...process.env, ...env } });
+      if (r.status !== 0) throw new Error(`native ${backEnd} ${name}: ${r.status}`);
+      note('native', backEnd, name, seconds(start));
+    }
   }
 }
 for (const flavour of FLAVOURS) {
@@ -76,18 +88,57 @@ if (chromiumPath) {
       note('chromium', flavour, name, best);
     }
   }
+  await page.close();
+
+  const loads = [];
+  const translations = [];
+  let loaded = null;
+  let translating = null;
+  for (let k = 0; k < 5; ++k) {
+    const fresh = await browser.newContext();
+    const opening = await fresh.newPage();
+    const files = new Set();
+    opening.on('response', (response) => files.add(new URL(response.url()).pathname));
+    const opened = Date.now();
+    await opening.goto(server.url);
+    await opening.waitForFunction(() => Number(document.body.dataset.assembled) >= 1, null, { timeout: 30000 });
+    loads.push(Date.now() - opened);
+    const gzipped = (paths) => paths.map((path) => {
+      const bytes = readFileSync(join(SITE, path === '/' ? 'index.html' : decodeURIComponent(path.slice(1))));
+      return [path, gzipSync(bytes, { level: 9 }).length];
+    });
+    loaded ??= gzipped([...files]);
+    const before = new Set(files);
+    const asked = Date.now();
+    await opening.selectOption('#example', 'OSC.sgs');
+    await opening.waitForFunction(() => Number(document.body.dataset.assembled) >= 2, null, { timeout: 30000 });
+    translations.push(Date.now() - asked);
+    translating ??= gzipped([...files].filter((path) => !before.has(path)));
+    await fresh.close();
+  }
   await browser.close();
   await server.close();
+  console.log('loaded before the first assembled program (gzip -9):');
+  for (const [path, size] of loaded) console.log(`  ${path.padEnd(28)} ${(size / 1024).toFixed(1).padStart(7)} KB`);
+  console.log(`  ${'in all'.padEnd(28)} ${(loaded.reduce((sum, [, size]) => sum + size, 0) / 1024).toFixed(1).padStart(7)} KB`);
+  console.log(`first assembled program after opening the page: ${loads.join(', ')} ms`);
+  console.log('loaded for the first translation (OSC.sgs):');
+  for (const [path, size] of translating) console.log(`  ${path.padEnd(28)} ${(size / 1024).toFixed(1).padStart(7)} KB`);
+  console.log(`OSC.sgs opened, translated and assembled, the symbolic module loaded first: ${translations.join(', ')} ms`);
 }
 
-console.log('where     flavour  program  seconds  native/this');
-for (const [name] of RUNS) console.log(`native    -        ${name.padEnd(8)} ${results.native[''][name].toFixed(3).padStart(7)}`);
+// Each module's time against each native back end: native seconds over these.
+console.log('where     flavour   program  seconds  compiled/this  threaded/this');
+for (const [backEnd] of NATIVE) {
+  for (const [name] of RUNS) console.log(`native    ${backEnd.padEnd(9)} ${name.padEnd(8)} ${results.native[backEnd][name].toFixed(3).padStart(7)}`);
+}
 for (const where of ['node', 'chromium']) {
   for (const flavour of FLAVOURS) {
     for (const [name] of RUNS) {
       const s = results[where]?.[flavour]?.[name];
       if (s === undefined) continue;
-      console.log(`${where.padEnd(9)} ${flavour.padEnd(8)} ${name.padEnd(8)} ${s.toFixed(3).padStart(7)}  ${(results.native[''][name] / s).toFixed(2).padStart(11)}`);
+      const ratios = NATIVE.map(([backEnd]) => (results.native[backEnd][name] / s).toFixed(2).padStart(13));
+      console.log(`${where.padEnd(9)} ${flavour.padEnd(9)} ${name.padEnd(8)} ${s.toFixed(3).padStart(7)}  ${ratios.join('  ')}`);
     }
   }
 }

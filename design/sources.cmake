@@ -1,0 +1,8 @@
+# The design folder's sources, in two lists: the coefficient chains, which need only
+# isa/ and dos/ (the symbolic form links them alone, and so can the browser build),
+# and the design of filters and oscillators on liquid-dsp's prototypes with the
+# check through the workbench. This folder's CMakeLists.txt builds each as a library.
+set(SIG_COEFFICIENT_SOURCES coefficient.cpp)
+set(SIG_DESIGN_SOURCES pass_model.cpp filter.cpp oscillator.cpp source_writer.cpp check.cpp)
+list(TRANSFORM SIG_COEFFICIENT_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+list(TRANSFORM SIG_DESIGN_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
