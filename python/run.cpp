@@ -1,5 +1,6 @@
 #include "python/run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -16,39 +17,92 @@ namespace sig2920 {
 namespace {
 
 // sigrun's batch host, with each completed pass's outputs written into a row of
-// the caller's array (so every pass end is called for).
+// the caller's array. Between two pass ends it hears of, the engine runs up to
+// WINDOW - 1 passes on without calling (as sigrun --quiet runs them all); their
+// samples are read back from the state's output history, where each pass has the
+// row history_row(cycle_counter). Every pass runs the same instructions, so the
+// channels a pass writes are those of the first pass. The windows are short enough
+// that no two of their passes share a row (the row of the 16-bit counter taken
+// modulo HISTORY_ROWS repeats within 537 passes where the counter wraps), and a
+// pass with counter -1, which has no row, is always one the host hears of.
 class ArrayHost : public sigrun::BatchHost {
  public:
-  ArrayHost(long long passes, double* rows, bool hold) : BatchHost(passes, false, nullptr, nullptr), rows_(rows), hold_(hold) {
-    held_.fill(0);
-  }
+  static constexpr long long WINDOW = 500;
+  static_assert(WINDOW <= 536 && WINDOW <= sim::HISTORY_ROWS, "two passes of a window would share a history row");
+
+  ArrayHost(long long passes, double* rows, bool hold) : BatchHost(passes, false, nullptr, nullptr), rows_(rows), hold_(hold) {}
+
   bool pass_ended(sim::MachineState& state, const sim::PassOutputs& outputs) override {
-    double* row = rows_ + passes() * sim::OUTPUT_CHANNELS;
-    for (int c = 0; c < sim::OUTPUT_CHANNELS; ++c) {
-      const bool written = (outputs.written_mask >> c) & 1u;
-      if (written) held_[static_cast<size_t>(c)] = sim::output_value(outputs.samples[static_cast<size_t>(c)]);
-      row[c] = written || hold_ ? held_[static_cast<size_t>(c)] : std::numeric_limits<double>::quiet_NaN();
+    if (first_) {
+      // A channel that the first pass does not write is never written: NaN, or held
+      // at 0, in every row.
+      for (int c = 0; c < sim::OUTPUT_CHANNELS; ++c) {
+        if ((outputs.written_mask >> c) & 1u) written_[written_count_++] = c;
+        else base_[static_cast<size_t>(c)] = hold_ ? 0.0 : std::numeric_limits<double>::quiet_NaN();
+      }
+      first_ = false;
     }
+    // The passes the engine ran on before this one, then this one.
+    rows_from_history(state, passes() + 1);
+    write_row(passes(), outputs.samples.data());
+    next_counter_ = static_cast<uint16_t>(state.cycle_counter);
     return BatchHost::pass_ended(state, outputs);
   }
-  long long unvisited_pass_ends() override { return 0; }
+  long long unvisited_pass_ends() override {
+    const long long before_no_row = static_cast<uint16_t>(0xFFFFu - next_counter_);  // passes before counter -1
+    return std::max(0LL, std::min({BatchHost::unvisited_pass_ends(), WINDOW - 1, before_no_row}));
+  }
+  void pass_ends_unvisited(long long count) override {
+    BatchHost::pass_ends_unvisited(count);
+    pending_ += count;
+  }
+  // After the run: the rows of the passes completed since the last pass end heard of.
+  void finish(const sim::MachineState& state) { rows_from_history(state, passes()); }
 
  private:
+  // Rows of the `pending_` passes the engine ran on without a call, the last of
+  // them passes() - 1 (it counts them before its next call), when `completed`
+  // passes are complete, the latest of which has counter cycle_counter - 1.
+  void rows_from_history(const sim::MachineState& state, long long completed) {
+    const long long first = passes() - pending_;
+    for (long long m = first; m < passes(); ++m) {
+      const auto counter = static_cast<uint16_t>(state.cycle_counter - 1 - (completed - 1 - m));
+      const int row = sim::history_row(static_cast<int16_t>(counter));
+      write_row(m, state.output_samples[static_cast<size_t>(row)].data());
+    }
+    pending_ = 0;
+  }
+  void write_row(long long pass, const int16_t* samples) {
+    double* row = rows_ + pass * sim::OUTPUT_CHANNELS;
+    for (int k = 0; k < written_count_; ++k) {
+      const int c = written_[static_cast<size_t>(k)];
+      base_[static_cast<size_t>(c)] = sim::output_value(samples[c]);
+    }
+    std::copy(base_.begin(), base_.end(), row);
+  }
+
   double* const rows_;
   const bool hold_;
-  std::array<double, sim::OUTPUT_CHANNELS> held_{};
+  std::array<double, sim::OUTPUT_CHANNELS> base_{};  // the row's values but for the written channels
+  std::array<int, sim::OUTPUT_CHANNELS> written_{};  // the channels the passes write
+  int written_count_ = 0;
+  bool first_ = true;
+  long long pending_ = 0;
+  uint16_t next_counter_ = 0;
 };
 
-// One sample a pass from the caller's array: the pass the host is in picks it.
+// One sample a pass from the caller's array: the engine samples an input once a
+// pass (at its first IN), so the n-th sampling is pass n's.
 template <typename Sample>
 class ArraySource : public sim::SampleSource {
  public:
-  ArraySource(const Sample* samples, size_t count, std::ptrdiff_t stride, const sigrun::BatchHost& host)
-      : samples_(samples), count_(count), stride_(stride), host_(host) {}
+  ArraySource(const Sample* samples, size_t count, std::ptrdiff_t stride)
+      : samples_(samples), count_(count), stride_(stride) {}
   bool sample(double, int32_t& value) override {
-    const long long pass = host_.passes();
-    if (pass < 0 || static_cast<unsigned long long>(pass) >= count_) return false;
-    value = sim::truncate_to_int32(static_cast<double>(samples_[pass * stride_]) * isa::DATA_WORD_SCALE);
+    if (next_ >= count_) return false;
+    value = sim::truncate_to_int32(static_cast<double>(samples_[static_cast<std::ptrdiff_t>(next_) * stride_]) *
+                                   isa::DATA_WORD_SCALE);
+    ++next_;
     return true;
   }
 
@@ -56,7 +110,7 @@ class ArraySource : public sim::SampleSource {
   const Sample* samples_;
   size_t count_;
   std::ptrdiff_t stride_;
-  const sigrun::BatchHost& host_;
+  size_t next_ = 0;
 };
 
 }  // namespace
@@ -82,12 +136,13 @@ RunOutcome run_program(const RunRequest& request) {
   for (size_t n = 0; n < request.inputs.size(); ++n) {
     const InputSignal& in = request.inputs[n];
     if (in.samples != nullptr)
-      sources[n] = std::make_unique<ArraySource<double>>(in.samples, in.count, in.stride, host);
+      sources[n] = std::make_unique<ArraySource<double>>(in.samples, in.count, in.stride);
     else if (in.samples32 != nullptr)
-      sources[n] = std::make_unique<ArraySource<float>>(in.samples32, in.count, in.stride, host);
+      sources[n] = std::make_unique<ArraySource<float>>(in.samples32, in.count, in.stride);
     host.set_source(static_cast<int>(n), sources[n].get());
   }
   sim::run_engine(state, *request.program, host);
+  host.finish(state);
 
   RunOutcome outcome;
   outcome.passes = host.passes();

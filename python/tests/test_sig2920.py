@@ -109,6 +109,19 @@ def test_run_equals_sigrun_bit_for_bit(assembled, name):
     assert (result.passes, result.overflows) == (int(state["PASSES"]), int(state["OVERFLOWS"]))
 
 
+def test_run_past_the_wraps_of_the_pass_counter(assembled):
+    # The engine's 16-bit pass counter wraps twice (and has no history row at -1):
+    # every pass is still sigrun's.
+    passes = 140_000
+    done = tool("sigrun", "DEMO.SGC", "-n", passes, "--sine", "0:1900:3", "--csv", "long.csv", "--quiet", cwd=assembled)
+    assert done.returncode == 0
+    rows = (assembled / "long.csv").read_text().splitlines()[1:]
+    out0 = np.array([float(row.split(",")[2]) for row in rows])
+    result = sig2920.run(sig2920.Program.from_file(assembled / "DEMO.SGC"), passes, inputs={0: (1900, 3)})
+    assert np.array_equal(result.outputs[:, 0], out0)
+    assert np.isnan(result.outputs[:, 1:]).all()
+
+
 def test_cells_and_overflow_as_sigrun_takes_them(assembled):
     status, table, state = sigrun_run("RESON", assembled, 500, {0: (2000, 1000)},
                                       ["--set", "M1=0.75", "--set", "DAR=0x400000", "--no-overflow"])
@@ -149,6 +162,17 @@ def test_array_input_one_sample_a_pass():
     # Held on request: the channels without an OUT read 0.
     held = sig2920.run(demo, inputs={0: x}, hold=True)
     assert np.array_equal(held.outputs[:, 0], a.outputs[:, 0]) and (held.outputs[:, 1:] == 0).all()
+
+
+def test_outputs_into_the_callers_array():
+    demo = sig2920.assemble(SOURCE / "examples" / "DEMO.SGA")
+    out = np.full((30, 8), 7.0)
+    result = sig2920.run(demo, 30, inputs={0: (1000, 500)}, out=out)
+    assert np.shares_memory(result.outputs, out)
+    assert np.array_equal(out, sig2920.run(demo, 30, inputs={0: (1000, 500)}).outputs, equal_nan=True)
+    for wrong in (np.zeros((29, 8)), np.zeros((30, 8), dtype=np.float32), np.zeros((8, 30)).T):
+        with pytest.raises((ValueError, TypeError), match="параметра out"):
+            sig2920.run(demo, 30, inputs={0: (1000, 500)}, out=wrong)
 
 
 def test_error_stop_raises_with_the_partial_result():
