@@ -56,7 +56,7 @@ constexpr auto WHY_AMPLITUDE = dos::cp866("амплитуда 1..32767 мВ");
 constexpr auto WHY_SETTLE = dos::cp866("число проходов 0..1000000000");
 constexpr auto WHY_NOT_READ = dos::cp866("программа не читает этот вход");
 constexpr auto WHY_NOT_WRITTEN = dos::cp866("программа не пишет в этот выход");
-constexpr auto WHY_OUT = dos::cp866("нужен записываемый массив float64 (проходов x 8) без промежутков");
+constexpr auto WHY_OUT = dos::cp866("нужен записываемый массив float64 или float32 (проходов x 8) без промежутков");
 constexpr auto WHY_SPECTRUM = dos::cp866("нужен одномерный массив float64 от 16 до 4194304 значений");
 constexpr auto CODE_SIZE = dos::cp866("Код программы должен занимать 1152 байт, а в нём %zu байт");
 constexpr auto TOO_LONG = dos::cp866("Программа длиннее 192 команд");
@@ -217,7 +217,7 @@ py::object make_result(const sig2920::RunOutcome& o, const py::array& outputs) {
 }
 
 py::object run(const Program& program, const py::object& passes_arg, const py::object& inputs, long clock_khz,
-               const py::object& cells, bool overflow, bool hold, const py::object& out) {
+               const py::object& cells, bool overflow, bool hold, const py::object& out, const py::object& dtype_arg) {
   sig2920::RunRequest request;
   request.program = &program.program;
   request.clock_khz = static_cast<long>(bounded(py::int_(clock_khz), "clock_khz", 1, 9999, WHY_CLOCK.view()));
@@ -258,21 +258,29 @@ py::object run(const Program& program, const py::object& passes_arg, const py::o
       refuse("IN" + std::to_string(n), "inputs", WHY_SHORT_INPUT);
   request.passes = passes;
 
-  py::array_t<double> outputs;
+  // float64 by default; float32 on request (or from out=), half the memory to write.
+  py::dtype dtype = py::dtype::of<double>();
+  if (!out.is_none()) {
+    if (!py::isinstance<py::array>(out)) refuse_type(shown(py::type::of(out)), "out", WHY_OUT);
+    dtype = out.cast<py::array>().dtype();
+  } else if (!dtype_arg.is_none()) {
+    dtype = py::dtype::from_args(dtype_arg);
+  }
+  const bool single = dtype.is(py::dtype::of<float>());
+  if (!single && !dtype.is(py::dtype::of<double>())) refuse_type(std::string(py::str(dtype)), out.is_none() ? "dtype" : "out", WHY_OUT);
+  py::array outputs;
   if (out.is_none()) {
-    outputs = py::array_t<double>({static_cast<py::ssize_t>(passes), static_cast<py::ssize_t>(sim::OUTPUT_CHANNELS)});
+    outputs = py::array(dtype, {static_cast<py::ssize_t>(passes), static_cast<py::ssize_t>(sim::OUTPUT_CHANNELS)});
   } else {
     // The caller's own array, written in place (a run repeated into one array
     // allocates nothing).
-    if (!py::isinstance<py::array>(out) || !out.cast<py::array>().dtype().is(py::dtype::of<double>()))
-      refuse_type(shown(py::type::of(out)), "out", WHY_OUT);
-    const py::array a = out.cast<py::array>();
-    if (a.ndim() != 2 || a.shape(0) != passes || a.shape(1) != sim::OUTPUT_CHANNELS ||
-        !(a.flags() & py::array::c_style) || !a.writeable())
-      refuse(std::string(py::str(a.attr("shape"))), "out", WHY_OUT);
-    outputs = a.cast<py::array_t<double>>();
+    outputs = out.cast<py::array>();
+    if (outputs.ndim() != 2 || outputs.shape(0) != passes || outputs.shape(1) != sim::OUTPUT_CHANNELS ||
+        !(outputs.flags() & py::array::c_style) || !outputs.writeable())
+      refuse(std::string(py::str(outputs.attr("shape"))), "out", WHY_OUT);
   }
-  request.outputs = outputs.mutable_data();
+  if (single) request.outputs32 = static_cast<float*>(outputs.mutable_data());
+  else request.outputs = static_cast<double*>(outputs.mutable_data());
   sig2920::RunOutcome outcome;
   {
     py::gil_scoped_release released;
@@ -435,11 +443,11 @@ PYBIND11_MODULE(sig2920, m) {
   m.def("disassemble", &disassemble, py::arg("program"), "The program's 192 instructions as sigdis writes them, one a line.");
   m.def("run", &run, py::arg("program"), py::arg("passes") = py::none(), py::kw_only(), py::arg("inputs") = py::none(),
         py::arg("clock_khz") = sim::DEFAULT_CLOCK_KHZ, py::arg("cells") = py::none(), py::arg("overflow") = true,
-        py::arg("hold") = false, py::arg("out") = py::none(),
+        py::arg("hold") = false, py::arg("out") = py::none(), py::arg("dtype") = py::none(),
         "Runs the program from sigsim's start state for `passes` passes (default: the shortest input array, else 1). "
         "inputs: {IN: 1-D float64/float32 array, one sample a pass in full-scale units, or (AMP_MV, FREQ_HZ) or a list "
         "of them}. Returns outputs (passes x 8, q / 256, NaN where a pass had no OUT unless hold=True), cells (M0..M39, "
-        "DAR), time_ms, passes, overflows; out= takes a C-contiguous float64 array of passes x 8 to write them into. An error stop raises StopError with the console's message and .result.");
+        "DAR), time_ms, passes, overflows; out= takes a C-contiguous array of passes x 8 to write them into; dtype=numpy.float32 gives floats (q / 256 is exact in either). An error stop raises StopError with the console's message and .result.");
   m.def("sweep", &sweep, py::arg("program"), py::arg("input") = 0, py::arg("output") = 0, py::kw_only(),
         py::arg("f1"), py::arg("f2"), py::arg("points") = 100, py::arg("amplitude_mv") = 1000,
         py::arg("settle") = py::none(), py::arg("clock_khz") = sim::DEFAULT_CLOCK_KHZ, py::arg("cells") = py::none(),

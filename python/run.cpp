@@ -25,12 +25,13 @@ namespace {
 // that no two of their passes share a row (the row of the 16-bit counter taken
 // modulo HISTORY_ROWS repeats within 537 passes where the counter wraps), and a
 // pass with counter -1, which has no row, is always one the host hears of.
+template <typename Value>
 class ArrayHost : public sigrun::BatchHost {
  public:
   static constexpr long long WINDOW = 500;
   static_assert(WINDOW <= 536 && WINDOW <= sim::HISTORY_ROWS, "two passes of a window would share a history row");
 
-  ArrayHost(long long passes, double* rows, bool hold) : BatchHost(passes, false, nullptr, nullptr), rows_(rows), hold_(hold) {}
+  ArrayHost(long long passes, Value* rows, bool hold) : BatchHost(passes, false, nullptr, nullptr), rows_(rows), hold_(hold) {}
 
   bool pass_ended(sim::MachineState& state, const sim::PassOutputs& outputs) override {
     if (first_) {
@@ -38,7 +39,7 @@ class ArrayHost : public sigrun::BatchHost {
       // at 0, in every row.
       for (int c = 0; c < sim::OUTPUT_CHANNELS; ++c) {
         if ((outputs.written_mask >> c) & 1u) written_[written_count_++] = c;
-        else base_[static_cast<size_t>(c)] = hold_ ? 0.0 : std::numeric_limits<double>::quiet_NaN();
+        else base_[static_cast<size_t>(c)] = hold_ ? Value(0) : std::numeric_limits<Value>::quiet_NaN();
       }
       first_ = false;
     }
@@ -73,17 +74,17 @@ class ArrayHost : public sigrun::BatchHost {
     pending_ = 0;
   }
   void write_row(long long pass, const int16_t* samples) {
-    double* row = rows_ + pass * sim::OUTPUT_CHANNELS;
+    Value* row = rows_ + pass * sim::OUTPUT_CHANNELS;
     for (int k = 0; k < written_count_; ++k) {
       const int c = written_[static_cast<size_t>(k)];
-      base_[static_cast<size_t>(c)] = sim::output_value(samples[c]);
+      base_[static_cast<size_t>(c)] = static_cast<Value>(sim::output_value(samples[c]));  // exact in a float too
     }
     std::copy(base_.begin(), base_.end(), row);
   }
 
-  double* const rows_;
+  Value* const rows_;
   const bool hold_;
-  std::array<double, sim::OUTPUT_CHANNELS> base_{};  // the row's values but for the written channels
+  std::array<Value, sim::OUTPUT_CHANNELS> base_{};  // the row's values but for the written channels
   std::array<int, sim::OUTPUT_CHANNELS> written_{};  // the channels the passes write
   int written_count_ = 0;
   bool first_ = true;
@@ -113,9 +114,8 @@ class ArraySource : public sim::SampleSource {
   size_t next_ = 0;
 };
 
-}  // namespace
-
-RunOutcome run_program(const RunRequest& request) {
+template <typename Value>
+RunOutcome run_into(const RunRequest& request, Value* rows) {
   // The state is large (the output history): on the heap, as sigrun keeps it.
   auto state_holder = std::make_unique<sim::MachineState>();
   sim::MachineState& state = *state_holder;
@@ -130,7 +130,7 @@ RunOutcome run_program(const RunRequest& request) {
   if (!request.overflow) state.overflow_indication = 0;
   for (const auto& [cell, word] : request.cells) state.cells[static_cast<size_t>(cell)] = word;
 
-  ArrayHost host(request.passes, request.outputs, request.hold);
+  ArrayHost<Value> host(request.passes, rows, request.hold);
   host.set_program(*request.program);
   std::array<std::unique_ptr<sim::SampleSource>, sim::INPUT_COUNT> sources;
   for (size_t n = 0; n < request.inputs.size(); ++n) {
@@ -156,6 +156,12 @@ RunOutcome run_program(const RunRequest& request) {
   }
   sim::close_data_files(state);
   return outcome;
+}
+
+}  // namespace
+
+RunOutcome run_program(const RunRequest& request) {
+  return request.outputs32 != nullptr ? run_into(request, request.outputs32) : run_into(request, request.outputs);
 }
 
 }  // namespace sig2920

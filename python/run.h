@@ -40,7 +40,8 @@ struct RunRequest {
   bool overflow = true;        // overflow indication (OVERFLOW 1); overflows are counted either way
   bool hold = false;           // a channel without an OUT in a pass keeps its last value (0 before
                                // the first) instead of NaN
-  double* outputs = nullptr;   // passes x 8 values, row by row: q / 256 of each channel
+  double* outputs = nullptr;   // passes x 8 values, row by row: q / 256 of each channel,
+  float* outputs32 = nullptr;  // or as floats (q / 256 is exact in either)
 };
 
 struct RunOutcome {

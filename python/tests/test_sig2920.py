@@ -170,9 +170,18 @@ def test_outputs_into_the_callers_array():
     result = sig2920.run(demo, 30, inputs={0: (1000, 500)}, out=out)
     assert np.shares_memory(result.outputs, out)
     assert np.array_equal(out, sig2920.run(demo, 30, inputs={0: (1000, 500)}).outputs, equal_nan=True)
-    for wrong in (np.zeros((29, 8)), np.zeros((30, 8), dtype=np.float32), np.zeros((8, 30)).T):
+    for wrong in (np.zeros((29, 8)), np.zeros((30, 8), dtype=np.int32), np.zeros((8, 30)).T, [[0.0] * 8] * 30):
         with pytest.raises((ValueError, TypeError), match="параметра out"):
             sig2920.run(demo, 30, inputs={0: (1000, 500)}, out=wrong)
+    # Floats hold every q / 256 exactly: the same values, in half the memory.
+    single = sig2920.run(demo, 30, inputs={0: (1000, 500)}, dtype=np.float32)
+    assert single.outputs.dtype == np.float32
+    assert np.array_equal(single.outputs.astype(np.float64), out, equal_nan=True)
+    out32 = np.empty((30, 8), dtype=np.float32)
+    sig2920.run(demo, 30, inputs={0: (1000, 500)}, out=out32)
+    assert np.array_equal(out32, single.outputs, equal_nan=True)
+    with pytest.raises(TypeError, match="параметра dtype"):
+        sig2920.run(demo, 30, dtype=np.int16)
 
 
 def test_error_stop_raises_with_the_partial_result():
