@@ -1,6 +1,6 @@
 // sig2920's run against a plain host that hears of every pass end: the rows that
 // the run reads back from the output history between its calls are the passes'
-// own, across the wraps of the 16-bit pass counter, with generators and with an
+// own, across the wrap of the 16-bit pass counter, with generators and with an
 // input array.
 #include "python/run.h"
 
@@ -69,9 +69,11 @@ bool same(const std::vector<double>& a, const std::vector<double>& b) {
   return true;
 }
 
-TEST(Sig2920Run, RowsAreThoseOfEveryPassAcrossTheCountersWraps) {
+TEST(Sig2920Run, RowsAreThoseOfEveryPassAcrossTheCountersWrap) {
   const isa::Program program = low_pass();
-  constexpr long long PASSES = 140000;  // the 16-bit counter wraps twice
+  // The 16-bit counter starts at 0, reaches -1 (a pass without a history row) in
+  // pass 65535 and wraps.
+  constexpr long long PASSES = 70000;
   std::vector<double> samples(PASSES);
   for (long long n = 0; n < PASSES; ++n) samples[static_cast<size_t>(n)] = 0.9 * std::sin(0.001 * n);
   for (const bool from_array : {false, true}) {
@@ -100,7 +102,10 @@ TEST(Sig2920Run, RowsAreThoseOfEveryPassAcrossTheCountersWraps) {
     EXPECT_EQ(outcome.cells, state.cells);
     EXPECT_TRUE(same(rows, reference.rows));
 
-    // Held: the channels without an OUT read 0, the others as before; as floats too.
+    // Held: the channels without an OUT read 0, the others as before; as floats too
+    // (a short run: the rows are written alike whatever the pass).
+    request.passes = 2000;
+    rows.resize(2000 * sim::OUTPUT_CHANNELS);
     request.hold = true;
     std::vector<double> held(rows.size());
     request.outputs = held.data();

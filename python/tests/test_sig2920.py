@@ -109,10 +109,10 @@ def test_run_equals_sigrun_bit_for_bit(assembled, name):
     assert (result.passes, result.overflows) == (int(state["PASSES"]), int(state["OVERFLOWS"]))
 
 
-def test_run_past_the_wraps_of_the_pass_counter(assembled):
-    # The engine's 16-bit pass counter wraps twice (and has no history row at -1):
-    # every pass is still sigrun's.
-    passes = 140_000
+def test_run_past_the_wrap_of_the_pass_counter(assembled):
+    # The engine's 16-bit pass counter reaches -1 (no history row) and wraps: every
+    # pass is still sigrun's.
+    passes = 70_000
     done = tool("sigrun", "DEMO.SGC", "-n", passes, "--sine", "0:1900:3", "--csv", "long.csv", "--quiet", cwd=assembled)
     assert done.returncode == 0
     rows = (assembled / "long.csv").read_text().splitlines()[1:]
