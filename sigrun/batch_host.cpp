@@ -44,6 +44,7 @@ bool BatchHost::pass_ended(sim::MachineState& state, const sim::PassOutputs& out
 
 bool BatchHost::pass_ended_with_extras(const sim::MachineState& state, const sim::PassOutputs& outputs) {
   if (csv_ != nullptr) write_csv_row(csv_, passes_, state.sim_time, outputs);
+  if (vcd_ != nullptr && !vcd_->every_instruction()) vcd_->pass_end(state, outputs);
   bool observed = true;
   if (!observers_.empty()) {
     workbench::hold_outputs(held_, outputs);
@@ -71,7 +72,8 @@ bool BatchHost::go_on(bool observed) {
 }
 
 void BatchHost::instruction_done(const sim::MachineState& state, int instruction) {
-  write_trace_line(trace_, passes_, instruction, destination_[static_cast<size_t>(instruction)], state);
+  if (trace_ != nullptr) write_trace_line(trace_, passes_, instruction, destination_[static_cast<size_t>(instruction)], state);
+  if (vcd_ != nullptr && vcd_->every_instruction()) vcd_->instruction_done(state, instruction);
 }
 
 }  // namespace sigrun

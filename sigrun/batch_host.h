@@ -11,6 +11,7 @@
 
 #include "isa/instruction.h"
 #include "sigrun/outputs.h"
+#include "sigrun/vcd.h"
 #include "sim/engine_host.h"
 #include "workbench/pass_observer.h"
 #include "workbench/progress.h"
@@ -31,6 +32,12 @@ class BatchHost : public sim::HeadlessHost {
   // fails ends the run at the end of that pass.
   void observe(workbench::PassObserver* observer) {
     observers_.push_back(observer);
+    extras_ = true;
+  }
+  // Writes the run's waveforms to `vcd`: at each pass end, or after each
+  // instruction when it asks for that.
+  void record_waveforms(VcdWriter* vcd) {
+    vcd_ = vcd;
     extras_ = true;
   }
   // Ends the run at the end of the pass in which a write to one of `outputs` failed
@@ -58,7 +65,7 @@ class BatchHost : public sim::HeadlessHost {
   // no progress and do not end the run.
   long long unvisited_pass_ends() override;
   void pass_ends_unvisited(long long count) override { passes_ += count; }
-  bool wants_trace() const override { return trace_ != nullptr; }
+  bool wants_trace() const override { return trace_ != nullptr || (vcd_ != nullptr && vcd_->every_instruction()); }
   void instruction_done(const sim::MachineState& state, int instruction) override;
 
   long long passes() const { return passes_; }  // completed
@@ -78,8 +85,9 @@ class BatchHost : public sim::HeadlessHost {
   const bool stop_on_overflow_;
   std::FILE* trace_;
   std::FILE* csv_;
+  VcdWriter* vcd_ = nullptr;
   // A pass end does more than count the pass, show the progress and check the
-  // outputs: a CSV row or observers.
+  // outputs: a CSV row, waveforms or observers.
   bool extras_;
   const Outputs* outputs_ = nullptr;
   Outputs::Id failed_output_ = Outputs::NONE;

@@ -39,6 +39,21 @@ std::string listed(std::string_view label, const std::string& items) {
 
 }  // namespace
 
+std::vector<int> named_cells(const isa::Program& program) {
+  const workbench::ProgramFacts facts = workbench::program_facts(program);
+  bool named[isa::MEMORY_SIZE] = {};
+  for (int i = 0; i < facts.pass_length; ++i) {
+    const isa::Instruction& in = program[static_cast<size_t>(i)];
+    if (copies_m0_to_itself(in)) continue;
+    for (const unsigned operand : {static_cast<unsigned>(in.b), static_cast<unsigned>(in.a)})
+      if (isa::operand_kind(static_cast<int>(operand)) == isa::OperandKind::Memory) named[operand] = true;
+  }
+  std::vector<int> cells;
+  for (int m = 0; m < isa::MEMORY_SIZE; ++m)
+    if (named[m]) cells.push_back(m);
+  return cells;
+}
+
 std::string info_text(const isa::Program& program, double time_step_ms) {
   const workbench::ProgramFacts facts = workbench::program_facts(program);
   int used = 0;
@@ -68,15 +83,7 @@ std::string info_text(const isa::Program& program, double time_step_ms) {
     if (facts.first_sample[static_cast<size_t>(n)] >= 0) inputs += " IN" + std::to_string(n);
   for (int c = 0; c < sim::OUTPUT_CHANNELS; ++c)
     if (facts.used_outputs & (1u << c)) outputs += " OUT" + std::to_string(c);
-  bool named[isa::MEMORY_SIZE] = {};
-  for (int i = 0; i < facts.pass_length; ++i) {
-    const isa::Instruction& in = program[static_cast<size_t>(i)];
-    if (copies_m0_to_itself(in)) continue;
-    for (const unsigned operand : {static_cast<unsigned>(in.b), static_cast<unsigned>(in.a)})
-      if (isa::operand_kind(static_cast<int>(operand)) == isa::OperandKind::Memory) named[operand] = true;
-  }
-  for (int m = 0; m < isa::MEMORY_SIZE; ++m)
-    if (named[m]) cells += " M" + std::to_string(m);
+  for (const int m : named_cells(program)) cells += " M" + std::to_string(m);
   out += listed(INPUTS.view(), inputs);
   out += listed(OUTPUTS.view(), outputs);
   out += listed(CELLS.view(), cells);

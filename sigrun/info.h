@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "isa/instruction.h"
 #include "sigrun/messages.h"
@@ -23,6 +24,10 @@ namespace sigrun {
 //                                    the analog-only lines, which change nothing)
 // A list with nothing in it reads "нет". `time_step_ms` is that of the clock.
 std::string info_text(const isa::Program& program, double time_step_ms);
+
+// The memory cells (0..39, in order) that the pass names as operand A or B, but
+// for LDA M0 M0 R00: the "Ячейки" line above.
+std::vector<int> named_cells(const isa::Program& program);
 
 // --info takes only the code file and --clock: 0, or the exit status after the
 // message that names the first other option given.

@@ -85,6 +85,29 @@ Refusal out_of_bounds(const OptionUse& use, std::string_view why, long long min,
   return bad_value_because(use, dos::format(std::string(why).c_str(), min, max));
 }
 
+// The reasons for a refused --vcd-cells list.
+constexpr auto WHY_VCD_CELLS = dos::cp866("нужны ячейки M0..M39 или DAR через запятую");
+constexpr auto WHY_VCD_CELL_TWICE = dos::cp866("ячейка %s названа дважды");
+
+// CELL,CELL,...: at least one, each once.
+Refusal take_vcd_cells(const OptionUse& use, Options& options) {
+  std::vector<int> cells;
+  std::string_view rest = use.value;
+  for (;;) {
+    const size_t comma = rest.find(',');
+    const std::string_view name = rest.substr(0, comma);
+    const auto cell = parse_cell_name(name);
+    if (!cell) return bad_value_because(use, WHY_VCD_CELLS);
+    for (const int before : cells)
+      if (before == *cell) return bad_value_because(use, dos::format(WHY_VCD_CELL_TWICE.c_str(), std::string(name).c_str()));
+    cells.push_back(*cell);
+    if (comma == std::string_view::npos) break;
+    rest = rest.substr(comma + 1);
+  }
+  options.vcd_cells = cells;
+  return {};
+}
+
 // "head:N" with N a whole decimal number: splits off N. False (text unchanged)
 // when the text has no ':' or what follows its last ':' is not all digits, so a
 // file name may hold ':' as long as it does not end in ":digits".
@@ -267,6 +290,15 @@ const std::vector<OptionRow>& option_table() {
        "  --csv FILE           выходные отсчёты по проходам (- : стандартный вывод)\n"},
       {"trace", 0, true, false, take_file_name<&Options::trace_file>,
        "  --trace FILE         строка на каждую выполненную команду (- : стандартный вывод)\n"},
+      {"vcd", 0, true, false, take_file_name<&Options::vcd_file>,
+       "  --vcd FILE           входы, ячейки и выходы в конце каждого прохода в файл VCD\n"
+       "                       (- : стандартный вывод)\n"},
+      {"vcd-cells", 0, true, false, take_vcd_cells,
+       "  --vcd-cells LIST     ячейки для --vcd через запятую, например M1,M2,DAR\n"
+       "                       (по умолчанию те, что названы в проходе)\n"},
+      {"vcd-every-instruction", 0, false, false, take_flag<&Options::vcd_every_instruction>,
+       "  --vcd-every-instruction\n"
+       "                       значения для --vcd после каждой команды (для коротких прогонов)\n"},
       {"quiet", 0, false, false, take_flag<&Options::quiet>, "  --quiet              не выводить конечное состояние\n"},
       {"audio", 0, true, false, take_audio,
        "  --audio IN:FILE[:CH] вход IN читает канал CH (с 0) аудиофайла (WAV, AIFF, FLAC)\n"},
@@ -358,7 +390,19 @@ int parse_options(const std::vector<std::string>& args, Options& options, Messag
   for (const SineOption& s : options.sines)
     if (++counts[static_cast<size_t>(s.input)] > sim::SINE_GENERATORS_MAX)
       return messages.fail(TOO_MANY_SINES.c_str(), s.input);
+  if (const int status = check_vcd(options, messages); status != 0) return status;
   return check_workbench(options, messages);
+}
+
+int check_vcd(const Options& options, Messages& messages) {
+  if (!options.vcd_file) {
+    if (options.vcd_cells) return messages.fail(ONLY_WITH.c_str(), "--vcd-cells", "--vcd");
+    if (options.vcd_every_instruction) return messages.fail(ONLY_WITH.c_str(), "--vcd-every-instruction", "--vcd");
+    return 0;
+  }
+  // A sweep is a run for each frequency; its waveforms would be many files.
+  if (options.sweep) return messages.fail(OPTIONS_CLASH.c_str(), "--sweep", "--vcd");
+  return 0;
 }
 
 int check_workbench(const Options& options, Messages& messages) {

@@ -59,6 +59,11 @@ struct Options {
   bool stop_on_overflow = false;
   std::optional<std::string> csv_file;    // "-": the standard output
   std::optional<std::string> trace_file;  // "-": the standard output
+  // --vcd: the run as a waveform file (vcd.h), "-": the standard output; its cells
+  // (0..40, 40 DAR) in the order given, none given: those the pass names.
+  std::optional<std::string> vcd_file;
+  std::optional<std::vector<int>> vcd_cells;
+  bool vcd_every_instruction = false;  // the values after each instruction, not each pass end
   bool quiet = false;
   bool help = false;     // -h, --help: the usage on the standard output
   bool version = false;  // -V, --version: "sigrun VERSION"
@@ -127,6 +132,10 @@ std::string usage_text();
 // Reads the arguments (after the program name) into `options`. 0 when they are
 // usable (or --help or --version was given); otherwise the exit status after the message.
 int parse_options(const std::vector<std::string>& args, Options& options, Messages& messages);
+
+// The checks of the --vcd options: --vcd-cells and --vcd-every-instruction only
+// with --vcd, and no --vcd with a sweep. 0, or the exit status after the message.
+int check_vcd(const Options& options, Messages& messages);
 
 // The checks of the workbench options against each other and the rest, the last
 // part of parse_options: one source per input, the options a sweep cannot take,

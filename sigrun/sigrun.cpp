@@ -12,6 +12,7 @@
 #include "sigrun/options.h"
 #include "sigrun/outputs.h"
 #include "sigrun/reports.h"
+#include "sigrun/vcd.h"
 #include "sim/engine.h"
 #include "sim/scales.h"
 #include "workbench/audio_in.h"
@@ -92,6 +93,21 @@ int finish_run(const Options& options, const sim::MachineState& state, const Bat
   return status;
 }
 
+// What --vcd shows of `program`: the inputs it samples, the cells asked for (or
+// those the pass names) and the outputs it writes.
+VcdSetup vcd_setup(const Options& options, const isa::Program& program, const sim::MachineState& state) {
+  const workbench::ProgramFacts facts = workbench::program_facts(program);
+  VcdSetup setup;
+  setup.code_file = options.code_file;
+  setup.clock_khz = sim::clock_khz_of(state.time_step);
+  for (int n = 0; n < sim::INPUT_COUNT; ++n)
+    if (facts.first_sample[static_cast<size_t>(n)] >= 0) setup.inputs.push_back(n);
+  setup.cells = options.vcd_cells ? *options.vcd_cells : named_cells(program);
+  setup.outputs = facts.used_outputs;
+  setup.every_instruction = options.vcd_every_instruction;
+  return setup;
+}
+
 // An ordinary run (no sweep) of the machine `state`, set up, with its audio inputs.
 int run_passes(const Options& options, const isa::Program& program, sim::MachineState& state,
                workbench::AudioInputs& audio, std::FILE* out, std::FILE* err, Messages& messages) {
@@ -107,6 +123,7 @@ int run_passes(const Options& options, const isa::Program& program, sim::Machine
   Outputs outputs(out);
   RunAnalyses analyses;
   const Outputs::Id trace = outputs.add("--trace", options.trace_file);
+  const Outputs::Id vcd = outputs.add("--vcd", options.vcd_file);
   const std::optional<long long> bound = audio_bounded ? std::optional<long long>(audio_passes) : std::nullopt;
   if (const int status = analyses.prepare(options, program, state, bound, outputs, messages); status != 0) return status;
   const Outputs::Id csv = outputs.add("--csv", analyses.takes_csv() ? std::nullopt : options.csv_file);
@@ -119,6 +136,11 @@ int run_passes(const Options& options, const isa::Program& program, sim::Machine
   BatchHost host(passes, options.stop_on_overflow, outputs.stream(trace), outputs.stream(csv));
   host.set_program(program);
   host.stop_on_failed_write(outputs);
+  std::unique_ptr<VcdWriter> waveforms;
+  if (vcd != Outputs::NONE) {
+    waveforms = std::make_unique<VcdWriter>(outputs.stream(vcd), vcd_setup(options, program, state), program, state);
+    host.record_waveforms(waveforms.get());
+  }
   for (int input = 0; input < sim::INPUT_COUNT; ++input) host.set_source(input, audio[static_cast<size_t>(input)].get());
   // The engine ends such a run after its last whole pass: the final state, the CSV
   // and the trace end there.
@@ -132,6 +154,7 @@ int run_passes(const Options& options, const isa::Program& program, sim::Machine
   if (expected > BatchHost::PROGRESS_PASSES) host.show_progress(&progress, expected);
   sim::run_engine(state, program, host);
   progress.finish();
+  if (waveforms) waveforms->finish(state.sim_time);
   return finish_run(options, state, host, audio, analyses, outputs, out, err, messages);
 }
 

@@ -79,6 +79,7 @@ int16_t Inputs::take_sample(int n, double sim_time) {
   }
   st.input_sample = sample;
   st.input_sampled[input] = 1;
+  st.last_samples[input] = sample;
   return STOP_NONE;
 }
 

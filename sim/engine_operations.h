@@ -40,7 +40,7 @@ constexpr uint32_t SIGN_BIT = 0x80000000u;
 constexpr int CONDITION_BIT_BASE = 15;      // CND n and CVT n name bit 15 + n
 constexpr int CNDS_SUBTRACT_BIT = 8;        // CNDS sets bit 15 + 8 = 23 in the conditional subtract
 constexpr unsigned HOLDER_BITS = 32;        // bits of the integer that holds a DataWord
-constexpr int32_t OUT_DIVISOR = 32768;
+using sim::OUT_DIVISOR;
 constexpr int16_t SATURATE = 1;
 constexpr int16_t WRAP_AROUND = 0;
 
@@ -387,10 +387,8 @@ SIM_ALWAYS_INLINE void analog_operation(const AnalogStep& s, int32_t& dar, int32
   }
 }
 
-// OUT's recorded value: DAR / 32768 truncated toward zero, as a 16-bit number.
-SIM_ALWAYS_INLINE int16_t out_value(int32_t dar) {
-  return static_cast<int16_t>(static_cast<uint16_t>(dar / OUT_DIVISOR));
-}
+// OUT's recorded value (scales.h).
+SIM_ALWAYS_INLINE int16_t out_value(int32_t dar) { return output_sample(dar); }
 
 // OUT n's value `q` for `channel`: into the pass's outputs and, unless the pass has
 // no history row (`history` null: the pass a reset interrupted), into the row's

@@ -707,6 +707,21 @@ TEST_P(Inputs, EachInputSampledOncePerPass) {
              host);
   EXPECT_EQ(state.input_sample, -2097152);  // IN1's sample stays
   EXPECT_EQ(state.input_sampled, (std::array<uint8_t, 4>{1, 1, 0, 0}));
+  EXPECT_EQ(state.last_samples, (std::array<int32_t, 4>{4194304, -2097152, 0, 0}));
+}
+
+// Each input's last sample stays past the pass end (where input_sampled is
+// cleared), whichever input sampled after it, on the exact path and in stretches.
+TEST_P(Inputs, LastSampleOfEachInputStaysAcrossPasses) {
+  MachineState state;
+  state.sine_counts = {1, 0, 0, 1};
+  state.sine_generators[0][0] = {1000, 0};
+  state.sine_generators[3][0] = {-2000, 0};
+  stop_after(state, 2 * isa::PROGRAM_LENGTH + 1);
+  ScriptedHost host(GetParam());
+  run_engine(state, program_of({op(LDA, M(0), M(0), R00, IN(3)), op(LDA, M(0), M(0), R00, IN(0))}), host);
+  EXPECT_EQ(state.last_samples, (std::array<int32_t, 4>{4194304, 0, 0, -8388608}));
+  EXPECT_EQ(state.input_sample, -8388608);  // IN3 sampled first in the third pass
 }
 
 // ---------------------------------------------------------------- run loop

@@ -83,6 +83,10 @@ struct MachineState {
   std::array<std::FILE*, INPUT_COUNT> data_files{};     // owned: closed when replaced
   int32_t input_sample = 0;
   std::array<uint8_t, INPUT_COUNT> input_sampled{};
+  // The sample each input took at its last sampling (DataWord units, not limited),
+  // kept across passes: what a host that hears only of pass ends shows as the
+  // input's value in the pass (input_sample holds only the latest of any input).
+  std::array<int32_t, INPUT_COUNT> last_samples{};
 
   // Outputs and history; row = pass number modulo HISTORY_ROWS.
   std::array<std::array<int16_t, OUTPUT_CHANNELS>, HISTORY_ROWS> output_samples{};

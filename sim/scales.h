@@ -25,6 +25,12 @@ constexpr double TABLE_FULL_SCALE = 32767.0;
 // full-scale units; every q / 256 is exact in a double and in a float.
 constexpr double OUTPUT_FULL_SCALE = 256.0;
 constexpr double output_value(int q) { return q / OUTPUT_FULL_SCALE; }
+// The sample q that an OUT records of DAR: DAR / 32768 truncated toward zero, as a
+// 16-bit number.
+constexpr int32_t OUT_DIVISOR = 32768;
+constexpr int16_t output_sample(int32_t dar) {
+  return static_cast<int16_t>(static_cast<uint16_t>(dar / OUT_DIVISOR));
+}
 
 // The clock: an instruction takes four clock periods; the simulator starts at
 // 6000 kHz. Simulated time is in milliseconds.
