@@ -80,10 +80,10 @@ struct FilterDesign {
   Zeros zeros, poles;
   double gain = 1;
   std::vector<SectionReport> sections;
-  // The part of the pass between the input cell and the output cell, as the
-  // linear model reads it.
+  // The part of the pass from the input cell to the OUT0 that records DAR, and the
+  // state updates after it, as the linear model reads it: its output is DAR.
   std::vector<isa::Instruction> body;
-  int input_cell = 1, output_cell = 1;
+  int input_cell = 1, output_cell = isa::DAR_CODE;
   double realised_error = 0;   // largest |realised - ideal| over the frequencies looked at
   double single_precision_error = 0;  // the most liquid-dsp's single precision can move the ideal
   double noise_bound = 0;  // the truncations at the output, at their worst frequency (full scale)
