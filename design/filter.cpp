@@ -886,6 +886,14 @@ std::vector<double> band_edges(const FilterSpec& spec) {
   return {spec.fc_hz};
 }
 
+bool ideal_design(const FilterSpec& spec, double rate_hz, Zeros& zeros, Zeros& poles, double& gain) {
+  const Prototype p = prototype(spec, spec.fc_hz / rate_hz, spec.fc2_hz / rate_hz);
+  zeros = p.zeros;
+  poles = p.poles;
+  gain = p.gain;
+  return p.ok;
+}
+
 std::complex<double> ideal_response(const FilterDesign& design, double cycles) {
   return evaluate_zpk(design.zeros, design.poles, design.gain, cycles);
 }
@@ -1327,6 +1335,23 @@ FilterDesign design_once(const FilterSpec& spec, bool& narrow, double& radius, d
       return d;
     }
     d.pass_length = length;
+    // Spare instructions in the pass asked buy precision: the error halved while
+    // the design still fits (twice at most).
+    int used = needed;
+    for (int round = 0; round < 2 && used < length; ++round) {
+      FilterSpec finer = spec;
+      finer.error = d.spec.error / 2;
+      bool n = false;
+      double r = 0;
+      FilterDesign better = design_at_rate(finer, spec.rate_hz, n, r);
+      if (!better.ok) break;
+      used = PREFIX + static_cast<int>(better.lines.size());
+      if (used > length || !assemble_pass(better, length)) break;
+      better.pass_length = length;
+      better.spec.error = spec.error / std::ldexp(1.0, round + 1);
+      d = better;
+    }
+    d.spec = spec;
     return d;
   }
   // The shortest pass: the rate follows the length, and the design the rate.

@@ -94,6 +94,10 @@ struct FilterDesign {
 // longer than the rate (or 192 instructions) allows.
 FilterDesign design_filter(const FilterSpec& spec);
 
+// The ideal design alone at `rate_hz` (liquid-dsp's, its roots in double): false
+// when the prototype cannot be made.
+bool ideal_design(const FilterSpec& spec, double rate_hz, Zeros& zeros, Zeros& poles, double& gain);
+
 // The ideal and the realised response at `cycles` a pass.
 std::complex<double> ideal_response(const FilterDesign& design, double cycles);
 std::complex<double> realised_response(const FilterDesign& design, double cycles);
