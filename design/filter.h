@@ -26,6 +26,11 @@ enum class Family : uint8_t { Butterworth, Chebyshev1, Chebyshev2, Elliptic, Bes
 // never reaches the limiter), or by the L2 norm (a full-scale white input's RMS).
 enum class Scaling : uint8_t { Peak, L2 };
 
+// Every section's output and internal node, and an oscillator's sine, stays below
+// this share of full scale (for a full-scale input): room for the conversion's
+// offset (1/256), the truncations and the peaks between the frequencies looked at.
+constexpr double HEADROOM = 0.9;
+
 constexpr int MAX_ORDER = 12;
 constexpr double DEFAULT_CLOCK_KHZ = sim::DEFAULT_CLOCK_KHZ;
 constexpr double DEFAULT_ERROR = 1.0 / 256;  // one step of the conversions
