@@ -106,6 +106,18 @@ INSTANTIATE_TEST_SUITE_P(FilterDesign, HandWritten,
                                          Example{"RESON", spec_of(design::Band::Bandpass, 1, 939, 1064, 50000), 30}),
                          [](const testing::TestParamInfo<Example>& info) { return std::string(info.param.name); });
 
+// The sections' errors meet along the cascade: the whole stays within the error
+// asked (this Chebyshev band-pass came out at 0.00445 for 1/256 with each section
+// held to its share alone).
+TEST(FilterDesign, StaysWithinTheErrorAskedAcrossSections) {
+  design::FilterSpec spec = spec_of(design::Band::Bandpass, 2, 900, 1100, 0);
+  spec.family = design::Family::Chebyshev1;
+  const design::FilterDesign d = design::design_filter(spec);
+  ASSERT_TRUE(d.ok) << dos::utf8_from_cp866(d.error);
+  ASSERT_EQ(d.sections.size(), 2u);
+  EXPECT_LE(distance_from_ideal(d.body, d.input_cell, d), spec.error);
+}
+
 // The check fails when what the design states and what the program does part: a
 // realised coefficient mis-stated in the formula (one shift of the model's code
 // changed), or the program's own instruction changed under an unchanged formula.
