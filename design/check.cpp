@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "asm/field_parsers.h"
 #include "asm/source_scanner.h"
@@ -10,6 +11,7 @@
 #include "dos/cp866.h"
 #include "design/pass_model.h"
 #include "sim/engine.h"
+#include "sim/machine_state.h"
 #include "sim/scales.h"
 #include "workbench/measuring_run.h"
 #include "workbench/program_facts.h"
@@ -122,7 +124,10 @@ CheckResult check_filter(const FilterDesign& design, const isa::Program& program
   if (radius > 0) settle = std::max(settle, static_cast<long long>(std::ceil(-30 * std::log(2.0) / std::log(radius))));
   setup.settle = settle;
   const int f1 = std::max(1, static_cast<int>(std::ceil(design.rate_hz / 2000)));
-  const int f2 = static_cast<int>(std::floor(0.45 * design.rate_hz));
+  // Up to 0.45 of the rate, and no higher than a generator's frequency goes (a
+  // signed 16-bit number: beyond it the sweep would measure a wrapped frequency).
+  constexpr int GENERATOR_MAX_HZ = std::numeric_limits<decltype(sim::SineGenerator::frequency_hz)>::max();
+  const int f2 = std::min(GENERATOR_MAX_HZ, static_cast<int>(std::floor(0.45 * design.rate_hz)));
   setup.frequencies = workbench::sweep_frequencies(f1, f2, points);
   setup.jobs = std::max(1, jobs);
   const std::vector<workbench::SweepPoint> rows = workbench::run_sweep(setup);

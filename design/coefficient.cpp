@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <tuple>
 
 #include "dos/console.h"
@@ -684,7 +685,31 @@ bool Chain::uses_temp() const {
                      [](const ChainStep& s) { return s.a == Cell::Temp || s.b == Cell::Temp; });
 }
 
+namespace {
+
+ChainResult search_coefficient(const CoefficientRequest& request);
+
+// The search is a pure function of the request, and a filter's design asks for the
+// same coefficients again and again (each order of a sum's terms, each structure,
+// each precision tried): its answers are kept, per thread, up to a bound.
+using RequestKey = std::tuple<double, int, double, int, bool, bool, double, bool>;
+constexpr size_t MEMO_LIMIT = 1 << 14;
+
+}  // namespace
+
 ChainResult synthesize_coefficient(const CoefficientRequest& request) {
+  thread_local std::map<RequestKey, ChainResult> memo;
+  const RequestKey key{request.value,          request.precision.bits, request.precision.error,
+                       static_cast<int>(request.form), request.in_place, request.temp,
+                       request.input_bound,    request.monotone};
+  if (const auto found = memo.find(key); found != memo.end()) return found->second;
+  if (memo.size() >= MEMO_LIMIT) memo.clear();
+  return memo.emplace(key, search_coefficient(request)).first->second;
+}
+
+namespace {
+
+ChainResult search_coefficient(const CoefficientRequest& request) {
   if (ChainResult refused = refusal_for_value(request); !refused.error.empty()) return refused;
   const Context ctx = context_for(request);
   if (std::abs(request.value) <= ctx.tolerance && request.form == ChainForm::Accumulate) {
@@ -715,6 +740,8 @@ ChainResult synthesize_coefficient(const CoefficientRequest& request) {
   }
   return best;
 }
+
+}  // namespace
 
 ChainResult csd_coefficient(const CoefficientRequest& request) {
   if (ChainResult refused = refusal_for_value(request); !refused.error.empty()) return refused;

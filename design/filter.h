@@ -26,6 +26,11 @@ enum class Family : uint8_t { Butterworth, Chebyshev1, Chebyshev2, Elliptic, Bes
 // never reaches the limiter), or by the L2 norm (a full-scale white input's RMS).
 enum class Scaling : uint8_t { Peak, L2 };
 
+// Every section's output and internal node, and an oscillator's sine, stays below
+// this share of full scale (for a full-scale input): room for the conversion's
+// offset (1/256), the truncations and the peaks between the frequencies looked at.
+constexpr double HEADROOM = 0.9;
+
 constexpr int MAX_ORDER = 12;
 constexpr double DEFAULT_CLOCK_KHZ = sim::DEFAULT_CLOCK_KHZ;
 constexpr double DEFAULT_ERROR = 1.0 / 256;  // one step of the conversions
@@ -80,10 +85,10 @@ struct FilterDesign {
   Zeros zeros, poles;
   double gain = 1;
   std::vector<SectionReport> sections;
-  // The part of the pass between the input cell and the output cell, as the
-  // linear model reads it.
+  // The part of the pass from the input cell to the OUT0 that records DAR, and the
+  // state updates after it, as the linear model reads it: its output is DAR.
   std::vector<isa::Instruction> body;
-  int input_cell = 1, output_cell = 1;
+  int input_cell = 1, output_cell = isa::DAR_CODE;
   double realised_error = 0;   // largest |realised - ideal| over the frequencies looked at
   double single_precision_error = 0;  // the most liquid-dsp's single precision can move the ideal
   double noise_bound = 0;  // the truncations at the output, at their worst frequency (full scale)
@@ -93,6 +98,10 @@ struct FilterDesign {
 // the rate, a pole too close to the unit circle for 24-bit arithmetic, a program
 // longer than the rate (or 192 instructions) allows.
 FilterDesign design_filter(const FilterSpec& spec);
+
+// The ideal design alone at `rate_hz` (liquid-dsp's, its roots in double): false
+// when the prototype cannot be made.
+bool ideal_design(const FilterSpec& spec, double rate_hz, Zeros& zeros, Zeros& poles, double& gain);
 
 // The ideal and the realised response at `cycles` a pass.
 std::complex<double> ideal_response(const FilterDesign& design, double cycles);

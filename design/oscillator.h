@@ -22,7 +22,7 @@ struct OscillatorSpec {
   double freq_error_hz = 0;  // the realised frequency's distance allowed; 0: 1e-4 of it
 };
 
-constexpr double MAX_LEVEL = 0.9;
+constexpr double MAX_LEVEL = HEADROOM;  // the sine's peak, as a filter's nodes
 
 struct OscillatorDesign {
   bool ok = false;

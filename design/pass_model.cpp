@@ -7,9 +7,13 @@ namespace design {
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-constexpr int CELLS = isa::MEMORY_SIZE;
+// The memory cells and DAR, whose value an OUT records.
+constexpr int CELLS = isa::DAR_CODE + 1;
+static_assert(isa::DAR_CODE == isa::MEMORY_SIZE, "DAR follows the memory cells");
 
 bool modelled(const isa::Instruction& in) {
+  // A cell loaded with itself unshifted (the digital half of a NOP) changes nothing.
+  if (in.alu == isa::LDA && in.a == in.b && isa::shift_count(in.shift) == 0) return false;
   return (in.alu == isa::LDA || in.alu == isa::ADD || in.alu == isa::SUB) && in.a < CELLS && in.b < CELLS;
 }
 

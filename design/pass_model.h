@@ -18,8 +18,9 @@ namespace design {
 class PassModel {
  public:
   // `code`: the pass's instructions after `input_cell` has been given the pass's
-  // input (only LDA, ADD and SUB between memory cells are modelled; others are
-  // taken as no operation). The output is `output_cell` at the end of the pass.
+  // input (only LDA, ADD and SUB between memory cells and DAR are modelled; others
+  // are taken as no operation). The output is `output_cell` at the end of the pass
+  // (isa::DAR_CODE: DAR, which the OUT that ends `code` records).
   PassModel(const std::vector<isa::Instruction>& code, int input_cell, int output_cell);
 
   // The output's response to the input at `cycles` a pass (0..1/2).

@@ -53,12 +53,13 @@ TEST(Sigdesign, RefusalsNameTheLimitAndWriteNothing) {
        "граничная частота 15000 Гц не ниже половины частоты проходов (15000 Гц)"},
       {{"filter", "bandpass", "butterworth", "2", "--fc", "1000", "--fc2", "20000", "--rate", "30000"},
        "граничная частота 20000 Гц не ниже половины частоты проходов"},
-      {{"filter", "lowpass", "butterworth", "1", "--fc", "3458", "--rate", "75000"},
-       "программе нужно 23 команд за проход, а частота 75000 Гц при тактовой 6000 кГц даёт проход из 20; "
-       "подойдёт частота не выше 65217.4 Гц"},
-      {{"filter", "bandpass", "butterworth", "1", "--fc", "1000", "--fc2", "1001"},
-       "слишком близок к единичной окружности для 24-разрядной арифметики; самая узкая полоса, которая "
-       "получается: ширина полосы"},
+      // The rate it names is one where the design (made again there) fits its pass.
+      {{"filter", "lowpass", "butterworth", "2", "--fc", "3458", "--rate", "75000"},
+       "программе нужно 31 команд за проход, а частота 75000 Гц при тактовой 6000 кГц даёт проход из 20; "
+       "подойдёт частота не выше 42857.1 Гц"},
+      {{"filter", "bandpass", "butterworth", "1", "--fc", "1000", "--fc2", "1001", "--rate", "50000"},
+       "полюс на радиусе 0.99993679 слишком близок к единичной окружности для 24-разрядной арифметики; самая "
+       "узкая полоса, которая получается: ширина полосы 11.3 Гц"},
       {{"filter", "lowpass", "butterworth", "2", "--fc", "1000", "--rate", "7000"},
        "частота 7000 Гц не получается точно при тактовой 6000 кГц"},
       {{"filter", "lowpass", "butterworth", "13", "--fc", "1000"}, "порядок фильтра 13 вне пределов 1..12"},
@@ -97,36 +98,50 @@ TEST(Sigdesign, AnswersHelpAndVersion) {
 
 // The design library: every specification made, assembled by sigasm unchanged and
 // measured (--check: a filter's sweep, an oscillator's spectrum) within the
-// arithmetic's tolerance of the realised design.
-TEST(Sigdesign, DesignLibraryIsMadeAssembledAndMeasured) {
-  const std::vector<std::vector<std::string>> library = {
-      {"filter", "lowpass", "butterworth", "1", "--fc", "1000", "-o", "LP1.SGA"},
-      {"filter", "lowpass", "butterworth", "4", "--fc", "1000", "-o", "LP4.SGA"},
-      {"filter", "bandpass", "chebyshev1", "2", "--fc", "900", "--fc2", "1100", "--ripple", "1", "-o", "BP.SGA"},
-      {"filter", "lowpass", "elliptic", "4", "--fc", "2000", "--ripple", "1", "--stopband", "40", "-o", "ELL.SGA"},
-      {"filter", "bandstop", "butterworth", "1", "--fc", "500", "--fc2", "2000", "-o", "NOTCH.SGA"},
-      {"filter", "highpass", "butterworth", "2", "--fc", "313", "--rate", "30000", "-o", "HP.SGA"},
-      {"filter", "lowpass", "butterworth", "2", "--fc", "3744", "--rate", "30000", "-o", "LOWPASS2.SGA"},
-      {"oscillator", "--freq", "995", "--level", "0.5", "-o", "OSC1.SGA"},
-      {"oscillator", "--freq", "440", "--level", "0.8", "--rate", "50000", "-o", "OSC2.SGA"},
-  };
+// arithmetic's tolerance of the realised design. One test a specification, so
+// that each stays short.
+class DesignLibrary : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(DesignLibrary, IsMadeAssembledAndMeasured) {
   sigtest::ScratchFolder folder;
   ASSERT_TRUE(folder.ok());
-  for (std::vector<std::string> arguments : library) {
-    const std::string name = arguments.back();
-    arguments.push_back("--check");
-    const sigtest::SplitRun run = design(arguments);
-    EXPECT_EQ(run.status, 0) << name << ": " << dos::utf8_from_cp866(run.err);
-    EXPECT_NE(dos::utf8_from_cp866(run.out).find("Проверка: "), std::string::npos) << name << ": " << run.out;
-    assembles(name);
-    const std::string source = sigtest::read_file(name);
-    EXPECT_EQ(source.substr(source.size() - 5), "END\r\n") << name;
-    if (arguments[0] == "filter") {
-      const std::string csv = sigtest::read_file(name.substr(0, name.find('.')) + "-design.csv");
-      EXPECT_EQ(csv.rfind("freq_hz,realised_db,realised_deg,ideal_db,ideal_deg\n", 0), 0u) << name;
-    }
+  std::vector<std::string> arguments = GetParam();
+  const std::string name = arguments.back();
+  arguments.push_back("--check");
+  const sigtest::SplitRun run = design(arguments);
+  EXPECT_EQ(run.status, 0) << name << ": " << dos::utf8_from_cp866(run.err);
+  EXPECT_NE(dos::utf8_from_cp866(run.out).find("Проверка: "), std::string::npos) << name << ": " << run.out;
+  assembles(name);
+  const std::string source = sigtest::read_file(name);
+  EXPECT_EQ(source.substr(source.size() - 5), "END\r\n") << name;
+  if (arguments[0] == "filter") {
+    const std::string csv = sigtest::read_file(name.substr(0, name.find('.')) + "-design.csv");
+    EXPECT_EQ(csv.rfind("freq_hz,realised_db,realised_deg,ideal_db,ideal_deg\n", 0), 0u) << name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sigdesign, DesignLibrary,
+    testing::Values(
+        std::vector<std::string>{"filter", "lowpass", "butterworth", "1", "--fc", "1000", "-o", "LP1.SGA"},
+        std::vector<std::string>{"filter", "lowpass", "butterworth", "4", "--fc", "1000", "-o", "LP4.SGA"},
+        std::vector<std::string>{"filter", "bandpass", "chebyshev1", "2", "--fc", "900", "--fc2", "1100", "--ripple",
+                                 "1", "-o", "BP.SGA"},
+        std::vector<std::string>{"filter", "lowpass", "elliptic", "4", "--fc", "2000", "--ripple", "1", "--stopband",
+                                 "40", "-o", "ELL.SGA"},
+        std::vector<std::string>{"filter", "bandstop", "butterworth", "1", "--fc", "500", "--fc2", "2000", "-o",
+                                 "NOTCH.SGA"},
+        std::vector<std::string>{"filter", "highpass", "butterworth", "2", "--fc", "313", "--rate", "30000", "-o",
+                                 "HP.SGA"},
+        std::vector<std::string>{"filter", "lowpass", "butterworth", "2", "--fc", "3744", "--rate", "30000", "-o",
+                                 "LOWPASS2.SGA"},
+        std::vector<std::string>{"oscillator", "--freq", "995", "--level", "0.5", "-o", "OSC1.SGA"},
+        std::vector<std::string>{"oscillator", "--freq", "440", "--level", "0.8", "--rate", "50000", "-o",
+                                 "OSC2.SGA"}),
+    [](const testing::TestParamInfo<std::vector<std::string>>& info) {
+      const std::string& name = info.param.back();
+      return name.substr(0, name.find('.'));
+    });
 
 // sigdesign source: the five-field source and the code file, written together, as
 // the library makes them; the summary on the standard output.
