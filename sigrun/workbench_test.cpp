@@ -415,8 +415,10 @@ TEST_F(Workbench, LongRunIsThinnedNotCut) {
     low = std::min(low, y.value(py));
     high = std::max(high, y.value(py));
   }
-  EXPECT_NEAR(first, 0, 15);
-  EXPECT_NEAR(last, 10000, 15);
+  // A run of 10 s reads in seconds.
+  EXPECT_NE(svg.find(">Время, с</text>"), std::string::npos);
+  EXPECT_NEAR(first, 0, 0.015);
+  EXPECT_NEAR(last, 10, 0.015);
   EXPECT_NEAR(low, -0.5, 0.01);
   EXPECT_NEAR(high, 0.5, 0.01);
 }

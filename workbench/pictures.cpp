@@ -17,6 +17,28 @@ std::string leaf(const std::string& path) {
 
 std::string channel_name(int c) { return "OUT" + std::to_string(c); }
 
+const char* const FREQUENCY_LABEL = "\u0427\u0430\u0441\u0442\u043E\u0442\u0430, \u0413\u0446";  // "Частота, Гц"
+
+}  // namespace
+
+svg::PlotAxis time_axis(double span_ms) {
+  svg::PlotAxis axis;
+  // "Время, мкс", "Время, мс", "Время, с": the unit in which the span reads 1 to 1000.
+  const std::string time = "\u0412\u0440\u0435\u043C\u044F, ";
+  if (span_ms >= 1000) {
+    axis.label = time + "\u0441";
+    axis.scale = 1e-3;
+  } else if (span_ms < 1) {
+    axis.label = time + "\u043C\u043A\u0441";
+    axis.scale = 1e3;
+  } else {
+    axis.label = time + "\u043C\u0441";
+  }
+  return axis;
+}
+
+namespace {
+
 }  // namespace
 
 std::string picture_title(const std::string& code_file, long clock_khz, const std::string& what) {
@@ -86,12 +108,13 @@ svg::Figure waveform_figure(const std::string& title, const WaveformRecorder& re
   f.title = title;
   svg::PlotPanel panel;
   panel.id = "outputs";
-  panel.x.label = "\u0412\u0440\u0435\u043C\u044F, \u043C\u0441";  // "Время, мс"
   panel.y.label = "\u0412\u044B\u0445\u043E\u0434, \u0434\u043E\u043B\u0438 \u043F\u043E\u043B\u043D\u043E\u0439 "
                   "\u0448\u043A\u0430\u043B\u044B";  // "Выход, доли полной шкалы"
   panel.steps = recorder.steps();
   // Time from the start of the run to the end of its last pass.
-  if (!panel.steps.empty() && !panel.steps[0].end.empty()) panel.x.max = panel.steps[0].end.back();
+  const double end = !panel.steps.empty() && !panel.steps[0].end.empty() ? panel.steps[0].end.back() : 0;
+  panel.x = time_axis(end);
+  if (end > 0) panel.x.max = end;
   f.panels.push_back(std::move(panel));
   return f;
 }
@@ -109,8 +132,9 @@ svg::Figure bode_figure(const std::string& title, const std::vector<SweepPoint>&
     phase.y.push_back(p.phase_deg);
   }
   svg::PlotAxis frequency;
-  frequency.label = "\u0427\u0430\u0441\u0442\u043E\u0442\u0430, \u0413\u0446";  // "Частота, Гц"
+  frequency.label = FREQUENCY_LABEL;
   frequency.log = true;
+  frequency.si = true;
   if (!points.empty()) {
     frequency.min = points.front().frequency_hz;
     frequency.max = points.back().frequency_hz;
@@ -136,7 +160,8 @@ svg::Figure spectrum_figure(const std::string& title, double bin_hz, const std::
   f.title = title;
   svg::PlotPanel panel;
   panel.id = "spectrum";
-  panel.x.label = "\u0427\u0430\u0441\u0442\u043E\u0442\u0430, \u0413\u0446";  // "Частота, Гц"
+  panel.x.label = FREQUENCY_LABEL;
+  panel.x.si = true;
   panel.y.label = "\u0423\u0440\u043E\u0432\u0435\u043D\u044C, \u0434\u0411 \u043E\u0442 \u043F\u043E\u043B\u043D\u043E\u0439 "
                   "\u0448\u043A\u0430\u043B\u044B";  // "Уровень, дБ от полной шкалы"
   double top = SPECTRUM_FLOOR_DB, low = 0;
@@ -144,6 +169,7 @@ svg::Figure spectrum_figure(const std::string& title, double bin_hz, const std::
     svg::PlotCurve c;
     c.name = channel_name(channels[k]);
     c.colour = channels[k];
+    c.peak_hold = true;
     for (size_t b = 0; b < levels[k].size(); ++b) {
       c.x.push_back(static_cast<double>(b) * bin_hz);
       c.y.push_back(levels[k][b]);

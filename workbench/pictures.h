@@ -50,6 +50,10 @@ class WaveformRecorder : public PassObserver {
   double last_time_ = 0;
 };
 
+// A time axis for data in ms over `span_ms`, labelled in the unit in which the
+// span reads from 1 to 1000 (µs, ms or s; ms for an empty span).
+svg::PlotAxis time_axis(double span_ms);
+
 svg::Figure waveform_figure(const std::string& title, const WaveformRecorder& recorder);
 
 // Gain (dB) above, phase (degrees) below, over a log frequency axis (Hz).
