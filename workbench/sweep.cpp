@@ -1,6 +1,7 @@
 #include "workbench/sweep.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -50,23 +51,22 @@ class SweepHost : public MeasuringHost {
         time_step_(setup.start->time_step),
         settle_(setup.settle),
         total_(setup.settle + fit),
-        done_(done),
-        held_(outputs_.size(), 0),
-        fits_(outputs_.size()) {
+        count_(std::min<size_t>(outputs_.size(), sim::OUTPUT_CHANNELS)),
+        done_(done) {
     if (frequency_hz > GENERATOR_FIELD_MAX_HZ) tone_ = std::make_unique<ToneSource>(setup.amplitude_mv, frequency_hz);
   }
 
   sim::SampleSource* sample_source(int input) override { return input == input_ ? tone_.get() : nullptr; }
 
   bool pass_ended(sim::MachineState& state, const sim::PassOutputs& outputs) override {
-    for (size_t k = 0; k < outputs_.size(); ++k) hold_output(held_[k], outputs, static_cast<size_t>(outputs_[k]));
+    for (size_t k = 0; k < count_; ++k) hold_output(held_[k], outputs, static_cast<size_t>(outputs_[k]));
     if (passes_ >= settle_) {
       // The input's sampling time, as the engine reached it: one time step added
       // per instruction from the start of the pass.
       double t = pass_start_;
       for (int k = 0; k < sample_at_; ++k) t += time_step_;
       const double phase = sim::generator_phase(frequency_hz_, t);
-      for (size_t k = 0; k < outputs_.size(); ++k) fits_[k].add(phase, sim::output_value(held_[k]));
+      for (size_t k = 0; k < count_; ++k) fits_[k].add(phase, sim::output_value(held_[k]));
     }
     pass_start_ = state.sim_time;
     ++passes_;
@@ -81,14 +81,16 @@ class SweepHost : public MeasuringHost {
 
  private:
   const int frequency_hz_;
-  const std::vector<int> outputs_;
+  const std::vector<int> outputs_;  // at most OUTPUT_CHANNELS, each once
   const int input_;
   const int sample_at_;
   const double time_step_;
   const long long settle_, total_;
+  const size_t count_;
   std::atomic<long long>& done_;
-  std::vector<int16_t> held_;  // the outputs, as their sample and hold gives them
-  std::vector<SineFit> fits_;
+  // Fixed arrays, not vectors: the pass end is the sweep's hot path.
+  std::array<int16_t, sim::OUTPUT_CHANNELS> held_{};  // the outputs, as their sample and hold gives them
+  std::array<SineFit, sim::OUTPUT_CHANNELS> fits_{};
   std::unique_ptr<ToneSource> tone_;  // above the generator's field
   double pass_start_ = 0;
   long long passes_ = 0;

@@ -90,7 +90,8 @@ struct SweepSetup {
   ProgramFacts facts;
   const sim::MachineState* start = nullptr;
   int input = 0, output = 0;
-  // Several outputs fitted from the same runs (run_sweep_outputs); empty: `output`.
+  // Several outputs fitted from the same runs (run_sweep_outputs), each of 0..7 at
+  // most once; empty: `output`.
   std::vector<int> outputs;
   int amplitude_mv = 1000;
   long long settle = 0;
