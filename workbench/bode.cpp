@@ -64,7 +64,14 @@ BodeReadouts bode_readouts(const std::vector<SweepPoint>& points) {
     r.q = r.peak_hz / r.bandwidth_hz;
   }
   if (least != nullptr && least_at > 0 && least_at + 1 < fitted) {
-    const double first = rows.front()->gain_db, last = rows.back()->gain_db;
+    // The ends of the sweep as measured, a still output's -inf among them (a
+    // low-pass that falls silent has no notch).
+    double first = NAN, last = NAN;
+    for (const SweepPoint& p : points) {
+      if (!p.fitted || std::isnan(p.gain_db)) continue;
+      if (std::isnan(first)) first = p.gain_db;
+      last = p.gain_db;
+    }
     if (first - least->gain_db >= NOTCH_MIN_DB && last - least->gain_db >= NOTCH_MIN_DB) {
       r.notch = true;
       r.notch_hz = least->frequency_hz;
@@ -100,7 +107,8 @@ std::string bode_summary(const BodeReadouts& r) {
     text += "; \u043F\u043E\u043B\u043E\u0441\u0430 " + readout_hz(r.bandwidth_hz) + hz + ", Q " + printed("%.2f", r.q);  // "полоса "
   if (r.notch)
     text += "; \u0440\u0435\u0436\u0435\u043A\u0446\u0438\u044F " + readout_hz(r.notch_hz) + hz + ", \u0433\u043B\u0443\u0431\u0438\u043D\u0430 " +
-            (std::isinf(r.depth_db) ? std::string("\u221E") : printed("%.2f", r.depth_db)) + db;  // "режекция ", "глубина "
+            (std::isinf(r.depth_db) ? std::string("\u0431\u0435\u0437 \u043F\u0440\u0435\u0434\u0435\u043B\u0430 (\u0432\u044B\u0445\u043E\u0434 \u043D\u0435 \u043C\u0435\u043D\u044F\u0435\u0442\u0441\u044F)")
+                                    : printed("%.2f", r.depth_db) + db);  // "режекция ", "глубина ", "без предела (выход не меняется)"
   return text;
 }
 

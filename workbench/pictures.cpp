@@ -195,6 +195,8 @@ svg::Figure bode_figure(const std::string& title, const std::vector<BodeCurve>& 
       d.name = "delay";
       r.name = "residual";
     }
+    // Beside a design's curves the measured one says what it is.
+    if (options.reference != nullptr && !several) g.readout = ph.readout = name;
     const std::vector<double> delays = group_delays_ms(c.points);
     for (size_t k = 0; k < c.points.size(); ++k) {
       const SweepPoint& p = c.points[k];
@@ -243,24 +245,38 @@ svg::Figure bode_figure(const std::string& title, const std::vector<BodeCurve>& 
       g.name = ph.name = name;
       g.colour = ph.colour = colour;
       g.dashed = ph.dashed = true;
-      for (size_t k = 0; k < ref.frequency_hz.size(); ++k) {
-        const double hz = ref.frequency_hz[k];
-        if (!(hz >= frequency.min && hz <= frequency.max)) continue;  // within the measured sweep
-        g.x.push_back(hz);
-        g.y.push_back(db[k]);
-      }
       const std::vector<double> aligned = aligned_phase(ref.frequency_hz, deg, curves.front());
       for (size_t k = 0; k < ref.frequency_hz.size(); ++k) {
         const double hz = ref.frequency_hz[k];
-        if (!(hz >= frequency.min && hz <= frequency.max)) continue;
+        if (!(hz >= frequency.min && hz <= frequency.max)) continue;  // within the measured sweep
+        // The design's floor stands for no signal at all: no value, no phase.
+        const bool silent = db[k] <= REFERENCE_FLOOR_DB;
+        g.x.push_back(hz);
+        g.y.push_back(silent ? NAN : db[k]);
         ph.x.push_back(hz);
-        ph.y.push_back(aligned[k]);
+        ph.y.push_back(silent ? NAN : aligned[k]);
       }
       gain.curves.push_back(std::move(g));
       phase.curves.push_back(std::move(ph));
     };
     add(realised, 3, ref.realised_db, ref.realised_deg);
     add(ideal, 2, ref.ideal_db, ref.ideal_deg);
+    // The gain axis spans what was measured; a design's deep stop band runs off it.
+    double low = INFINITY, high = -INFINITY;
+    for (const BodeCurve& c : curves)
+      for (const SweepPoint& p : c.points)
+        if (p.fitted && std::isfinite(p.gain_db)) {
+          low = std::min(low, p.gain_db);
+          high = std::max(high, p.gain_db);
+        }
+    if (low < high) {
+      const double pad = (high - low) * 0.02;
+      const std::vector<double> ticks = svg::linear_ticks(low - pad, high + pad, 5, false);
+      if (ticks.size() >= 2) {
+        gain.y.min = ticks.front();
+        gain.y.max = ticks.back();
+      }
+    }
   }
   if (options.nyquist_hz > 0 && frequency.max >= options.nyquist_hz * (1 - 1e-9)) {
     const svg::PlotMarker half{svg::PlotMarker::Kind::Vertical, options.nyquist_hz, 0, "fs/2 = " + mark_hz(options.nyquist_hz), -1};

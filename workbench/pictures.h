@@ -65,6 +65,9 @@ struct BodeCurve {
 };
 
 // A design's response to draw over the measured one (the CSV sigdesign writes).
+// Levels at or below REFERENCE_FLOOR_DB stand for no signal (sigdesign writes -300
+// for a gain of 0).
+constexpr double REFERENCE_FLOOR_DB = -300;
 struct ReferenceResponse {
   std::vector<double> frequency_hz, realised_db, realised_deg, ideal_db, ideal_deg;  // ideal_*: may be empty
 };

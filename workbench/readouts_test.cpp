@@ -77,6 +77,22 @@ TEST(BodeReadouts, LowPassCornerAndNotchDepth) {
   EXPECT_NEAR(r.depth_db, r.peak_db - 20 * std::log10(2 * zr * q), 1e-9);
   EXPECT_EQ(r.minus3_hz.size(), 2u);
 
+  // A notch whose centre row does not move: an endless depth. A low-pass that
+  // falls silent at its top has no notch.
+  std::vector<SweepPoint> rows = rows_of(notch, 100, 10000, 101);
+  rows[50].gain_db = -INFINITY;
+  rows[50].still = true;
+  rows[50].phase_deg = NAN;
+  r = bode_readouts(rows);
+  ASSERT_TRUE(r.notch);
+  EXPECT_EQ(r.notch_hz, 1000);
+  EXPECT_TRUE(std::isinf(r.depth_db));
+  rows = rows_of(low, 10, 30000, 100);
+  for (size_t k = 90; k < rows.size(); ++k) rows[k].gain_db = -INFINITY, rows[k].still = true;
+  r = bode_readouts(rows);
+  EXPECT_FALSE(r.notch);
+  EXPECT_EQ(r.minus3_hz.size(), 1u);
+
   // Nothing to read: no row with a finite gain.
   std::vector<SweepPoint> still(3);
   for (SweepPoint& p : still) p.fitted = p.still = true, p.gain_db = -INFINITY, p.phase_deg = NAN;
@@ -100,7 +116,7 @@ TEST(BodeReadouts, SummaryText) {
   r.notch = true;
   r.notch_hz = 12.5;
   r.depth_db = INFINITY;
-  EXPECT_EQ(bode_summary(r), "пик 37500 Гц, 0.00 дБ; режекция 12.5 Гц, глубина ∞ дБ");
+  EXPECT_EQ(bode_summary(r), "пик 37500 Гц, 0.00 дБ; режекция 12.5 Гц, глубина без предела (выход не меняется)");
 }
 
 // A pure delay of d ms has phase -omega d: the group delay reads d at every row,
