@@ -354,6 +354,20 @@ TEST_F(Workbench, ProgressBarIsErasedWhenASignalEndsTheRun) {
 }
 
 // The README's picture is what its documented command makes of the demo.
+// The README's design over measurement: sigdesign's filter and its CSV, assembled
+// and swept with --plot-reference.
+TEST_F(Workbench, ReadmeDesignPictureIsUpToDate) {
+  ASSERT_EQ(sigtest::run_command(bin_ + "/sigdesign filter lowpass butterworth 4 --fc 2000 --rate 20000 -o LOW4.SGA "
+                                        ">/dev/null 2>&1 && " + bin_ + "/sigasm LOW4 >/dev/null 2>&1")
+                .status,
+            0);
+  const Shell r = sigrun("LOW4.SGC --sweep 0:0:20:10000 --plot low4-design.svg --plot-reference LOW4-design.csv");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(sigtest::read_file("low4-design.svg"), sigtest::read_file(environment("SIG_SOURCE") + "/docs/low4-design.svg"))
+      << "regenerate docs/low4-design.svg with the commands in README.md";
+  expect_picture("low4-design.svg");
+}
+
 TEST_F(Workbench, ReadmePictureIsUpToDate) {
   const Shell r = sigrun("DEMO.SGC --sweep 0:0:10:30000 --plot demo-sweep.svg");
   ASSERT_EQ(r.status, 0) << r.err;
