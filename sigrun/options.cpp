@@ -302,13 +302,13 @@ const std::vector<OptionRow>& option_table() {
       {"sweep", 0, true, false, take_sweep,
        dos::format("  --sweep IN:OUT:F1:F2[:POINTS]\n"
                    "                       частотная характеристика от IN к OUT: POINTS частот (%d) от F1\n"
-                   "                       до F2 Гц (%d..%d), таблица freq_hz,gain_db,phase_deg,residual_db;\n"
-                   "                       OUT может быть списком (0,2): по кривой на выход\n",
+                   "                       до F2 Гц (%d..%d), таблица freq_hz,gain_db,phase_deg,\n"
+                   "                       residual_db; OUT может быть списком (0,2): по кривой на выход\n",
                    SWEEP_POINTS_DEFAULT, SWEEP_FREQUENCY_MIN, SWEEP_FREQUENCY_MAX)},
       {"linear", 0, false, false, take_flag<&Options::linear>,
        "  --linear             частоты --sweep через равные промежутки, а не логарифмически\n"},
       {"group-delay", 0, false, false, take_flag<&Options::group_delay>,
-       "  --group-delay        групповая задержка --sweep: столбец group_delay_ms и панель рисунка\n"},
+       "  --group-delay        групповая задержка --sweep: столбец group_delay_ms, панель рисунка\n"},
       {"plot-residual", 0, false, false, take_flag<&Options::plot_residual>,
        "  --plot-residual      остаток подгонки --sweep отдельной панелью рисунка\n"},
       {"plot-reference", 0, true, false, take_file_name<&Options::plot_reference>,
@@ -332,7 +332,7 @@ const std::vector<OptionRow>& option_table() {
       {"spectrum", 0, false, false, take_flag<&Options::spectrum>,
        "  --spectrum           спектр используемых выходов (окно Ханна), дБ от полной шкалы\n"},
       {"plot", 0, true, false, take_file_name<&Options::plot_file>,
-       "  --plot FILE.svg      рисунок: выходы во времени, частотная характеристика или спектр\n"},
+       "  --plot FILE.svg      рисунок: выходы во времени, отклик, АЧХ и ФЧХ или спектр\n"},
       {"jobs", 0, true, false, take_jobs,
        "  --jobs N             потоков для --sweep (по умолчанию все ядра)\n"},
       {"info", 0, false, false, take_flag<&Options::info>,

@@ -53,7 +53,7 @@ class WaveformRecorder : public PassObserver {
 };
 
 // A time axis for data in ms over `span_ms`, labelled in the unit in which the
-// span reads from 1 to 1000 (µs, ms or s; ms for an empty span).
+// span reads from 1 to 1000 (µs below 1 ms, s from 1000 ms on).
 svg::PlotAxis time_axis(double span_ms);
 
 svg::Figure waveform_figure(const std::string& title, const WaveformRecorder& recorder);

@@ -201,6 +201,24 @@ TEST(StepReadouts, OvershootAndSettling) {
   EXPECT_FALSE(step_readouts(std::vector<double>(12, 0.25), t).any);
 }
 
+// The time axis reads in the unit in which the run's span is 1 to 1000: a 130 s
+// run in s, DEMO's five passes (0.067 ms) in µs.
+TEST(TimeAxis, UnitByTheSpan) {
+  const struct {
+    double span_ms;
+    const char* label;
+    double scale;
+  } cases[] = {
+      {130000, "Время, с", 1e-3}, {1000, "Время, с", 1e-3}, {999, "Время, мс", 1},
+      {1, "Время, мс", 1},        {0.0667, "Время, мкс", 1e3}, {0, "Время, мкс", 1e3},
+  };
+  for (const auto& c : cases) {
+    const svg::PlotAxis axis = time_axis(c.span_ms);
+    EXPECT_EQ(axis.label, c.label) << c.span_ms;
+    EXPECT_EQ(axis.scale, c.scale) << c.span_ms;
+  }
+}
+
 TEST(ReferenceCsv, ReadAndRefused) {
   ReferenceResponse r;
   EXPECT_EQ(read_reference("freq_hz,realised_db,realised_deg,ideal_db,ideal_deg\n10,0,170,0,170\n20,-1,-170,-1,-175\n", r), "");
