@@ -128,24 +128,29 @@ int run_sweep_command(const Options& options, const isa::Program& program, const
   size_t rows = 0;
   while (rows < points.size() && points[rows].stop_code == sim::STOP_NONE) ++rows;
   write_text(outputs.stream(table), workbench::sweep_table(sweep.outputs, tables, rows, options.group_delay));
-  int overflowed = 0, first_overflowed = 0, still = 0, first_still = 0;
+  int overflowed = 0, first_overflowed = 0;
   for (size_t k = 0; k < rows; ++k) {
     const workbench::SweepPoint& p = points[k];
-    bool any_still = false, all_fitted = true;
-    for (const auto& t : tables) {
-      any_still = any_still || t[k].still;
-      all_fitted = all_fitted && t[k].fitted;
-    }
+    bool all_fitted = true;
+    for (const auto& t : tables) all_fitted = all_fitted && t[k].fitted;
     if (p.overflows > 0 && overflowed++ == 0) first_overflowed = p.frequency_hz;
-    if (any_still && still++ == 0) first_still = p.frequency_hz;
     if (!all_fitted) dos::console_write(messages.stream(), dos::format(SWEEP_UNFITTED.c_str(), p.frequency_hz));
   }
   if (overflowed > 0)
     dos::console_write(messages.stream(), dos::format(SWEEP_OVERFLOWS.c_str(), overflowed, static_cast<int>(rows),
                                                       first_overflowed));
-  if (still > 0)
-    dos::console_write(messages.stream(),
-                       dos::format(SWEEP_STILL.c_str(), still, static_cast<int>(rows), first_still));
+  // An output that never moved, said of each output (named when there are several).
+  for (size_t o = 0; o < tables.size(); ++o) {
+    int still = 0, first_still = 0;
+    for (size_t k = 0; k < rows; ++k)
+      if (tables[o][k].still && still++ == 0) first_still = tables[o][k].frequency_hz;
+    if (still == 0) continue;
+    if (tables.size() == 1)
+      dos::console_write(messages.stream(), dos::format(SWEEP_STILL.c_str(), still, static_cast<int>(rows), first_still));
+    else
+      dos::console_write(messages.stream(), dos::format(SWEEP_STILL_OUTPUT.c_str(), sweep.outputs[o], still,
+                                                        static_cast<int>(rows), first_still));
+  }
   int status = SIGRUN_OK;
   if (rows < points.size()) {
     write_stop_message(messages.stream(), points[rows].stop_code, points[rows].stop_argument);

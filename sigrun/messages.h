@@ -56,6 +56,7 @@ inline constexpr auto PASS_RATE = dos::cp866("Частота проходов %.
 inline constexpr auto ALIASING = dos::cp866("Внимание: частоты выше %.3f Гц (половины частоты проходов) дают наложение спектров\n");
 inline constexpr auto SWEEP_OVERFLOWS = dos::cp866("Внимание: переполнения на частотах: %d из %d, первая %d Гц\n");
 inline constexpr auto SWEEP_STILL = dos::cp866("Внимание: выход не меняется на частотах: %d из %d, первая %d Гц (фаза не определена)\n");
+inline constexpr auto SWEEP_STILL_OUTPUT = dos::cp866("Внимание: выход OUT%d не меняется на частотах: %d из %d, первая %d Гц (фаза не определена)\n");
 inline constexpr auto SWEEP_CLIPPED = dos::cp866("Внимание: амплитуда %d мВ больше полной шкалы входа (%d мВ), синус ограничивается\n");
 inline constexpr auto SWEEP_UNFITTED = dos::cp866("Внимание: на частоте %d Гц синус не выделить (она кратна половине частоты проходов)\n");
 // A sweep's readouts of the gain, one line an output: the output and bode_summary's text.

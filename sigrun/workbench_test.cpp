@@ -1304,6 +1304,15 @@ TEST_F(Workbench, SweepToHalfThePassRateAndOfSeveralOutputs) {
     EXPECT_EQ(both, b + a.substr(a.find(','))) << k;
   }
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2);  // a readout line for each output
+  EXPECT_EQ(warnings(r.err), "");
+  // An output held at 0 beside the copy: its stillness is said of it alone.
+  write_code("HELD.SGC", program_of({op(LDA, DAR, KP(0), R00, IN(0)), op(LDA, M(0), M(0), R00, CVTS),
+                                     op(LDA, M(0), M(0), R00, CVT(7)), op(LDA, M(0), M(0), R00, OUT(0)),
+                                     op(LDA, DAR, KP(0), R00, NOP), op(LDA, M(0), M(0), R00, OUT(2)),
+                                     op(LDA, M(0), M(0), R00, EOP)}));
+  r = sigrun("HELD.SGC --sweep 0:0,2:100:1000:3");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(warnings(r.err), ru("Внимание: выход OUT2 не меняется на частотах: 3 из 3, первая 100 Гц (фаза не определена)\n"));
   const std::string svg = sigtest::read_file("two.svg");
   EXPECT_EQ(svg::svgtest::curve(svg::svgtest::panel(svg, "gain"), "OUT0").size(), 3u);
   EXPECT_EQ(svg::svgtest::curve(svg::svgtest::panel(svg, "gain"), "OUT2").size(), 3u);
