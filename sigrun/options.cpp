@@ -425,6 +425,11 @@ int check_workbench(const Options& options, Messages& messages) {
   if (options.plot_file && !options.plot_file->empty() && *options.plot_file != "-" &&
       !has_extension(*options.plot_file, ".svg"))
     return messages.fail(PLOT_FORMAT.c_str(), dos::cp866_from_user(*options.plot_file).c_str());
+  // The options that only a sweep takes.
+  const std::pair<bool, const char*> sweep_only[] = {{options.linear, "--linear"},
+                                                      {options.group_delay, "--group-delay"},
+                                                      {options.plot_residual, "--plot-residual"},
+                                                      {options.plot_reference.has_value(), "--plot-reference"}};
   if (options.response) {
     // A run of its own from the start state, its input the impulse or the step.
     const char* name = options.response->step ? "--step" : "--impulse";
@@ -436,13 +441,8 @@ int check_workbench(const Options& options, Messages& messages) {
     if (options.stop_on_overflow) return clash(name, "--stop-on-overflow");
     if (options.settle) return only_with("--settle", dos::cp866("--sweep или --spectrum").c_str());
     if (options.jobs) return only_with("--jobs", "--sweep");
-    for (const char* sweep_only : {"--linear", "--group-delay", "--plot-residual", "--plot-reference"}) {
-      const bool given = std::string_view(sweep_only) == "--linear"          ? options.linear
-                         : std::string_view(sweep_only) == "--group-delay"   ? options.group_delay
-                         : std::string_view(sweep_only) == "--plot-residual" ? options.plot_residual
-                                                                              : options.plot_reference.has_value();
-      if (given) return only_with(sweep_only, "--sweep");
-    }
+    for (const auto& [given, name] : sweep_only)
+      if (given) return only_with(name, "--sweep");
     return 0;
   }
   if (options.sweep) {
@@ -460,10 +460,8 @@ int check_workbench(const Options& options, Messages& messages) {
     if (options.plot_reference && !options.plot_file) return only_with("--plot-reference", "--plot");
     if (options.plot_residual && !options.plot_file) return only_with("--plot-residual", "--plot");
   } else {
-    if (options.linear) return only_with("--linear", "--sweep");
-    if (options.group_delay) return only_with("--group-delay", "--sweep");
-    if (options.plot_residual) return only_with("--plot-residual", "--sweep");
-    if (options.plot_reference) return only_with("--plot-reference", "--sweep");
+    for (const auto& [given, name] : sweep_only)
+      if (given) return only_with(name, "--sweep");
     if (options.amplitude_mv) return only_with("--amplitude", dos::cp866("--sweep, --impulse или --step").c_str());
     if (options.jobs) return only_with("--jobs", "--sweep");
     static constexpr auto SWEEP_OR_SPECTRUM = dos::cp866("--sweep или --spectrum");
