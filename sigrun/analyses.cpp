@@ -4,12 +4,15 @@
 #include <climits>
 #include <cmath>
 
+#include "files/file_identity.h"
 #include "files/reasons.h"
 #include "sigrun/reports.h"
 #include "sim/scales.h"
+#include "workbench/bode.h"
 #include "workbench/progress.h"
 #include "workbench/sweep.h"
 #include "workbench/threads.h"
+#include "workbench/time_response.h"
 
 namespace sigrun {
 
@@ -23,10 +26,10 @@ constexpr int SINE_FULL_SCALE_MV = static_cast<int>(sim::INPUT_FULL_SCALE_MV);
 void write_text(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
 // What the pictures' titles say, after the code file and the clock (UTF-8).
-std::string sweep_what(int input, int output, int amplitude_mv) {
+std::string sweep_what(int input, const std::string& outputs, int amplitude_mv) {
   return "\u0447\u0430\u0441\u0442\u043E\u0442\u043D\u0430\u044F \u0445\u0430\u0440\u0430\u043A\u0442\u0435\u0440\u0438\u0441"
          "\u0442\u0438\u043A\u0430 IN" +  // "частотная характеристика IN"
-         std::to_string(input) + " \u2192 OUT" + std::to_string(output) + ", " + std::to_string(amplitude_mv) +
+         std::to_string(input) + " \u2192 OUT" + outputs + ", " + std::to_string(amplitude_mv) +
          " \u043C\u0412";  // "мВ"
 }
 std::string spectrum_what(long long first, long long last) {
@@ -41,18 +44,56 @@ std::string waveform_what(long long passes) {
 
 }  // namespace
 
+namespace {
+
+// The second line of a picture's title: the pass rate and what --set put in the cells.
+std::string settings_line(const Options& options, double pass_rate_hz) {
+  // "проходы 75000 Гц"
+  std::string line = "\u043F\u0440\u043E\u0445\u043E\u0434\u044B " + workbench::readout_hz(pass_rate_hz) + " \u0413\u0446";
+  for (const auto& [cell, word] : options.sets) {
+    char value[48];
+    std::snprintf(value, sizeof value, "%.6g", static_cast<double>(word) / isa::DATA_WORD_SCALE);
+    line += " \u00B7 " + std::string(cell == sim::DAR_INDEX ? "DAR" : "M" + std::to_string(cell)) + "=" + value;
+  }
+  return line;
+}
+
+// Reads --plot-reference's file. 0, or the exit status after the message.
+int read_reference_file(const std::string& name, workbench::ReferenceResponse& reference, Messages& messages) {
+  const std::string shown = dos::cp866_from_user(name);
+  const files::InputFile in = files::open_regular_file(name);
+  if (in.stream == nullptr) return messages.fail(REFERENCE_NOT_OPENED.c_str(), shown.c_str(), files::failure_text(in.failure()).c_str());
+  std::string text;
+  char block[4096];
+  for (size_t got; (got = std::fread(block, 1, sizeof block, in.stream)) > 0;) text.append(block, got);
+  const bool failed = std::ferror(in.stream) != 0;
+  std::fclose(in.stream);
+  if (failed) return messages.fail(REFERENCE_NOT_OPENED.c_str(), shown.c_str(), files::reason_text(EIO).c_str());
+  const std::string why = workbench::read_reference(text, reference);
+  if (!why.empty()) return messages.fail(REFERENCE_BAD.c_str(), shown.c_str(), dos::cp866_from_utf8(why).c_str());
+  return 0;
+}
+
+}  // namespace
+
 int run_sweep_command(const Options& options, const isa::Program& program, const sim::MachineState& start,
                       const std::vector<std::string>& inputs, std::FILE* out, Messages& messages) {
   const SweepOption& sweep = *options.sweep;
   const workbench::ProgramFacts facts = workbench::program_facts(program);
   if (facts.first_sample[static_cast<size_t>(sweep.input)] < 0)
     return messages.fail(INPUT_NOT_READ.c_str(), sweep.input);
-  if ((facts.used_outputs & (1u << sweep.output)) == 0) return messages.fail(OUTPUT_NOT_WRITTEN.c_str(), sweep.output);
+  for (const int output : sweep.outputs)
+    if ((facts.used_outputs & (1u << output)) == 0) return messages.fail(OUTPUT_NOT_WRITTEN.c_str(), output);
+
+  workbench::ReferenceResponse reference;
+  if (options.plot_reference)
+    if (const int status = read_reference_file(*options.plot_reference, reference, messages); status != 0) return status;
 
   Outputs outputs(out);
   const Outputs::Id table = outputs.add("--csv", options.csv_file.value_or("-"));
   const Outputs::Id plot = outputs.add("--plot", options.plot_file);
   for (const std::string& input : inputs) outputs.add_input(input);
+  if (options.plot_reference) outputs.add_input(*options.plot_reference);
   if (const int status = outputs.open(messages); status != 0) return status;
 
   workbench::SweepSetup setup;
@@ -61,14 +102,16 @@ int run_sweep_command(const Options& options, const isa::Program& program, const
   setup.start = &start;
   setup.input = sweep.input;
   setup.output = sweep.output;
+  setup.outputs = sweep.outputs;
   setup.amplitude_mv = static_cast<int>(options.amplitude_mv.value_or(AMPLITUDE_DEFAULT_MV));
   setup.settle = options.settle.value_or(workbench::default_settle_passes());
-  setup.frequencies = workbench::sweep_frequencies(sweep.f1_hz, sweep.f2_hz, sweep.points);
+  setup.frequencies = workbench::sweep_frequencies(sweep.f1_hz, sweep.f2_hz, sweep.points, options.linear);
   setup.jobs = static_cast<int>(options.jobs.value_or(workbench::available_cores()));
 
   if (setup.amplitude_mv > SINE_FULL_SCALE_MV)
     dos::console_write(messages.stream(), dos::format(SWEEP_CLIPPED.c_str(), setup.amplitude_mv, SINE_FULL_SCALE_MV));
-  const double nyquist = workbench::pass_rate_hz(facts, start.time_step) / 2;
+  const double pass_rate = workbench::pass_rate_hz(facts, start.time_step);
+  const double nyquist = pass_rate / 2;
   if (sim::generator_hz(setup.frequencies.back()) > nyquist)
     dos::console_write(messages.stream(), dos::format(ALIASING.c_str(), nyquist));
 
@@ -76,38 +119,122 @@ int run_sweep_command(const Options& options, const isa::Program& program, const
   setup.progress = [&](long long done, long long total) {
     progress.update(static_cast<double>(done), static_cast<double>(total));
   };
-  std::vector<workbench::SweepPoint> points = workbench::run_sweep(setup);
+  std::vector<std::vector<workbench::SweepPoint>> tables = workbench::run_sweep_outputs(setup);
   progress.finish();
 
   // The rows up to the first frequency an error stop ended, as a run keeps the
-  // passes completed before its stop.
+  // passes completed before its stop (a stop ends the frequency's run for every output).
+  const std::vector<workbench::SweepPoint>& points = tables.front();
   size_t rows = 0;
   while (rows < points.size() && points[rows].stop_code == sim::STOP_NONE) ++rows;
-  std::fputs(workbench::SWEEP_HEADER, outputs.stream(table));
-  int overflowed = 0, first_overflowed = 0, still = 0, first_still = 0;
+  write_text(outputs.stream(table), workbench::sweep_table(sweep.outputs, tables, rows, options.group_delay));
+  int overflowed = 0, first_overflowed = 0;
   for (size_t k = 0; k < rows; ++k) {
     const workbench::SweepPoint& p = points[k];
-    write_text(outputs.stream(table), workbench::sweep_row(p));
+    bool all_fitted = true;
+    for (const auto& t : tables) all_fitted = all_fitted && t[k].fitted;
     if (p.overflows > 0 && overflowed++ == 0) first_overflowed = p.frequency_hz;
-    if (p.still && still++ == 0) first_still = p.frequency_hz;
-    if (!p.fitted) dos::console_write(messages.stream(), dos::format(SWEEP_UNFITTED.c_str(), p.frequency_hz));
+    if (!all_fitted) dos::console_write(messages.stream(), dos::format(SWEEP_UNFITTED.c_str(), p.frequency_hz));
   }
   if (overflowed > 0)
     dos::console_write(messages.stream(), dos::format(SWEEP_OVERFLOWS.c_str(), overflowed, static_cast<int>(rows),
                                                       first_overflowed));
-  if (still > 0)
-    dos::console_write(messages.stream(),
-                       dos::format(SWEEP_STILL.c_str(), still, static_cast<int>(rows), first_still));
+  // An output that never moved, said of each output (named when there are several).
+  for (size_t o = 0; o < tables.size(); ++o) {
+    int still = 0, first_still = 0;
+    for (size_t k = 0; k < rows; ++k)
+      if (tables[o][k].still && still++ == 0) first_still = tables[o][k].frequency_hz;
+    if (still == 0) continue;
+    if (tables.size() == 1)
+      dos::console_write(messages.stream(), dos::format(SWEEP_STILL.c_str(), still, static_cast<int>(rows), first_still));
+    else
+      dos::console_write(messages.stream(), dos::format(SWEEP_STILL_OUTPUT.c_str(), sweep.outputs[o], still,
+                                                        static_cast<int>(rows), first_still));
+  }
   int status = SIGRUN_OK;
   if (rows < points.size()) {
     write_stop_message(messages.stream(), points[rows].stop_code, points[rows].stop_argument);
     status = SIGRUN_ERROR_STOP;
   }
+  std::vector<workbench::BodeCurve> curves;
+  for (size_t o = 0; o < tables.size(); ++o) {
+    tables[o].resize(rows);
+    curves.push_back({sweep.outputs[o], tables[o]});
+  }
+  // The readouts of each output, after the warnings.
+  for (const workbench::BodeCurve& c : curves)
+    if (const workbench::BodeReadouts ro = workbench::bode_readouts(c.points); ro.any)
+      dos::console_write(messages.stream(), dos::format(BODE_READOUTS.c_str(), c.output,
+                                                        dos::cp866_from_utf8(workbench::bode_summary(ro)).c_str()));
   if (plot != Outputs::NONE) {
-    points.resize(rows);
+    std::string outs;
+    for (const int o : sweep.outputs) outs += (outs.empty() ? "" : ",") + std::to_string(o);
     const std::string title =
-        workbench::picture_title(options.code_file, clock_of(options), sweep_what(sweep.input, sweep.output, setup.amplitude_mv));
-    write_text(outputs.stream(plot), svg::svg_text(workbench::bode_figure(title, points)));
+        workbench::picture_title(options.code_file, clock_of(options), sweep_what(sweep.input, outs, setup.amplitude_mv));
+    workbench::BodeOptions bode;
+    bode.subtitle = settings_line(options, pass_rate);
+    bode.nyquist_hz = nyquist;
+    bode.group_delay = options.group_delay;
+    bode.residual = options.plot_residual;
+    bode.linear = options.linear;
+    bode.reference = options.plot_reference ? &reference : nullptr;
+    write_text(outputs.stream(plot), svg::svg_text(workbench::bode_figure(title, curves, bode)));
+  }
+  if (const int failed = outputs.commit(messages); failed != 0) return failed;
+  return status;
+}
+
+int run_response_command(const Options& options, const isa::Program& program, const sim::MachineState& start,
+                         const std::vector<std::string>& inputs, std::FILE* out, Messages& messages) {
+  const ResponseOption& response = *options.response;
+  const workbench::ProgramFacts facts = workbench::program_facts(program);
+  if (facts.first_sample[static_cast<size_t>(response.input)] < 0)
+    return messages.fail(INPUT_NOT_READ.c_str(), response.input);
+  if ((facts.used_outputs & (1u << response.output)) == 0) return messages.fail(OUTPUT_NOT_WRITTEN.c_str(), response.output);
+
+  Outputs outputs(out);
+  const Outputs::Id table = outputs.add("--csv", options.csv_file.value_or("-"));
+  const Outputs::Id plot = outputs.add("--plot", options.plot_file);
+  for (const std::string& input : inputs) outputs.add_input(input);
+  if (const int status = outputs.open(messages); status != 0) return status;
+
+  workbench::ResponseSetup setup;
+  setup.program = &program;
+  setup.facts = facts;
+  setup.start = &start;
+  setup.kind = response.step ? workbench::ResponseKind::Step : workbench::ResponseKind::Impulse;
+  setup.input = response.input;
+  setup.output = response.output;
+  setup.amplitude_mv = static_cast<int>(options.amplitude_mv.value_or(AMPLITUDE_DEFAULT_MV));
+  setup.passes = options.passes.value_or(RESPONSE_PASSES_DEFAULT);
+  if (setup.amplitude_mv > SINE_FULL_SCALE_MV)
+    dos::console_write(messages.stream(), dos::format(RESPONSE_CLIPPED.c_str(), setup.amplitude_mv, SINE_FULL_SCALE_MV));
+  const workbench::ResponseRun run = workbench::run_response(setup);
+
+  write_text(outputs.stream(table), workbench::response_table(run, response.output, setup.amplitude_mv));
+  if (run.overflows > 0) dos::console_write(messages.stream(), dos::format(RESPONSE_OVERFLOWS.c_str(), run.overflows));
+  int status = SIGRUN_OK;
+  if (run.stop_code != sim::STOP_NONE) {
+    write_stop_message(messages.stream(), run.stop_code, run.stop_argument);
+    status = SIGRUN_ERROR_STOP;
+  }
+  if (setup.kind == workbench::ResponseKind::Step) {
+    std::vector<double> values;
+    for (const int16_t q : run.samples) values.push_back(sim::output_value(q));
+    if (const workbench::StepReadouts r = workbench::step_readouts(values, run.time_ms); r.any)
+      dos::console_write(messages.stream(), dos::format(STEP_READOUTS.c_str(), response.output,
+                                                        dos::cp866_from_utf8(workbench::step_summary(r)).c_str()));
+  }
+  if (plot != Outputs::NONE) {
+    // "импульсная характеристика IN0 → OUT0, 1000 мВ", "переходная ..."
+    const std::string what = std::string(response.step ? "\u043F\u0435\u0440\u0435\u0445\u043E\u0434\u043D\u0430\u044F"
+                                                       : "\u0438\u043C\u043F\u0443\u043B\u044C\u0441\u043D\u0430\u044F") +
+                             " \u0445\u0430\u0440\u0430\u043A\u0442\u0435\u0440\u0438\u0441\u0442\u0438\u043A\u0430 IN" +
+                             std::to_string(response.input) + " \u2192 OUT" + std::to_string(response.output) + ", " +
+                             std::to_string(setup.amplitude_mv) + " \u043C\u0412";
+    const std::string title = workbench::picture_title(options.code_file, clock_of(options), what);
+    const std::string subtitle = settings_line(options, workbench::pass_rate_hz(facts, start.time_step));
+    write_text(outputs.stream(plot), svg::svg_text(workbench::response_figure(title, subtitle, run, setup)));
   }
   if (const int failed = outputs.commit(messages); failed != 0) return failed;
   return status;

@@ -28,6 +28,12 @@ namespace sigrun {
 int run_sweep_command(const Options& options, const isa::Program& program, const sim::MachineState& start,
                       const std::vector<std::string>& inputs, std::FILE* out, Messages& messages);
 
+// --impulse or --step: the response from the machine `start` to its table (--csv,
+// or the standard output) and its picture (--plot), a step's readouts on standard
+// error. Gives the exit status.
+int run_response_command(const Options& options, const isa::Program& program, const sim::MachineState& start,
+                         const std::vector<std::string>& inputs, std::FILE* out, Messages& messages);
+
 class RunAnalyses {
  public:
   // Checks what the options ask of the program (the outputs it writes, the length

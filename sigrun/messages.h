@@ -56,8 +56,18 @@ inline constexpr auto PASS_RATE = dos::cp866("Частота проходов %.
 inline constexpr auto ALIASING = dos::cp866("Внимание: частоты выше %.3f Гц (половины частоты проходов) дают наложение спектров\n");
 inline constexpr auto SWEEP_OVERFLOWS = dos::cp866("Внимание: переполнения на частотах: %d из %d, первая %d Гц\n");
 inline constexpr auto SWEEP_STILL = dos::cp866("Внимание: выход не меняется на частотах: %d из %d, первая %d Гц (фаза не определена)\n");
+inline constexpr auto SWEEP_STILL_OUTPUT = dos::cp866("Внимание: выход OUT%d не меняется на частотах: %d из %d, первая %d Гц (фаза не определена)\n");
 inline constexpr auto SWEEP_CLIPPED = dos::cp866("Внимание: амплитуда %d мВ больше полной шкалы входа (%d мВ), синус ограничивается\n");
 inline constexpr auto SWEEP_UNFITTED = dos::cp866("Внимание: на частоте %d Гц синус не выделить (она кратна половине частоты проходов)\n");
+// A sweep's readouts of the gain, one line an output: the output and bode_summary's text.
+inline constexpr auto BODE_READOUTS = dos::cp866("АЧХ OUT%d: %s\n");
+// --step's readouts: the output and step_summary's text.
+inline constexpr auto STEP_READOUTS = dos::cp866("Переходная OUT%d: %s\n");
+inline constexpr auto RESPONSE_CLIPPED = dos::cp866("Внимание: амплитуда %d мВ больше полной шкалы входа (%d мВ), вход ограничивается\n");
+inline constexpr auto RESPONSE_OVERFLOWS = dos::cp866("Внимание: переполнений: %lld\n");
+// --plot-reference: the file and why it is refused (files::failure_text, or what is wrong in it).
+inline constexpr auto REFERENCE_NOT_OPENED = dos::cp866("Файл характеристики %s не открывается: %s\n");
+inline constexpr auto REFERENCE_BAD = dos::cp866("Файл характеристики %s не таблица sigdesign: %s\n");
 inline constexpr auto SPECTRUM_PEAK = dos::cp866("OUT%d: пик %.3f Гц, %.2f дБ\n");
 
 // Writes the messages of a run to its standard error.

@@ -65,10 +65,11 @@ Refusal take_set(const OptionUse& use, Options& options) {
 }
 
 // The reasons given with BAD_VALUE_BECAUSE, the bounds formatted in ("%lld..%lld").
-constexpr auto WHY_SWEEP_FORM = dos::cp866("нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS");
+constexpr auto WHY_SWEEP_FORM = dos::cp866("нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS, OUT или список OUT,OUT");
 constexpr auto WHY_SWEEP_RANGE = dos::cp866("частоты %lld..%lld Гц");
 constexpr auto WHY_SWEEP_ORDER = dos::cp866("F1 должна быть меньше F2");
 constexpr auto WHY_SWEEP_POINTS = dos::cp866("точек от %lld до %lld");
+constexpr auto WHY_RESPONSE_FORM = dos::cp866("нужно IN:OUT, IN 0..3, OUT 0..7");
 constexpr auto WHY_AMPLITUDE = dos::cp866("амплитуда %lld..%lld мВ");
 constexpr auto WHY_SETTLE = dos::cp866("проходов %lld..%lld");
 constexpr auto WHY_JOBS = dos::cp866("потоков %lld..%lld");
@@ -138,8 +139,18 @@ Refusal take_sweep(const OptionUse& use, Options& options) {
   }
   if (count < 4) return bad_value_because(use, WHY_SWEEP_FORM);
   const auto input = parse_integer(fields[0], 0, LAST_INPUT);
-  const auto output = parse_integer(fields[1], 0, sim::OUTPUT_CHANNELS - 1);
-  if (!input || !output) return bad_value_because(use, WHY_SWEEP_FORM);
+  if (!input) return bad_value_because(use, WHY_SWEEP_FORM);
+  // OUT, or a list of them: "0,2".
+  std::vector<int> outputs;
+  for (std::string_view list = fields[1];;) {
+    const size_t comma = list.find(',');
+    const auto output = parse_integer(list.substr(0, comma), 0, sim::OUTPUT_CHANNELS - 1);
+    if (!output || std::find(outputs.begin(), outputs.end(), *output) != outputs.end())
+      return bad_value_because(use, WHY_SWEEP_FORM);
+    outputs.push_back(static_cast<int>(*output));
+    if (comma == std::string_view::npos) break;
+    list = list.substr(comma + 1);
+  }
   const auto f1 = parse_integer(fields[2], SWEEP_FREQUENCY_MIN, SWEEP_FREQUENCY_MAX);
   const auto f2 = parse_integer(fields[3], SWEEP_FREQUENCY_MIN, SWEEP_FREQUENCY_MAX);
   if (!f1 || !f2) return out_of_bounds(use, WHY_SWEEP_RANGE, SWEEP_FREQUENCY_MIN, SWEEP_FREQUENCY_MAX);
@@ -147,8 +158,22 @@ Refusal take_sweep(const OptionUse& use, Options& options) {
   std::optional<long long> points = SWEEP_POINTS_DEFAULT;
   if (count == 5) points = parse_integer(fields[4], SWEEP_POINTS_MIN, SWEEP_POINTS_MAX);
   if (!points) return out_of_bounds(use, WHY_SWEEP_POINTS, SWEEP_POINTS_MIN, SWEEP_POINTS_MAX);
-  options.sweep = SweepOption{static_cast<int>(*input), static_cast<int>(*output), static_cast<int>(*f1),
-                              static_cast<int>(*f2), static_cast<int>(*points)};
+  options.sweep = SweepOption{static_cast<int>(*input), outputs.front(), static_cast<int>(*f1), static_cast<int>(*f2),
+                              static_cast<int>(*points), outputs};
+  return {};
+}
+
+// IN:OUT, for --impulse (Step false) and --step.
+template <bool Step>
+Refusal take_response(const OptionUse& use, Options& options) {
+  std::string_view input, output;
+  if (!split_at_colon(use.value, input, output)) return bad_value_because(use, WHY_RESPONSE_FORM);
+  const auto in = parse_integer(input, 0, LAST_INPUT);
+  const auto out = parse_integer(output, 0, sim::OUTPUT_CHANNELS - 1);
+  if (!in || !out) return bad_value_because(use, WHY_RESPONSE_FORM);
+  if (options.response && options.response->step != Step)
+    return dos::format(OPTIONS_CLASH.c_str(), "--impulse", "--step");
+  options.response = ResponseOption{Step, static_cast<int>(*in), static_cast<int>(*out)};
   return {};
 }
 
@@ -309,17 +334,37 @@ const std::vector<OptionRow>& option_table() {
       {"sweep", 0, true, false, take_sweep,
        dos::format("  --sweep IN:OUT:F1:F2[:POINTS]\n"
                    "                       частотная характеристика от IN к OUT: POINTS частот (%d) от F1\n"
-                   "                       до F2 Гц, таблица freq_hz,gain_db,phase_deg,residual_db\n",
-                   SWEEP_POINTS_DEFAULT)},
+                   "                       до F2 Гц (%d..%d), таблица freq_hz,gain_db,phase_deg,\n"
+                   "                       residual_db; OUT может быть списком (0,2): по кривой на выход\n",
+                   SWEEP_POINTS_DEFAULT, SWEEP_FREQUENCY_MIN, SWEEP_FREQUENCY_MAX)},
+      {"linear", 0, false, false, take_flag<&Options::linear>,
+       "  --linear             частоты --sweep через равные промежутки, а не логарифмически\n"},
+      {"group-delay", 0, false, false, take_flag<&Options::group_delay>,
+       "  --group-delay        групповая задержка --sweep: столбец group_delay_ms, панель рисунка\n"},
+      {"plot-residual", 0, false, false, take_flag<&Options::plot_residual>,
+       "  --plot-residual      остаток подгонки --sweep отдельной панелью рисунка\n"},
+      {"plot-reference", 0, true, false, take_file_name<&Options::plot_reference>,
+       "  --plot-reference FILE.csv\n"
+       "                       расчётная характеристика (NAME-design.csv от sigdesign) пунктиром\n"
+       "                       поверх измеренной на рисунке --sweep\n"},
+      {"impulse", 0, true, false, take_response<false>,
+       dos::format("  --impulse IN:OUT     импульсная характеристика: на IN один отсчёт --amplitude в первом\n"
+                   "                       проходе, затем 0; таблица pass,time_ms,OUTc,response (-n, по\n"
+                   "                       умолчанию %lld проходов)\n",
+                   RESPONSE_PASSES_DEFAULT)},
+      {"step", 0, true, false, take_response<true>,
+       "  --step IN:OUT        переходная характеристика: на IN --amplitude с первого прохода;\n"
+       "                       установившееся значение, перерегулирование, время установления\n"},
       {"amplitude", 0, true, false, take_amplitude,
-       dos::format("  --amplitude MV       амплитуда генератора --sweep в мВ (по умолчанию %ld)\n", AMPLITUDE_DEFAULT_MV)},
+       dos::format("  --amplitude MV       амплитуда --sweep, --impulse, --step в мВ (по умолчанию %ld)\n",
+                   AMPLITUDE_DEFAULT_MV)},
       {"settle", 0, true, false, take_settle,
        dos::format("  --settle PASSES      проходы до оценки: --sweep (по умолчанию %lld), --spectrum (%lld)\n",
                    workbench::default_settle_passes(), SPECTRUM_SETTLE_DEFAULT)},
       {"spectrum", 0, false, false, take_flag<&Options::spectrum>,
        "  --spectrum           спектр используемых выходов (окно Ханна), дБ от полной шкалы\n"},
       {"plot", 0, true, false, take_file_name<&Options::plot_file>,
-       "  --plot FILE.svg      рисунок: выходы во времени, частотная характеристика или спектр\n"},
+       "  --plot FILE.svg      рисунок: выходы во времени, отклик, АЧХ и ФЧХ или спектр\n"},
       {"jobs", 0, true, false, take_jobs,
        "  --jobs N             потоков для --sweep (по умолчанию все ядра)\n"},
       {"info", 0, false, false, take_flag<&Options::info>,
@@ -414,7 +459,8 @@ int check_workbench(const Options& options, Messages& messages) {
                                    [&](const SineOption& s) { return s.input == input; });
     const int sources = (sines ? 1 : 0) + (options.tables[static_cast<size_t>(input)] ? 1 : 0) +
                         (options.audio_input(input) != nullptr ? 1 : 0) +
-                        (options.sweep && options.sweep->input == input ? 1 : 0);
+                        (options.sweep && options.sweep->input == input ? 1 : 0) +
+                        (options.response && options.response->input == input ? 1 : 0);
     if (sources > 1) return messages.fail(TWO_SOURCES.c_str(), input);
   }
   // A picture is SVG text: a name that says another kind (a .png) would hold it
@@ -423,6 +469,26 @@ int check_workbench(const Options& options, Messages& messages) {
   if (options.plot_file && !options.plot_file->empty() && *options.plot_file != "-" &&
       !has_extension(*options.plot_file, ".svg"))
     return messages.fail(PLOT_FORMAT.c_str(), dos::cp866_from_user(*options.plot_file).c_str());
+  // The options that only a sweep takes.
+  const std::pair<bool, const char*> sweep_only[] = {{options.linear, "--linear"},
+                                                      {options.group_delay, "--group-delay"},
+                                                      {options.plot_residual, "--plot-residual"},
+                                                      {options.plot_reference.has_value(), "--plot-reference"}};
+  if (options.response) {
+    // A run of its own from the start state, its input the impulse or the step.
+    const char* name = options.response->step ? "--step" : "--impulse";
+    if (options.sweep) return clash(name, "--sweep");
+    if (options.spectrum) return clash(name, "--spectrum");
+    if (options.trace_file) return clash(name, "--trace");
+    if (options.config_file) return clash(name, "--config");
+    if (options.audio_out) return clash(name, "--audio-out");
+    if (options.stop_on_overflow) return clash(name, "--stop-on-overflow");
+    if (options.settle) return only_with("--settle", dos::cp866("--sweep или --spectrum").c_str());
+    if (options.jobs) return only_with("--jobs", "--sweep");
+    for (const auto& [given, name] : sweep_only)
+      if (given) return only_with(name, "--sweep");
+    return 0;
+  }
   if (options.sweep) {
     // Each frequency runs from the start state with one generator on the swept
     // input, for as long as the fit needs: a run length, a trace, data tables and
@@ -435,8 +501,12 @@ int check_workbench(const Options& options, Messages& messages) {
     if (!options.audio_inputs.empty()) return clash("--sweep", "--audio");
     if (options.audio_out) return clash("--sweep", "--audio-out");
     if (options.stop_on_overflow) return clash("--sweep", "--stop-on-overflow");
+    if (options.plot_reference && !options.plot_file) return only_with("--plot-reference", "--plot");
+    if (options.plot_residual && !options.plot_file) return only_with("--plot-residual", "--plot");
   } else {
-    if (options.amplitude_mv) return only_with("--amplitude", "--sweep");
+    for (const auto& [given, name] : sweep_only)
+      if (given) return only_with(name, "--sweep");
+    if (options.amplitude_mv) return only_with("--amplitude", dos::cp866("--sweep, --impulse или --step").c_str());
     if (options.jobs) return only_with("--jobs", "--sweep");
     static constexpr auto SWEEP_OR_SPECTRUM = dos::cp866("--sweep или --spectrum");
     if (options.settle && !options.spectrum) return only_with("--settle", SWEEP_OR_SPECTRUM.c_str());

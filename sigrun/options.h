@@ -40,11 +40,20 @@ struct AudioOutputOption {
 };
 
 // --sweep IN:OUT:F1:F2[:POINTS]: the frequency response from input IN to output OUT.
+// OUT may be a list ("0,2"): each output fitted from the same runs.
 struct SweepOption {
   int input;   // 0..3
-  int output;  // 0..7
-  int f1_hz, f2_hz;  // 1..32767, f1 < f2
+  int output;  // 0..7, the first of `outputs`
+  int f1_hz, f2_hz;  // SWEEP_FREQUENCY_MIN..SWEEP_FREQUENCY_MAX, f1 < f2
   int points;
+  std::vector<int> outputs;  // in the order given, each once
+};
+
+// --impulse IN:OUT, --step IN:OUT: the response of output OUT to input IN.
+struct ResponseOption {
+  bool step = false;  // false: the impulse
+  int input;   // 0..3
+  int output;  // 0..7
 };
 
 struct Options {
@@ -79,6 +88,11 @@ struct Options {
   bool spectrum = false;
   std::optional<std::string> plot_file;
   std::optional<long> jobs;           // the sweep's worker threads
+  std::optional<ResponseOption> response;  // --impulse or --step
+  bool linear = false;                // the sweep's frequencies evenly spaced, not log-spaced
+  bool group_delay = false;           // the sweep's group delay: a table column, a plot panel
+  bool plot_residual = false;         // the sweep's residual as a plot panel of its own
+  std::optional<std::string> plot_reference;  // a design's CSV drawn dashed over the Bode plot
 
   bool any_table() const;
   // The audio input of `input`, or null.
@@ -90,8 +104,11 @@ struct Options {
 constexpr long long DEFAULT_PASSES = 1;
 constexpr long long PASSES_MIN = 1, PASSES_MAX = 1000000000;
 constexpr long CLOCK_MIN_KHZ = 1, CLOCK_MAX_KHZ = 9999;
-constexpr int SWEEP_FREQUENCY_MIN = 1, SWEEP_FREQUENCY_MAX = 32767;  // the generator's Hz field
+// Up to half the fastest pass rate: 9999 kHz, four clocks an instruction, a pass
+// of four instructions (EOP first) is 624937.5 passes a second.
+constexpr int SWEEP_FREQUENCY_MIN = 1, SWEEP_FREQUENCY_MAX = 312468;
 constexpr int SWEEP_POINTS_DEFAULT = 100;
+constexpr long long RESPONSE_PASSES_DEFAULT = 1000;  // --impulse and --step without -n
 constexpr int SWEEP_POINTS_MIN = 2, SWEEP_POINTS_MAX = 10000;
 constexpr long AMPLITUDE_DEFAULT_MV = 1000;  // half of full scale
 constexpr long AMPLITUDE_MIN_MV = 1, AMPLITUDE_MAX_MV = 32767;

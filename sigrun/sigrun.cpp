@@ -191,6 +191,8 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   workbench::AudioInputs audio;
   if (const int status = open_audio_inputs(options, audio, messages); status != 0) return status;
   if (options.sweep) return run_sweep_command(options, program, state, input_files(options, state), out, messages);
+  if (options.response)
+    return run_response_command(options, program, state, input_files(options, state), out, messages);
   return run_passes(options, program, state, audio, out, err, messages);
 }
 

@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,6 +117,20 @@ std::vector<Row> table_rows(const std::string& csv) {
   return rows;
 }
 
+// A sweep's standard error without its readouts (the lines "АЧХ OUTc: ...", whose
+// figures the readout tests check against formulas): its warnings and errors.
+std::string warnings(const std::string& err) {
+  std::string kept;
+  for (size_t at = 0; at < err.size();) {
+    size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string line = err.substr(at, end - at);
+    if (line.rfind(ru("АЧХ OUT"), 0) != 0) kept += line;
+    at = end;
+  }
+  return kept;
+}
+
 // The generator's phase a pass at f hertz with passes of `pass_ms`.
 double omega(int f, double pass_ms) { return 0.006283 * f * pass_ms; }
 
@@ -123,7 +138,7 @@ TEST_F(Workbench, SweepOfTheDemoLowPassIsItsTransferFunction) {
   // y += (x - y) / 4 is 0.25 / (1 - 0.75 z^-1), at 20 instructions (80/6000 ms) a pass.
   const Shell r = sigrun("DEMO.SGC --sweep 0:0:10:30000:40");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(warnings(r.err), "");
   const std::vector<Row> rows = table_rows(r.out);
   ASSERT_EQ(rows.size(), 40u);
   int checked = 0;
@@ -205,7 +220,7 @@ TEST_F(Workbench, SweepMessagesBesideTheTable) {
   // aliases, and the fit at the generator's own rate still finds the copy.
   Shell r = sigrun("COPY.SGC --clock 1000 --sweep 0:0:6000:12000:3");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, ru("Внимание: частоты выше 8333.333 Гц (половины частоты проходов) дают наложение спектров\n"));
+  EXPECT_EQ(warnings(r.err), ru("Внимание: частоты выше 8333.333 Гц (половины частоты проходов) дают наложение спектров\n"));
   ASSERT_EQ(table_rows(r.out).size(), 3u);
   for (const Row& row : table_rows(r.out)) EXPECT_NEAR(row.gain_db, 0, 0.07) << row.frequency;
 
@@ -216,9 +231,9 @@ TEST_F(Workbench, SweepMessagesBesideTheTable) {
                                      op(LDA, M(0), M(0), R00, EOP)}));
   r = sigrun("LOUD.SGC --sweep 0:0:100:200:2 --settle 0");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, ru("Внимание: переполнения на частотах: 2 из 2, первая 100 Гц\n"));
+  EXPECT_EQ(warnings(r.err), ru("Внимание: переполнения на частотах: 2 из 2, первая 100 Гц\n"));
   r = sigrun("LOUD.SGC --sweep 0:0:100:200:2 --settle 0 --no-overflow");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(warnings(r.err), "");
 
 }
 
@@ -240,7 +255,7 @@ TEST_F(Workbench, SweepPointsWhoseOutputNeverMovesHaveNoPhase) {
   r = sigrun("DEMO.SGC --sweep 0:0:100:30000:6 --amplitude 10 --plot part.svg");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "30000,-inf,nan,nan\n");
-  EXPECT_EQ(r.err, ru("Внимание: выход не меняется на частотах: 1 из 6, первая 30000 Гц (фаза не определена)\n"));
+  EXPECT_EQ(warnings(r.err), ru("Внимание: выход не меняется на частотах: 1 из 6, первая 30000 Гц (фаза не определена)\n"));
   expect_picture("part.svg");
   svg = sigtest::read_file("part.svg");
   EXPECT_EQ(svg::svgtest::curve(svg::svgtest::panel(svg, "gain"), "gain").size(), 5u);
@@ -259,7 +274,7 @@ TEST_F(Workbench, SweepAmplitudeAboveFullScaleIsWarnedOf) {
   for (const auto& c : cases) {
     const Shell r = sigrun(std::string("COPY.SGC --sweep 0:0:100:200:2 --amplitude ") + c.amplitude);
     EXPECT_EQ(r.status, 0) << c.amplitude;
-    EXPECT_EQ(r.err, c.err) << c.amplitude;
+    EXPECT_EQ(warnings(r.err), c.err) << c.amplitude;
   }
 }
 
@@ -347,6 +362,20 @@ TEST_F(Workbench, ProgressBarIsErasedWhenASignalEndsTheRun) {
 }
 
 // The README's picture is what its documented command makes of the demo.
+// The README's design over measurement: sigdesign's filter and its CSV, assembled
+// and swept with --plot-reference.
+TEST_F(Workbench, ReadmeDesignPictureIsUpToDate) {
+  ASSERT_EQ(sigtest::run_command(bin_ + "/sigdesign filter lowpass butterworth 4 --fc 2000 --rate 20000 -o LOW4.SGA "
+                                        ">/dev/null 2>&1 && " + bin_ + "/sigasm LOW4 >/dev/null 2>&1")
+                .status,
+            0);
+  const Shell r = sigrun("LOW4.SGC --sweep 0:0:20:10000 --plot low4-design.svg --plot-reference LOW4-design.csv");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(sigtest::read_file("low4-design.svg"), sigtest::read_file(environment("SIG_SOURCE") + "/docs/low4-design.svg"))
+      << "regenerate docs/low4-design.svg with the commands in README.md";
+  expect_picture("low4-design.svg");
+}
+
 TEST_F(Workbench, ReadmePictureIsUpToDate) {
   const Shell r = sigrun("DEMO.SGC --sweep 0:0:10:30000 --plot demo-sweep.svg");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -423,8 +452,10 @@ TEST_F(Workbench, LongRunIsThinnedNotCut) {
     low = std::min(low, y.value(py));
     high = std::max(high, y.value(py));
   }
-  EXPECT_NEAR(first, 0, 15);
-  EXPECT_NEAR(last, 10000, 15);
+  // A run of 10 s reads in seconds.
+  EXPECT_NE(svg.find(">Время, с</text>"), std::string::npos);
+  EXPECT_NEAR(first, 0, 0.015);
+  EXPECT_NEAR(last, 10, 0.015);
   EXPECT_NEAR(low, -0.5, 0.01);
   EXPECT_NEAR(high, 0.5, 0.01);
 }
@@ -870,21 +901,21 @@ TEST_F(Workbench, Refusals) {
   } cases[] = {
       {"DEMO.SGC --sweep 0:0:100:100", ru("Неверное значение 0:0:100:100 параметра --sweep: F1 должна быть меньше F2\n")},
       {"DEMO.SGC --sweep 0:0:200:100", ru("Неверное значение 0:0:200:100 параметра --sweep: F1 должна быть меньше F2\n")},
-      {"DEMO.SGC --sweep 0:0:0:100", ru("Неверное значение 0:0:0:100 параметра --sweep: частоты 1..32767 Гц\n")},
-      {"DEMO.SGC --sweep 0:0:10:32768", ru("Неверное значение 0:0:10:32768 параметра --sweep: частоты 1..32767 Гц\n")},
-      {"DEMO.SGC --sweep=0:0:-5:100", ru("Неверное значение 0:0:-5:100 параметра --sweep: частоты 1..32767 Гц\n")},
+      {"DEMO.SGC --sweep 0:0:0:100", ru("Неверное значение 0:0:0:100 параметра --sweep: частоты 1..312468 Гц\n")},
+      {"DEMO.SGC --sweep 0:0:10:312469", ru("Неверное значение 0:0:10:312469 параметра --sweep: частоты 1..312468 Гц\n")},
+      {"DEMO.SGC --sweep=0:0:-5:100", ru("Неверное значение 0:0:-5:100 параметра --sweep: частоты 1..312468 Гц\n")},
       {"DEMO.SGC --sweep 0:0:10:100:1", ru("Неверное значение 0:0:10:100:1 параметра --sweep: точек от 2 до 10000\n")},
       {"DEMO.SGC --sweep 0:0:10:100:10001",
        ru("Неверное значение 0:0:10:100:10001 параметра --sweep: точек от 2 до 10000\n")},
       {"DEMO.SGC --sweep 0:0:10:100:", ru("Неверное значение 0:0:10:100: параметра --sweep: точек от 2 до 10000\n")},
       {"DEMO.SGC --sweep 0:8:10:100",
-       ru("Неверное значение 0:8:10:100 параметра --sweep: нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS\n")},
+       ru("Неверное значение 0:8:10:100 параметра --sweep: нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS, OUT или список OUT,OUT\n")},
       {"DEMO.SGC --sweep 4:0:10:100",
-       ru("Неверное значение 4:0:10:100 параметра --sweep: нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS\n")},
+       ru("Неверное значение 4:0:10:100 параметра --sweep: нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS, OUT или список OUT,OUT\n")},
       {"DEMO.SGC --sweep 0:0:10",
-       ru("Неверное значение 0:0:10 параметра --sweep: нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS\n")},
+       ru("Неверное значение 0:0:10 параметра --sweep: нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS, OUT или список OUT,OUT\n")},
       {"DEMO.SGC --sweep 0:0:10:100:5:6",
-       ru("Неверное значение 0:0:10:100:5:6 параметра --sweep: нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS\n")},
+       ru("Неверное значение 0:0:10:100:5:6 параметра --sweep: нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS, OUT или список OUT,OUT\n")},
       {"DEMO.SGC --sweep 0:0:10:100 --settle -1",
        ru("Неверное значение -1 параметра --settle: проходов 0..1000000000\n")},
       {"DEMO.SGC --sweep 0:0:10:100 --settle 1000000001",
@@ -906,7 +937,22 @@ TEST_F(Workbench, Refusals) {
        ru("Параметры --sweep и --stop-on-overflow нельзя сочетать\n")},
       {"DEMO.SGC --sweep 0:0:10:100 --sine 0:100:5", ru("Для входа IN0 источник сигнала указан дважды\n")},
       {"DEMO.SGC --jobs 2", ru("Параметр --jobs действует только с --sweep\n")},
-      {"DEMO.SGC --amplitude 20", ru("Параметр --amplitude действует только с --sweep\n")},
+      {"DEMO.SGC --amplitude 20", ru("Параметр --amplitude действует только с --sweep, --impulse или --step\n")},
+      {"DEMO.SGC --linear", ru("Параметр --linear действует только с --sweep\n")},
+      {"DEMO.SGC --group-delay", ru("Параметр --group-delay действует только с --sweep\n")},
+      {"DEMO.SGC --plot-reference d.csv", ru("Параметр --plot-reference действует только с --sweep\n")},
+      {"DEMO.SGC --sweep 0:0:10:100 --plot-residual", ru("Параметр --plot-residual действует только с --plot\n")},
+      {"DEMO.SGC --step 0:0 --linear", ru("Параметр --linear действует только с --sweep\n")},
+      {"DEMO.SGC --step 0:0 --impulse 0:0", ru("Параметры --impulse и --step нельзя сочетать\n")},
+      {"DEMO.SGC --step 0:0 --sweep 1:0:10:100", ru("Параметры --step и --sweep нельзя сочетать\n")},
+      {"DEMO.SGC --impulse 0:0 --spectrum", ru("Параметры --impulse и --spectrum нельзя сочетать\n")},
+      {"DEMO.SGC --impulse 0:0 --sine 0:100:50", ru("Для входа IN0 источник сигнала указан дважды\n")},
+      {"DEMO.SGC --impulse 0", ru("Неверное значение 0 параметра --impulse: нужно IN:OUT, IN 0..3, OUT 0..7\n")},
+      {"DEMO.SGC --step 4:0", ru("Неверное значение 4:0 параметра --step: нужно IN:OUT, IN 0..3, OUT 0..7\n")},
+      {"DEMO.SGC --sweep 0:0,0:10:100", ru("Неверное значение 0:0,0:10:100 параметра --sweep: нужно IN:OUT:F1:F2 или IN:OUT:F1:F2:POINTS, OUT или список OUT,OUT\n")},
+      {"DEMO.SGC --sweep 0:0,1:10:100", ru("Программа не пишет в выход OUT1\n")},
+      {"DEMO.SGC --step 0:1", ru("Программа не пишет в выход OUT1\n")},
+      {"DEMO.SGC --impulse 1:0", ru("Программа не читает вход IN1\n")},
       {"DEMO.SGC --settle 20", ru("Параметр --settle действует только с --sweep или --spectrum\n")},
       {"DEMO.SGC --sweep 1:0:10:100", ru("Программа не читает вход IN1\n")},
       {"DEMO.SGC --sweep 0:3:10:100", ru("Программа не пишет в выход OUT3\n")},
@@ -1011,7 +1057,7 @@ TEST_F(Workbench, FullDisk) {
   for (const auto& c : cases) {
     const Shell r = sigrun(c.args);
     EXPECT_EQ(r.status, 1) << c.args;
-    EXPECT_EQ(r.err, c.err) << c.args;
+    EXPECT_EQ(warnings(r.err), c.err) << c.args;
   }
 }
 
@@ -1052,6 +1098,267 @@ TEST_F(Workbench, AudioOutOfARunThatFailsOtherwiseIsDropped) {
       EXPECT_EQ(sigtest::run_command("ls -A | grep '^\\.' | wc -l").out, "0\n") << what;
     }
   }
+}
+
+}  // namespace
+}  // namespace sigrun
+
+namespace sigrun {
+namespace {
+
+// The rows of a response table: pass, time_ms, the output, the response.
+struct ResponseRow {
+  long long pass;
+  double time_ms, output, response;
+};
+
+std::vector<ResponseRow> response_rows(const std::string& csv, const std::string& header) {
+  std::vector<ResponseRow> rows;
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, header);
+  while (std::getline(in, line)) {
+    ResponseRow r{};
+    EXPECT_EQ(std::sscanf(line.c_str(), "%lld,%lf,%lf,%lf", &r.pass, &r.time_ms, &r.output, &r.response), 4) << line;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// A difference equation y[n] = sum b[k] x[n-k] + sum a[k] y[n-k] (a[0] unused)
+// driven by x: the impulse (x[0] = amplitude) or the step (x[n] = amplitude).
+std::vector<double> difference_equation(const std::vector<double>& b, const std::vector<double>& a, double amplitude,
+                                        bool step, size_t n) {
+  std::vector<double> x(n, 0), y(n, 0);
+  for (size_t k = 0; k < n; ++k) x[k] = step || k == 0 ? amplitude : 0;
+  for (size_t k = 0; k < n; ++k) {
+    for (size_t j = 0; j < b.size() && j <= k; ++j) y[k] += b[j] * x[k - j];
+    for (size_t j = 1; j < a.size() && j <= k; ++j) y[k] += a[j] * y[k - j];
+  }
+  return y;
+}
+
+// Impulse and step responses of DEMO (0.25 / (1 - 0.75 z^-1)) and LOWPASS2
+// (b0 (1 + z^-1)^2 / (1 - a1 z^-1 + a2 z^-2), b0 = 25/256, a1 = 241/256,
+// a2 = 85/256) equal their difference equations' within the conversion's step:
+// the input's sample is off by at most one step of 1/256 (a sign and eight bits),
+// which reaches pass n through |h[n]| (impulse) or sum |h[0..n]| (step); the
+// output's sample is truncated to 1/256; the 24-bit arithmetic adds less than
+// 2^-16.
+TEST_F(Workbench, ImpulseAndStepResponsesAreTheDifferenceEquations) {
+  sigtest::write_file("LOWPASS2.SGA", sigtest::read_file(environment("SIG_SOURCE") + "/examples/LOWPASS2.SGA"));
+  ASSERT_EQ(sigtest::run_command(bin_ + "/sigasm LOWPASS2 >/dev/null 2>&1").status, 0);
+  const double b0 = 25.0 / 256, a1 = 241.0 / 256, a2 = 85.0 / 256;
+  const struct {
+    const char* code;
+    std::vector<double> b, a;
+  } programs[] = {
+      {"DEMO.SGC", {0.25}, {1, 0.75}},
+      {"LOWPASS2.SGC", {b0, 2 * b0, b0}, {1, a1, -a2}},
+  };
+  for (const auto& p : programs) {
+    for (const bool step : {false, true}) {
+      for (const int amplitude : {1000, 700}) {
+        SCOPED_TRACE(std::string(p.code) + (step ? " step " : " impulse ") + std::to_string(amplitude));
+        const Shell r = sigrun(std::string(p.code) + (step ? " --step 0:0" : " --impulse 0:0") + " -n 200 --amplitude " +
+                               std::to_string(amplitude));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<ResponseRow> rows = response_rows(r.out, "pass,time_ms,OUT0,response");
+        ASSERT_EQ(rows.size(), 200u);
+        const double x = amplitude / 2000.0;
+        const std::vector<double> y = difference_equation(p.b, p.a, x, step, rows.size());
+        const std::vector<double> h = difference_equation(p.b, p.a, 1, false, rows.size());
+        double reach = 0;
+        for (size_t n = 0; n < rows.size(); ++n) {
+          reach = step ? reach + std::fabs(h[n]) : std::fabs(h[n]);
+          EXPECT_EQ(rows[n].pass, static_cast<long long>(n));
+          EXPECT_NEAR(rows[n].output, y[n], reach / 256 + 1.0 / 256 + std::ldexp(1.0, -16)) << n;
+          // The response column is the output over the input's value (its truncated word).
+          const double input = std::trunc(x * 8388608) / 8388608;
+          EXPECT_NEAR(rows[n].response, rows[n].output / input, 1e-8) << n;
+        }
+      }
+    }
+  }
+}
+
+// A step's readouts on standard error against DEMO's formula: y[n] = A (1 - 0.75^(n+1))
+// never overshoots, and enters the 2 % band of its change once 0.75^(n+1) < 0.02 less
+// the steps above; the picture marks the settling and draws each pass's value.
+TEST_F(Workbench, StepReadoutsAndPicture) {
+  const Shell r = sigrun("DEMO.SGC --step 0:0 -n 100 --plot step.svg --csv step.csv");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::string prefix = ru("Переходная OUT0: установившееся значение ");
+  ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+  double final_value = 0, overshoot = 0, settling_ms = 0;
+  long long passes = 0;
+  ASSERT_EQ(std::sscanf(r.err.c_str() + prefix.size(), "%lf", &final_value), 1);
+  const size_t over = r.err.find(ru("перерегулирование "));
+  const size_t settle = r.err.find(ru("время установления (2 %) "));
+  ASSERT_NE(over, std::string::npos);
+  ASSERT_NE(settle, std::string::npos);
+  ASSERT_EQ(std::sscanf(r.err.c_str() + over + ru("перерегулирование ").size(), "%lf", &overshoot), 1);
+  ASSERT_EQ(std::sscanf(r.err.c_str() + settle + ru("время установления (2 %) ").size(), "%lf", &settling_ms), 1);
+  ASSERT_NE(r.err.find(ru(" мс (")), std::string::npos);
+  ASSERT_EQ(std::sscanf(r.err.c_str() + r.err.find(ru(" мс (")) + ru(" мс (").size(), "%lld", &passes), 1);
+  EXPECT_NEAR(final_value, 0.5, 1.0 / 256);
+  EXPECT_EQ(overshoot, 0);
+  // 0.5 x 0.75^(n+1) within 0.01 (2 % of 0.5) and the steps' 2/256: n from 9 to 14.
+  EXPECT_GE(passes, 9);
+  EXPECT_LE(passes, 14);
+  EXPECT_NEAR(settling_ms, passes * 20 * 4.0 / 6000, 1e-6);
+  expect_picture("step.svg");
+  const std::string svg = sigtest::read_file("step.svg");
+  EXPECT_EQ(svg::svgtest::steps(svg::svgtest::panel(svg, "response"), "OUT0").size(), 100u);
+  EXPECT_NE(svg.find("class=\"marker\""), std::string::npos);
+  EXPECT_NE(svg.find("<title>DEMO.SGC \u00B7 6000 \u043A\u0413\u0446 \u00B7 \u043F\u0435\u0440\u0435\u0445\u043E\u0434\u043D\u0430\u044F"),
+            std::string::npos);
+  EXPECT_EQ(response_rows(sigtest::read_file("step.csv"), "pass,time_ms,OUT0,response").size(), 100u);
+}
+
+// DEMO's phase is arg 0.25 / (1 - 0.75 e^-j theta), theta = omega x the pass, and
+// its group delay the slope of that phase. The table's delay at a row is the
+// chord over its neighbours, which the formula's chord gives exactly; each
+// phase may be off by the angle its error subtends (examples/README.md),
+// asin((4/pi)(1/512)(1 + |H|) + 2^-16) / (|H| / 2)), and the chord by their sum
+// over the difference of omega.
+TEST_F(Workbench, GroupDelayOfTheDemoIsItsFormula) {
+  const Shell r = sigrun("DEMO.SGC --sweep 0:0:1000:25000:13 --linear --group-delay --plot delay.svg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream in(r.out);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "freq_hz,gain_db,phase_deg,residual_db,group_delay_ms");
+  std::vector<int> f;
+  std::vector<double> delay;
+  while (std::getline(in, line)) {
+    int hz = 0;
+    double gain, phase, residual, d;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d,%lf,%lf,%lf,%lf", &hz, &gain, &phase, &residual, &d), 5) << line;
+    f.push_back(hz);
+    delay.push_back(d);
+  }
+  ASSERT_EQ(f.size(), 13u);
+  const double pass_ms = 20 * 4.0 / 6000;
+  const auto h = [&](int hz) {
+    const double theta = 0.006283 * hz * pass_ms;
+    return 0.25 / (1.0 - 0.75 * std::exp(std::complex<double>(0, -theta)));
+  };
+  const auto phase_error = [&](int hz) {
+    const double amplitude = std::abs(h(hz)) / 2;
+    return std::asin(std::min(1.0, ((4 / M_PI) * (1.0 / 512) * (1 + std::abs(h(hz))) + std::ldexp(1.0, -16)) / amplitude));
+  };
+  for (size_t k = 1; k + 1 < f.size(); ++k) {
+    const double dw = 0.006283 * (f[k + 1] - f[k - 1]);
+    const double chord = -(std::arg(h(f[k + 1])) - std::arg(h(f[k - 1]))) / dw;
+    const double allowed = (phase_error(f[k - 1]) + phase_error(f[k + 1])) / dw + 0.5e-6;
+    EXPECT_NEAR(delay[k], chord, allowed) << f[k];
+  }
+  expect_picture("delay.svg");
+  EXPECT_EQ(svg::svgtest::curve(svg::svgtest::panel(sigtest::read_file("delay.svg"), "delay"), "delay").size(), 13u);
+}
+
+// A sweep reaches half the pass rate of a fast program (DEMO: 37500 Hz at 75 kHz)
+// past the generator's field of 32767 Hz, and the rows follow the formula there
+// within the conversion's tolerance (examples/README.md); several outputs in one
+// sweep are each their own columns, the same as one output's sweep.
+TEST_F(Workbench, SweepToHalfThePassRateAndOfSeveralOutputs) {
+  Shell r = sigrun("DEMO.SGC --sweep 0:0:30000:37500:6 --linear --plot fast.svg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(warnings(r.err), "");
+  const std::vector<Row> rows = table_rows(r.out);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows.back().frequency, 37500);
+  const double pass_ms = 20 * 4.0 / 6000;
+  for (const Row& row : rows) {
+    const double theta = 0.006283 * row.frequency * pass_ms;
+    const double gain = std::abs(0.25 / (1.0 - 0.75 * std::exp(std::complex<double>(0, -theta))));
+    const double error = (4 / M_PI) * (1.0 / 512) * (1 + gain) + std::ldexp(1.0, -16);
+    const double expected = 20 * std::log10(gain);
+    EXPECT_LE(row.gain_db, 20 * std::log10((gain * 0.5 + error) / 0.5) + 0.00005) << row.frequency;
+    EXPECT_GE(row.gain_db, 20 * std::log10((gain * 0.5 - error) / 0.5) - 0.00005) << row.frequency;
+    (void)expected;
+  }
+  // Half the pass rate is marked on the picture.
+  EXPECT_NE(sigtest::read_file("fast.svg").find("fs/2 = 37500 \u0413\u0446"), std::string::npos);
+
+  // Two outputs of one program: the same tone on OUT0 and, halved, on OUT2.
+  write_code("TWO.SGC", program_of({op(LDA, DAR, KP(0), R00, IN(0)), op(LDA, M(0), M(0), R00, CVTS),
+                                    op(LDA, M(0), M(0), R00, CVT(7)), op(LDA, M(0), M(0), R00, CVT(6)),
+                                    op(LDA, M(0), M(0), R00, CVT(5)), op(LDA, M(0), M(0), R00, CVT(4)),
+                                    op(LDA, M(0), M(0), R00, CVT(3)), op(LDA, M(0), M(0), R00, CVT(2)),
+                                    op(LDA, M(0), M(0), R00, CVT(1)), op(LDA, M(0), M(0), R00, CVT(0)),
+                                    op(LDA, M(0), M(0), R00, OUT(0)), op(LDA, DAR, DAR, R(1), NOP),
+                                    op(LDA, M(0), M(0), R00, OUT(2)), op(LDA, M(0), M(0), R00, EOP)}));
+  r = sigrun("TWO.SGC --sweep 0:2,0:100:1000:3 --plot two.svg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream in(r.out);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "freq_hz,OUT2_gain_db,OUT2_phase_deg,OUT2_residual_db,OUT0_gain_db,OUT0_phase_deg,OUT0_residual_db");
+  const std::string zero = sigrun("TWO.SGC --sweep 0:0:100:1000:3").out;
+  const std::string two = sigrun("TWO.SGC --sweep 0:2:100:1000:3").out;
+  std::istringstream zero_in(zero), two_in(two);
+  std::getline(zero_in, line);
+  std::getline(two_in, line);
+  for (int k = 0; k < 3; ++k) {
+    std::string both, a, b;
+    ASSERT_TRUE(std::getline(in, both));
+    ASSERT_TRUE(std::getline(zero_in, a));
+    ASSERT_TRUE(std::getline(two_in, b));
+    // freq, then OUT2's three columns, then OUT0's.
+    EXPECT_EQ(both, b + a.substr(a.find(','))) << k;
+  }
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2);  // a readout line for each output
+  EXPECT_EQ(warnings(r.err), "");
+  // An output held at 0 beside the copy: its stillness is said of it alone.
+  write_code("HELD.SGC", program_of({op(LDA, DAR, KP(0), R00, IN(0)), op(LDA, M(0), M(0), R00, CVTS),
+                                     op(LDA, M(0), M(0), R00, CVT(7)), op(LDA, M(0), M(0), R00, OUT(0)),
+                                     op(LDA, DAR, KP(0), R00, NOP), op(LDA, M(0), M(0), R00, OUT(2)),
+                                     op(LDA, M(0), M(0), R00, EOP)}));
+  r = sigrun("HELD.SGC --sweep 0:0,2:100:1000:3");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(warnings(r.err), ru("Внимание: выход OUT2 не меняется на частотах: 3 из 3, первая 100 Гц (фаза не определена)\n"));
+  const std::string svg = sigtest::read_file("two.svg");
+  EXPECT_EQ(svg::svgtest::curve(svg::svgtest::panel(svg, "gain"), "OUT0").size(), 3u);
+  EXPECT_EQ(svg::svgtest::curve(svg::svgtest::panel(svg, "gain"), "OUT2").size(), 3u);
+}
+
+// A design's CSV (as sigdesign writes it beside its source) drawn dashed over the
+// measured curves, within the sweep; the title carries the pass rate and --set.
+TEST_F(Workbench, PlotReferenceAndTitle) {
+  std::string csv = "freq_hz,realised_db,realised_deg,ideal_db,ideal_deg\n";
+  for (const int hz : {5, 10, 100, 1000, 10000, 30000, 40000}) {
+    const double theta = 0.006283 * hz * (20 * 4.0 / 6000);
+    const std::complex<double> v = 0.25 / (1.0 - 0.75 * std::exp(std::complex<double>(0, -theta)));
+    char row[128];
+    std::snprintf(row, sizeof row, "%d,%.4f,%.3f,%.4f,%.3f\n", hz, 20 * std::log10(std::abs(v)), std::arg(v) * 180 / M_PI,
+                  20 * std::log10(std::abs(v)), std::arg(v) * 180 / M_PI);
+    csv += row;
+  }
+  sigtest::write_file("DEMO-design.csv", csv);
+  Shell r = sigrun("DEMO.SGC --sweep 0:0:10:30000:20 --plot ref.svg --plot-reference DEMO-design.csv --set M5=0.25 --quiet");
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_picture("ref.svg");
+  const std::string svg = sigtest::read_file("ref.svg");
+  const std::string realised = "\u0440\u0435\u0430\u043B\u0438\u0437\u043E\u0432\u0430\u043D\u043D\u044B\u0439 \u0440\u0430\u0441\u0447\u0451\u0442";  // "реализованный расчёт"
+  for (const char* id : {"gain", "phase"}) {
+    const std::string panel = svg::svgtest::panel(svg, id);
+    EXPECT_EQ(svg::svgtest::curve(panel, realised).size(), 5u) << id;  // 10 .. 30000 of the seven rows
+    EXPECT_NE(panel.find("stroke-dasharray=\"7 4\""), std::string::npos) << id;
+  }
+  EXPECT_NE(svg.find("\u043F\u0440\u043E\u0445\u043E\u0434\u044B 75000 \u0413\u0446 \u00B7 M5=0.25"), std::string::npos);
+  // Refused: a file that is not there, one that is no design table; nothing written.
+  r = sigrun("DEMO.SGC --sweep 0:0:10:30000:20 --plot bad.svg --plot-reference none.csv");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, ru("Файл характеристики none.csv не открывается: нет такого файла\n"));
+  sigtest::write_file("wrong.csv", "pass,time_ms,OUT0\n");
+  r = sigrun("DEMO.SGC --sweep 0:0:10:30000:20 --plot bad.svg --plot-reference wrong.csv");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, ru("Файл характеристики wrong.csv не таблица sigdesign: нет заголовка freq_hz,realised_db,realised_deg\n"));
+  EXPECT_FALSE(std::filesystem::exists("bad.svg"));
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ namespace {
 constexpr double WIDTH = 960;
 constexpr double LEFT = 86, RIGHT = 28;      // the plot area's margins: y labels left of it
 constexpr double TITLE_HEIGHT = 46;          // above the first panel
+constexpr double SUBTITLE_HEIGHT = 18;       // a second title line
+constexpr double LEGEND_ROW = 18;            // a row of legend entries above a panel
+constexpr double NOTE_ROW = 16;              // a readout line above a panel
+constexpr double MARKER_ROW = 14;            // a row of marker labels just above the frame
 constexpr double AREA_HEIGHT_ONE = 300;      // a figure of one panel
 constexpr double AREA_HEIGHT_MANY = 230;     // each of several stacked panels
 constexpr double BETWEEN_PANELS = 46;        // the x tick labels of the panel above, and air
@@ -62,7 +66,7 @@ struct Tick {
   bool labelled;
 };
 
-std::string tick_text(const Tick& t, bool log, double step);
+std::string tick_text(const Tick& t, const PlotAxis& axis, double step);
 
 // Finite data range of a panel along x or y.
 void extend(double& lo, double& hi, double v, bool log) {
@@ -100,7 +104,7 @@ std::vector<Tick> axis_ticks(const PlotAxis& axis, double data_lo, double data_h
     // that order, are labelled in every decade while their labels keep clear of
     // each other and of the decades', at the width of the axis's widest label.
     const double per_decade = pixels / (std::log10(hi) - std::log10(lo));
-    const double room = LABEL_CHAR_WIDTH * static_cast<double>(tick_text({hi, true, true}, true, 1).size()) + LABEL_GAP;
+    const double room = LABEL_CHAR_WIDTH * static_cast<double>(tick_text({hi, true, true}, axis, 1).size()) + LABEL_GAP;
     std::vector<int> shown = {1};
     for (const int digit : {5, 2, 3, 4}) {
       std::vector<int> trial = shown;
@@ -149,8 +153,9 @@ double tick_step(const std::vector<Tick>& ticks) {
   return ticks.size() >= 2 ? ticks[1].value - ticks[0].value : 1;
 }
 
-std::string tick_text(const Tick& t, bool log, double step) {
-  if (!log) return tick_label(t.value, step);
+std::string tick_text(const Tick& t, const PlotAxis& axis, double step) {
+  if (axis.si) return si_number(t.value * axis.scale, axis.log ? 0 : step * axis.scale);
+  if (!axis.log) return tick_label(t.value * axis.scale, step * axis.scale);
   char text[32];
   std::snprintf(text, sizeof text, t.value >= 1 ? "%.0f" : "%g", t.value);
   return text;
@@ -179,6 +184,14 @@ std::string band_polygon(const std::string& id, int colour, const std::vector<Co
          "\" fill-opacity=\"0.35\" stroke=\"" + colour_of(colour) + "\" stroke-width=\"1\" stroke-linejoin=\"round\"/>\n";
 }
 
+std::string polyline(const PlotCurve& c, const std::string& points) {
+  std::string line = "<polyline class=\"curve\" id=\"" + xml_text(c.name) + "\" points=\"" + points +
+                     "\" fill=\"none\" stroke=\"" + colour_of(c.colour) + "\" stroke-width=\"" +
+                     (c.dashed ? "1.5\" stroke-dasharray=\"7 4" : "2") +
+                     "\" stroke-linejoin=\"round\" stroke-linecap=\"round\"/>\n";
+  return line;
+}
+
 std::string curve_svg(const PlotCurve& c, const Scale& x, const Scale& y) {
   const size_t columns = static_cast<size_t>(AREA_WIDTH);
   if (c.x.size() > 2 * columns) {
@@ -191,15 +204,29 @@ std::string curve_svg(const PlotCurve& c, const Scale& x, const Scale& y) {
       col.low = std::min(col.low, c.y[k]);
       col.high = std::max(col.high, c.y[k]);
     }
-    return band_polygon(c.name, c.colour, per, x.from, y);
+    if (!c.peak_hold) return band_polygon(c.name, c.colour, per, x.from, y);
+    // Each column's greatest value at the column's middle; a column without a
+    // value breaks the line.
+    std::string svg, points;
+    for (size_t col = 0; col <= per.size(); ++col) {
+      if (col == per.size() || !per[col].any()) {
+        if (!points.empty()) {
+          points.pop_back();
+          svg += polyline(c, points);
+          points.clear();
+        }
+        continue;
+      }
+      points += number(x.from + static_cast<double>(col) + 0.5) + "," + number(y.at(per[col].high)) + " ";
+    }
+    return svg;
   }
   std::string svg;
   std::string points;
   const auto flush = [&] {
     if (points.empty()) return;
     points.pop_back();
-    svg += "<polyline class=\"curve\" id=\"" + xml_text(c.name) + "\" points=\"" + points + "\" fill=\"none\" stroke=\"" +
-           colour_of(c.colour) + "\" stroke-width=\"2\" stroke-linejoin=\"round\" stroke-linecap=\"round\"/>\n";
+    svg += polyline(c, points);
     points.clear();
   };
   for (size_t k = 0; k < c.x.size() && k < c.y.size(); ++k) {
@@ -323,34 +350,166 @@ std::string xml_text(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// What a panel shows above its frame: the legend's row (several entries, or any
+// entry with a readout or a reference), its readout lines, and the rows of its
+// vertical markers' labels.
+struct LegendEntry {
+  std::string text;
+  int colour;
+  bool dashed;
+};
+
+std::vector<LegendEntry> legend_entries(const PlotPanel& panel) {
+  std::vector<LegendEntry> entries;
+  bool explained = false;
+  for (const PlotSteps& s : panel.steps) {
+    entries.push_back({s.readout.empty() ? s.name : s.name + "  " + s.readout, s.colour, false});
+    explained = explained || !s.readout.empty();
+  }
+  for (const PlotCurve& c : panel.curves) {
+    entries.push_back({c.readout.empty() ? c.name : c.name + "  " + c.readout, c.colour, c.dashed});
+    explained = explained || !c.readout.empty() || c.dashed;
+  }
+  if (entries.size() < 2 && !explained) entries.clear();
+  return entries;
+}
+
+double text_width(const std::string& utf8, double char_width) {
+  double characters = 0;
+  for (const char ch : utf8)
+    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) characters += 1;
+  return characters * char_width;
+}
+
+// The legend's entries laid out in rows across the panel's width: the row of each.
+std::vector<int> legend_rows(const std::vector<LegendEntry>& entries, std::vector<double>& at) {
+  std::vector<int> rows;
+  double x = LEFT;
+  int row = 0;
+  for (const LegendEntry& e : entries) {
+    const double width = 32 + text_width(e.text, 6.8) + 18;
+    if (x > LEFT && x + width > WIDTH - RIGHT) {
+      ++row;
+      x = LEFT;
+    }
+    rows.push_back(row);
+    at.push_back(x);
+    x += width;
+  }
+  return rows;
+}
+
+// The vertical markers' labels laid out left to right in as few rows as keep
+// them clear of each other: the row of each (markers outside the range: -1).
+std::vector<int> marker_rows(const PlotPanel& panel, const Scale& xs, std::vector<double>& at) {
+  std::vector<int> rows;
+  std::vector<double> row_end;
+  for (const PlotMarker& m : panel.markers) {
+    at.push_back(0);
+    if (m.kind != PlotMarker::Kind::Vertical || !xs.holds(m.x)) {
+      rows.push_back(-1);
+      continue;
+    }
+    const double px = xs.at(m.x);
+    if (px < xs.from - 0.5 || px > xs.to + 0.5) {
+      rows.push_back(-1);
+      continue;
+    }
+    const double width = text_width(m.label, 6.4);
+    // Centred on its line, kept within the figure.
+    const double start = std::clamp(px - width / 2, 4.0, WIDTH - 4 - width);
+    at.back() = start;
+    size_t r = 0;
+    while (r < row_end.size() && row_end[r] + LABEL_GAP > start) ++r;
+    if (r == row_end.size()) row_end.push_back(0);
+    row_end[r] = start + width;
+    rows.push_back(static_cast<int>(r));
+  }
+  return rows;
+}
+
+struct PanelFrame {
+  double header = 0;  // above the frame
+  int legend_rows = 0, marker_rows = 0;
+};
+
+PanelFrame panel_frame(const PlotPanel& panel, int marker_row_count) {
+  PanelFrame f;
+  const std::vector<LegendEntry> entries = legend_entries(panel);
+  std::vector<double> at;
+  const std::vector<int> rows = legend_rows(entries, at);
+  f.legend_rows = rows.empty() ? 0 : rows.back() + 1;
+  f.marker_rows = marker_row_count;
+  f.header = f.legend_rows * LEGEND_ROW + static_cast<double>(panel.notes.size()) * NOTE_ROW + f.marker_rows * MARKER_ROW;
+  if (f.header > 0) f.header += 4;
+  return f;
+}
+
+std::string dashed_line(double x1, double y1, double x2, double y2, int colour) {
+  return "<line class=\"marker\" x1=\"" + number(x1) + "\" y1=\"" + number(y1) + "\" x2=\"" + number(x2) + "\" y2=\"" +
+         number(y2) + "\" stroke=\"" + (colour < 0 ? "#707070" : colour_of(colour)) +
+         "\" stroke-width=\"1\" stroke-dasharray=\"4 3\"/>\n";
+}
+
+}  // namespace
+
 std::string svg_text(const Figure& figure) {
   const size_t panels = figure.panels.size();
   const double area_height = panels > 1 ? AREA_HEIGHT_MANY : AREA_HEIGHT_ONE;
-  const double height =
-      TITLE_HEIGHT + static_cast<double>(panels) * area_height + static_cast<double>(panels > 0 ? panels - 1 : 0) * BETWEEN_PANELS + BOTTOM;
+  const double title_height = TITLE_HEIGHT + (figure.subtitle.empty() ? 0 : SUBTITLE_HEIGHT);
+
+  // Each panel's ranges first: its header depends on how its markers' labels fall.
+  struct Laid {
+    std::vector<Tick> x_ticks, y_ticks;
+    double x_lo, x_hi, y_lo, y_hi;
+    std::vector<int> marker_row;
+    std::vector<double> marker_at;
+    PanelFrame frame;
+  };
+  std::vector<Laid> laid(panels);
+  double height = title_height + BOTTOM;
+  for (size_t p = 0; p < panels; ++p) {
+    const PlotPanel& panel = figure.panels[p];
+    Laid& l = laid[p];
+    double dx_lo, dx_hi, dy_lo, dy_hi;
+    data_range(panel, true, dx_lo, dx_hi);
+    data_range(panel, false, dy_lo, dy_hi);
+    l.x_ticks = axis_ticks(panel.x, dx_lo, dx_hi, AREA_WIDTH, false, l.x_lo, l.x_hi);
+    l.y_ticks = axis_ticks(panel.y, dy_lo, dy_hi, area_height, true, l.y_lo, l.y_hi);
+    const Scale xs{l.x_lo, l.x_hi, LEFT, WIDTH - RIGHT, panel.x.log};
+    l.marker_row = marker_rows(panel, xs, l.marker_at);
+    int count = 0;
+    for (const int r : l.marker_row) count = std::max(count, r + 1);
+    l.frame = panel_frame(panel, count);
+    height += l.frame.header + area_height + (p > 0 ? BETWEEN_PANELS : 0);
+  }
 
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + number(WIDTH) + "\" height=\"" +
          number(height) + "\" viewBox=\"0 0 " + number(WIDTH) + " " + number(height) + "\" font-family=\"" + FONT +
          "\">\n";
-  svg += "<title>" + xml_text(figure.title) + "</title>\n";
+  svg += "<title>" + xml_text(figure.subtitle.empty() ? figure.title : figure.title + " \u00B7 " + figure.subtitle) +
+         "</title>\n";
   svg += "<rect x=\"0\" y=\"0\" width=\"" + number(WIDTH) + "\" height=\"" + number(height) + "\" fill=\"#ffffff\"/>\n";
   svg += text_element("class=\"title\" x=\"" + number(WIDTH / 2) + "\" y=\"28\" text-anchor=\"middle\" font-size=\"16\" font-weight=\"bold\" fill=\"#202020\"",
                       figure.title);
+  if (!figure.subtitle.empty())
+    svg += text_element("class=\"subtitle\" x=\"" + number(WIDTH / 2) + "\" y=\"" + number(28 + SUBTITLE_HEIGHT) +
+                            "\" text-anchor=\"middle\" font-size=\"13\" fill=\"#404040\"",
+                        figure.subtitle);
 
+  double next_top = title_height;
   for (size_t p = 0; p < panels; ++p) {
     const PlotPanel& panel = figure.panels[p];
-    const double top = TITLE_HEIGHT + static_cast<double>(p) * (area_height + BETWEEN_PANELS);
+    const Laid& l = laid[p];
+    const double header_top = next_top + (p > 0 ? BETWEEN_PANELS : 0);
+    const double top = header_top + l.frame.header;
+    next_top = top + area_height;
     const double bottom = top + area_height, left = LEFT, right = WIDTH - RIGHT;
-
-    double dx_lo, dx_hi, dy_lo, dy_hi;
-    data_range(panel, true, dx_lo, dx_hi);
-    data_range(panel, false, dy_lo, dy_hi);
-    double x_lo, x_hi, y_lo, y_hi;
-    const std::vector<Tick> x_ticks = axis_ticks(panel.x, dx_lo, dx_hi, AREA_WIDTH, false, x_lo, x_hi);
-    const std::vector<Tick> y_ticks = axis_ticks(panel.y, dy_lo, dy_hi, area_height, true, y_lo, y_hi);
-    const Scale xs{x_lo, x_hi, left, right, panel.x.log};
-    const Scale ys{y_lo, y_hi, bottom, top, panel.y.log};
+    const Scale xs{l.x_lo, l.x_hi, left, right, panel.x.log};
+    const Scale ys{l.y_lo, l.y_hi, bottom, top, panel.y.log};
     const std::string clip = "clip-" + xml_text(panel.id);
 
     svg += "<g class=\"panel\" id=\"" + xml_text(panel.id) + "\">\n";
@@ -360,32 +519,84 @@ std::string svg_text(const Figure& figure) {
            number(area_height) + "\" fill=\"#fbfbfb\" stroke=\"none\"/>\n";
 
     // Grid and tick labels.
-    const double x_step = tick_step(x_ticks), y_step = tick_step(y_ticks);
-    for (const Tick& t : x_ticks) {
+    const double x_step = tick_step(l.x_ticks), y_step = tick_step(l.y_ticks);
+    double first_label = INFINITY, last_label = -INFINITY;
+    for (const Tick& t : l.x_ticks) {
       const double px = xs.at(t.value);
       svg += "<line class=\"grid\" x1=\"" + number(px) + "\" y1=\"" + number(top) + "\" x2=\"" + number(px) + "\" y2=\"" +
              number(bottom) + "\" stroke=\"" + (t.major ? "#c4c4c4" : "#e4e4e4") + "\" stroke-width=\"1\"/>\n";
-      if (t.labelled)
-        svg += text_element("class=\"tick-x\" x=\"" + number(px) + "\" y=\"" + number(bottom + 18) +
-                                "\" text-anchor=\"middle\" font-size=\"12\" fill=\"#404040\"",
-                            tick_text(t, panel.x.log, x_step));
+      if (!t.labelled) continue;
+      const std::string text = tick_text(t, panel.x, x_step);
+      first_label = std::min(first_label, px - text_width(text, LABEL_CHAR_WIDTH) / 2);
+      last_label = std::max(last_label, px + text_width(text, LABEL_CHAR_WIDTH) / 2);
+      svg += text_element("class=\"tick-x\" x=\"" + number(px) + "\" y=\"" + number(bottom + 18) +
+                              "\" text-anchor=\"middle\" font-size=\"12\" fill=\"#404040\"",
+                          text);
     }
-    for (const Tick& t : y_ticks) {
+    // The ends of an axis that falls between labelled ticks (a sweep from 111 Hz)
+    // carry their own values, where they keep clear of the ticks' labels.
+    for (const bool at_left : {true, false}) {
+      const double end = at_left ? (panel.x.log ? std::pow(10.0, l.x_lo) : l.x_lo)
+                                 : (panel.x.log ? std::pow(10.0, l.x_hi) : l.x_hi);
+      const double px = at_left ? left : right;
+      bool on_tick = false;
+      for (const Tick& t : l.x_ticks) on_tick = on_tick || (t.labelled && std::fabs(xs.at(t.value) - px) < 0.5);
+      if (on_tick) continue;
+      const PlotAxis& axis = panel.x;
+      // To four significant digits: 8991 Hz reads 8.991k.
+      const double shown = end * axis.scale;
+      const double digits = shown == 0 ? 1 : std::pow(10.0, std::floor(std::log10(std::fabs(shown))) - 3);
+      const std::string text = axis.si ? si_number(shown, digits) : tick_label(shown, digits);
+      const double width = text_width(text, LABEL_CHAR_WIDTH);
+      if (at_left ? px + width + LABEL_GAP > first_label : px - width - LABEL_GAP < last_label) continue;
+      svg += text_element("class=\"tick-x-end\" x=\"" + number(px) + "\" y=\"" + number(bottom + 18) + "\" text-anchor=\"" +
+                              (at_left ? "start" : "end") + "\" font-size=\"12\" font-style=\"italic\" fill=\"#404040\"",
+                          text);
+    }
+    for (const Tick& t : l.y_ticks) {
       const double py = ys.at(t.value);
       svg += "<line class=\"grid\" x1=\"" + number(left) + "\" y1=\"" + number(py) + "\" x2=\"" + number(right) +
              "\" y2=\"" + number(py) + "\" stroke=\"" + (t.major ? "#c4c4c4" : "#e4e4e4") + "\" stroke-width=\"1\"/>\n";
       if (t.labelled)
         svg += text_element("class=\"tick-y\" x=\"" + number(left - 8) + "\" y=\"" + number(py) +
                                 "\" dy=\"0.35em\" text-anchor=\"end\" font-size=\"12\" fill=\"#404040\"",
-                            tick_text(t, panel.y.log, y_step));
+                            tick_text(t, panel.y, y_step));
     }
     svg += "<rect x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" + number(AREA_WIDTH) + "\" height=\"" +
            number(area_height) + "\" fill=\"none\" stroke=\"#606060\" stroke-width=\"1\"/>\n";
 
-    // The data, clipped to the plot area.
+    // The data and the markers on it, clipped to the plot area; references last,
+    // over what was measured.
     svg += "<g clip-path=\"url(#" + clip + ")\">\n";
+    for (const PlotMarker& m : panel.markers) {
+      if (m.kind == PlotMarker::Kind::Vertical && xs.holds(m.x))
+        svg += dashed_line(xs.at(m.x), top, xs.at(m.x), bottom, m.colour);
+      if (m.kind == PlotMarker::Kind::Horizontal && ys.holds(m.y))
+        svg += dashed_line(left, ys.at(m.y), right, ys.at(m.y), m.colour);
+    }
     for (const PlotSteps& s : panel.steps) svg += steps_svg(s, xs, ys);
-    for (const PlotCurve& c : panel.curves) svg += curve_svg(c, xs, ys);
+    for (const PlotCurve& c : panel.curves)
+      if (!c.dashed) svg += curve_svg(c, xs, ys);
+    for (const PlotCurve& c : panel.curves)
+      if (c.dashed) svg += curve_svg(c, xs, ys);
+    for (const PlotMarker& m : panel.markers) {
+      if (m.kind == PlotMarker::Kind::Horizontal && ys.holds(m.y) && !m.label.empty())
+        svg += text_element("class=\"marker-label\" x=\"" + number(left + 6) + "\" y=\"" + number(ys.at(m.y) - 4) +
+                                "\" font-size=\"11\" fill=\"#505050\"",
+                            m.label);
+      if (m.kind != PlotMarker::Kind::Point || !xs.holds(m.x) || !ys.holds(m.y)) continue;
+      const double px = xs.at(m.x), py = ys.at(m.y);
+      const char* colour = m.colour < 0 ? "#303030" : colour_of(m.colour);
+      svg += "<circle class=\"peak\" cx=\"" + number(px) + "\" cy=\"" + number(py) + "\" r=\"4\" fill=\"none\" stroke=\"" +
+             colour + "\" stroke-width=\"1.5\"/>\n";
+      // Beside the point, on the side with room, and below the frame's top.
+      const double width = text_width(m.label, 6.6);
+      const bool to_left = px + 8 + width > right;
+      svg += text_element("class=\"peak-label\" x=\"" + number(to_left ? px - 8 : px + 8) + "\" y=\"" +
+                              number(std::max(py - 6, top + 12)) + "\" text-anchor=\"" + (to_left ? "end" : "start") +
+                              "\" font-size=\"11\" fill=\"" + colour + "\"",
+                          m.label);
+    }
     svg += "</g>\n";
 
     // Axis labels: y beside the panel, x under the last one.
@@ -398,29 +609,73 @@ std::string svg_text(const Figure& figure) {
                               "\" text-anchor=\"middle\" font-size=\"13\" fill=\"#202020\"",
                           panel.x.label);
 
-    // The legend, when the panel has more than one channel.
-    std::vector<std::pair<std::string, int>> entries;
-    for (const PlotSteps& s : panel.steps) entries.emplace_back(s.name, s.colour);
-    for (const PlotCurve& c : panel.curves) entries.emplace_back(c.name, c.colour);
-    if (entries.size() > 1) {
-      const double row = 18, box_width = 96;
-      const double bx = right - box_width - 8, by = top + 8;
-      svg += "<g class=\"legend\">\n<rect x=\"" + number(bx) + "\" y=\"" + number(by) + "\" width=\"" + number(box_width) +
-             "\" height=\"" + number(row * static_cast<double>(entries.size()) + 8) +
-             "\" fill=\"#ffffff\" fill-opacity=\"0.9\" stroke=\"#a0a0a0\"/>\n";
+    // Above the frame: the legend, the readouts, the vertical markers' labels.
+    double row_top = header_top;
+    const std::vector<LegendEntry> entries = legend_entries(panel);
+    if (!entries.empty()) {
+      std::vector<double> at;
+      const std::vector<int> rows = legend_rows(entries, at);
+      svg += "<g class=\"legend\">\n";
       for (size_t k = 0; k < entries.size(); ++k) {
-        const double ey = by + 4 + row * (static_cast<double>(k) + 0.5);
-        svg += "<line x1=\"" + number(bx + 8) + "\" y1=\"" + number(ey) + "\" x2=\"" + number(bx + 32) + "\" y2=\"" +
-               number(ey) + "\" stroke=\"" + colour_of(entries[k].second) + "\" stroke-width=\"3\"/>\n";
-        svg += text_element("x=\"" + number(bx + 40) + "\" y=\"" + number(ey) + "\" dy=\"0.35em\" font-size=\"12\" fill=\"#202020\"",
-                            entries[k].first);
+        const double ey = row_top + LEGEND_ROW * (rows[k] + 0.5);
+        svg += "<line x1=\"" + number(at[k]) + "\" y1=\"" + number(ey) + "\" x2=\"" + number(at[k] + 24) + "\" y2=\"" +
+               number(ey) + "\" stroke=\"" + colour_of(entries[k].colour) + "\" stroke-width=\"3\"" +
+               (entries[k].dashed ? " stroke-dasharray=\"7 4\"" : "") + "/>\n";
+        svg += text_element("x=\"" + number(at[k] + 32) + "\" y=\"" + number(ey) + "\" dy=\"0.35em\" font-size=\"12\" fill=\"#202020\"",
+                            entries[k].text);
       }
       svg += "</g>\n";
+      row_top += l.frame.legend_rows * LEGEND_ROW;
+    }
+    for (const std::string& note : panel.notes) {
+      svg += text_element("class=\"readout\" x=\"" + number(left) + "\" y=\"" + number(row_top + NOTE_ROW / 2) +
+                              "\" dy=\"0.35em\" font-size=\"12\" fill=\"#303030\"",
+                          note);
+      row_top += NOTE_ROW;
+    }
+    for (size_t k = 0; k < panel.markers.size(); ++k) {
+      if (l.marker_row[k] < 0) continue;
+      const PlotMarker& m = panel.markers[k];
+      const double ty = top - 4 - MARKER_ROW * (l.frame.marker_rows - 1 - l.marker_row[k]);
+      svg += text_element("class=\"marker-label\" x=\"" + number(l.marker_at[k]) + "\" y=\"" + number(ty) +
+                              "\" font-size=\"11\" fill=\"" + (m.colour < 0 ? "#505050" : colour_of(m.colour)) + "\"",
+                          m.label);
     }
     svg += "</g>\n";
   }
   svg += "</svg>\n";
   return svg;
+}
+
+std::string si_number(double v, double step) {
+  if (!std::isfinite(v)) return v != v ? "nan" : v > 0 ? "inf" : "-inf";
+  if (v == 0 || (step > 0 && std::fabs(v) < step * 1e-6)) return "0";
+  static const struct {
+    double factor;
+    const char* prefix;
+  } prefixes[] = {{1e9, "G"}, {1e6, "M"}, {1e3, "k"}, {1, ""}, {1e-3, "m"}, {1e-6, "\u00B5"}, {1e-9, "n"}};
+  // The prefix of the value's magnitude (a step's, when the value is smaller).
+  const double magnitude = std::max(std::fabs(v), step) * (1 + 1e-9);
+  size_t k = 0;
+  while (k + 1 < sizeof prefixes / sizeof prefixes[0] && magnitude < prefixes[k].factor) ++k;
+  const double mantissa = v / prefixes[k].factor;
+  int decimals;
+  if (step > 0) {
+    const double s = step / prefixes[k].factor;
+    decimals = s >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(s) - 1e-9));
+  } else {
+    const double m = std::fabs(mantissa);
+    decimals = m >= 100 ? 0 : m >= 10 ? 1 : 2;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*f", std::clamp(decimals, 0, 9), mantissa);
+  std::string out = text;
+  if (out.find('.') != std::string::npos) {
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+  }
+  if (out == "-0") out = "0";
+  return out + prefixes[k].prefix;
 }
 
 }  // namespace svg

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 
 #include "svg/svg_test_support.h"
 
@@ -168,6 +169,117 @@ TEST(PlotSvg, HeldValuesAreStepsOrThinnedBands) {
   EXPECT_NE(panel.find("<polygon class=\"band\" id=\"OUT1\""), std::string::npos);
   EXPECT_NE(panel.find("class=\"legend\""), std::string::npos);
   EXPECT_LT(svg.size(), 120000u);  // a size set by the columns, not the values
+}
+
+TEST(PlotText, SiPrefixes) {
+  const struct {
+    double v, step;
+    const char* text;
+  } cases[] = {
+      {20000, 0, "20k"},     {1500, 500, "1.5k"},  {1500000, 0, "1.5M"}, {0.25, 0, "250m"},
+      {0, 0, "0"},           {500, 500, "500"},    {-2000, 1000, "-2k"}, {8991, 1, "8.991k"},
+      {111, 0.01, "111"},    {5e-6, 0, "5\u00B5"}, {130, 10, "130"},     {37500, 0, "37.5k"},
+      {1e-12, 0.5, "0"},     {2.5e9, 0, "2.5G"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(si_number(c.v, c.step), c.text) << c.v;
+}
+
+// An axis that asks for SI prefixes labels its ticks with them, and the labels
+// read back as the ticks' values; the ends between ticks are labelled too.
+TEST(PlotSvg, SiTicksAndLabelledEnds) {
+  Figure f = one_panel(true);
+  f.panels[0].x.si = true;
+  f.panels[0].x.min = 111;
+  f.panels[0].x.max = 8991;
+  const std::string panel = svgtest::panel(svg_text(f), "p");
+  std::vector<double> labels;
+  for (const svgtest::Tick& t : svgtest::ticks(panel, "tick-x")) labels.push_back(t.value);
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(labels.front(), 200);
+  EXPECT_EQ(labels.back(), 5000);
+  EXPECT_NE(panel.find(">1k</text>"), std::string::npos);
+  const std::regex end_label("<text class=\"tick-x-end\" x=\"([0-9.]+)\"[^>]*>([^<]*)</text>");
+  std::vector<std::pair<double, std::string>> ends;
+  for (auto it = std::sregex_iterator(panel.begin(), panel.end(), end_label); it != std::sregex_iterator(); ++it)
+    ends.emplace_back(std::atof((*it)[1].str().c_str()), (*it)[2].str());
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_EQ(ends[0].second, "111");
+  EXPECT_EQ(ends[1].second, "8.991k");
+  EXPECT_LT(ends[0].first, ends[1].first);
+  // An axis whose ends are ticks has no end labels.
+  f.panels[0].x.min = 100;
+  f.panels[0].x.max = 10000;
+  EXPECT_EQ(svg_text(f).find("tick-x-end"), std::string::npos);
+}
+
+// The y of every legend entry and readout lies above the panel's frame.
+TEST(PlotSvg, LegendAndReadoutsStayAboveTheData) {
+  Figure f = steps_panel(300, 2);
+  f.panels[0].notes = {"note one", "note two"};
+  f.panels[0].markers.push_back({PlotMarker::Kind::Vertical, 50, 0, "fs/2", -1});
+  f.panels[0].markers.push_back({PlotMarker::Kind::Vertical, 51, 0, "close by", -1});
+  const std::string svg = svg_text(f);
+  const std::regex frame("<rect x=\"86.00\" y=\"([0-9.]+)\" width=\"[0-9.]+\" height=\"[0-9.]+\" fill=\"none\"");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(svg, m, frame));
+  const double top = std::atof(m[1].str().c_str());
+  const size_t legend = svg.find("<g class=\"legend\">");
+  ASSERT_NE(legend, std::string::npos);
+  const std::string rest = svg.substr(legend);
+  const std::regex any_y("<(?:text|line)[^>]*? y1?=\"([0-9.]+)\"");
+  int seen = 0;
+  for (auto it = std::sregex_iterator(rest.begin(), rest.end(), any_y); it != std::sregex_iterator(); ++it, ++seen)
+    EXPECT_LT(std::atof((*it)[1].str().c_str()), top) << (*it)[0];
+  EXPECT_GE(seen, 4 + 2 + 2);  // two entries (a swatch and a name each), two notes, two marker labels
+  // The two markers' labels would overlap: they take two rows.
+  const std::regex marker_label("<text class=\"marker-label\" x=\"[0-9.]+\" y=\"([0-9.]+)\"");
+  std::vector<double> ys;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), marker_label); it != std::sregex_iterator(); ++it)
+    ys.push_back(std::atof((*it)[1].str().c_str()));
+  ASSERT_EQ(ys.size(), 2u);
+  EXPECT_NE(ys[0], ys[1]);
+}
+
+// More points than pixel columns: a peak-hold curve is each column's greatest
+// value, a line and no band; a reference is dashed and drawn after the measured.
+TEST(PlotSvg, PeakHoldAndDashedReference) {
+  Figure f;
+  PlotPanel p;
+  p.id = "s";
+  p.y.min = -100;
+  p.y.max = 0;
+  PlotCurve c;
+  c.name = "OUT0";
+  c.peak_hold = true;
+  for (int k = 0; k < 100000; ++k) {
+    c.x.push_back(k);
+    // A floor at -90 with every tenth value at -20: each column's greatest is -20.
+    c.y.push_back(k % 10 == 0 ? -20 : -90);
+  }
+  p.curves.push_back(c);
+  PlotCurve r;
+  r.name = "design";
+  r.dashed = true;
+  r.colour = 1;
+  r.x = {0, 50000, 99999};
+  r.y = {-50, -50, -50};
+  p.curves.push_back(r);
+  f.panels.push_back(p);
+  const std::string svg = svg_text(f);
+  const std::string panel = svgtest::panel(svg, "s");
+  EXPECT_EQ(panel.find("class=\"band\""), std::string::npos);
+  const svgtest::Axis y = svgtest::axis(svgtest::ticks(panel, "tick-y"), false);
+  const auto points = svgtest::curve(panel, "OUT0");
+  EXPECT_GE(points.size(), 800u);
+  EXPECT_LE(points.size(), 846u);
+  for (const auto& pt : points) EXPECT_NEAR(y.value(pt.second), -20, 0.01 * y.resolution(1));
+  const size_t measured = panel.find("id=\"OUT0\""), reference = panel.find("id=\"design\"");
+  ASSERT_NE(reference, std::string::npos);
+  EXPECT_LT(measured, reference);
+  EXPECT_NE(panel.find("stroke-dasharray", reference), std::string::npos);
+  // Without peak-hold the same data is a band from -90 to -20.
+  f.panels[0].curves[0].peak_hold = false;
+  EXPECT_NE(svg_text(f).find("<polygon class=\"band\" id=\"OUT0\""), std::string::npos);
 }
 
 }  // namespace

@@ -24,13 +24,27 @@ struct Tick {
   double value;     // the label read as a number
 };
 
+// A label read as a number, with its SI prefix (20k, 1.5M, 250m, 5µ) if it has one.
+inline double label_value(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  const std::string prefix(end);
+  if (prefix == "k") return v * 1e3;
+  if (prefix == "M") return v * 1e6;
+  if (prefix == "G") return v * 1e9;
+  if (prefix == "m") return v * 1e-3;
+  if (prefix == "\u00B5") return v * 1e-6;
+  if (prefix == "n") return v * 1e-9;
+  return v;
+}
+
 // The labelled ticks of `cls` ("tick-x" or "tick-y") in a panel's text.
 inline std::vector<Tick> ticks(const std::string& panel_text, const std::string& cls) {
   const std::string coordinate = cls == "tick-x" ? "x" : "y";
   const std::regex pattern("<text class=\"" + cls + "\"[^>]*? " + coordinate + "=\"([-0-9.]+)\"[^>]*>([^<]*)</text>");
   std::vector<Tick> found;
   for (auto it = std::sregex_iterator(panel_text.begin(), panel_text.end(), pattern); it != std::sregex_iterator(); ++it)
-    found.push_back({std::atof((*it)[1].str().c_str()), std::atof((*it)[2].str().c_str())});
+    found.push_back({std::atof((*it)[1].str().c_str()), label_value((*it)[2].str())});
   return found;
 }
 

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "svg/plot.h"
+#include "workbench/bode.h"
 #include "workbench/pass_observer.h"
 #include "workbench/sweep.h"
+#include "workbench/time_response.h"
 
 namespace workbench {
 
@@ -50,10 +52,50 @@ class WaveformRecorder : public PassObserver {
   double last_time_ = 0;
 };
 
+// A time axis for data in ms over `span_ms`, labelled in the unit in which the
+// span reads from 1 to 1000 (µs below 1 ms, s from 1000 ms on).
+svg::PlotAxis time_axis(double span_ms);
+
 svg::Figure waveform_figure(const std::string& title, const WaveformRecorder& recorder);
 
-// Gain (dB) above, phase (degrees) below, over a log frequency axis (Hz).
-svg::Figure bode_figure(const std::string& title, const std::vector<SweepPoint>& points);
+// One output's rows of a sweep.
+struct BodeCurve {
+  int output = 0;
+  std::vector<SweepPoint> points;
+};
+
+// A design's response to draw over the measured one (the CSV sigdesign writes).
+// Levels at or below REFERENCE_FLOOR_DB stand for no signal (sigdesign writes -300
+// for a gain of 0).
+constexpr double REFERENCE_FLOOR_DB = -300;
+struct ReferenceResponse {
+  std::vector<double> frequency_hz, realised_db, realised_deg, ideal_db, ideal_deg;  // ideal_*: may be empty
+};
+
+struct BodeOptions {
+  std::string subtitle;     // the pass rate and the cells set, say
+  double nyquist_hz = 0;    // half the pass rate, marked when the sweep reaches it
+  bool group_delay = false;  // a third panel: the group delay in ms
+  bool residual = false;     // a panel of the fit's residual (dB re the fitted amplitude)
+  bool linear = false;       // a linear frequency axis (a linearly spaced sweep)
+  const ReferenceResponse* reference = nullptr;  // dashed over the gain and phase
+};
+
+// Gain (dB) above, phase (degrees) below, over a log frequency axis (Hz), one
+// curve an output; the readouts of each (bode_readouts) over the gain panel as a
+// note and as markers: the peak, the -3 dB points and level, a notch, half the
+// pass rate.
+svg::Figure bode_figure(const std::string& title, const std::vector<BodeCurve>& curves, const BodeOptions& options);
+
+// The output of an impulse or step response held over each pass, over time; for
+// a step its final value, the settling band and time, and the overshoot marked.
+svg::Figure response_figure(const std::string& title, const std::string& subtitle, const ResponseRun& run,
+                            const ResponseSetup& setup);
+
+// A design CSV's text (header "freq_hz,realised_db,realised_deg[,ideal_db,ideal_deg]",
+// other columns after them ignored) read into `reference`, its phases unwrapped.
+// Empty on success, else why not (UTF-8): the header, or the first bad row's number.
+std::string read_reference(const std::string& text, ReferenceResponse& reference);
 
 // Levels (dB re full scale) over a linear frequency axis from 0 to half the pass
 // rate; `levels[k]` holds channel `channels[k]`, bin b at b x `bin_hz`.

@@ -15,3 +15,7 @@ else()
   list(APPEND SIG_WORKBENCH_SOURCES no_threads.cpp)
 endif()
 list(TRANSFORM SIG_WORKBENCH_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+# Bode readouts and group delay.
+list(APPEND SIG_WORKBENCH_SOURCES ${CMAKE_CURRENT_LIST_DIR}/bode.cpp)
+# Responses in time.
+list(APPEND SIG_WORKBENCH_SOURCES ${CMAKE_CURRENT_LIST_DIR}/time_response.cpp)

@@ -1,6 +1,7 @@
 #include "workbench/sweep.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -20,25 +21,52 @@ constexpr long long PROGRESS_PASSES = 1024;  // passes between two progress coun
 
 // One frequency's run: records the swept output pass by pass (holding its last
 // value through a pass without an OUT of it) and feeds the fit from the settle on.
+// The swept input above the generator's field: the generator's formula at any
+// whole frequency.
+class ToneSource : public sim::SampleSource {
+ public:
+  ToneSource(int amplitude_mv, int frequency_hz)
+      : amplitude_(amplitude_mv / sim::INPUT_FULL_SCALE_MV * isa::DATA_WORD_SCALE), frequency_hz_(frequency_hz) {}
+  bool sample(double sim_time, int32_t& value) override {
+    value = sim::truncate_to_int32(std::cos(sim::generator_phase(frequency_hz_, sim_time)) * amplitude_ + 0);
+    return true;
+  }
+
+ private:
+  const double amplitude_;
+  const int frequency_hz_;
+};
+
+std::vector<int> outputs_of(const SweepSetup& setup) {
+  return setup.outputs.empty() ? std::vector<int>{setup.output} : setup.outputs;
+}
+
 class SweepHost : public MeasuringHost {
  public:
   SweepHost(const SweepSetup& setup, int frequency_hz, long long fit, std::atomic<long long>& done)
       : frequency_hz_(frequency_hz),
-        output_(setup.output),
+        outputs_(outputs_of(setup)),
+        input_(setup.input),
         sample_at_(setup.facts.first_sample[static_cast<size_t>(setup.input)]),
         time_step_(setup.start->time_step),
         settle_(setup.settle),
         total_(setup.settle + fit),
-        done_(done) {}
+        count_(std::min<size_t>(outputs_.size(), sim::OUTPUT_CHANNELS)),
+        done_(done) {
+    if (frequency_hz > GENERATOR_FIELD_MAX_HZ) tone_ = std::make_unique<ToneSource>(setup.amplitude_mv, frequency_hz);
+  }
+
+  sim::SampleSource* sample_source(int input) override { return input == input_ ? tone_.get() : nullptr; }
 
   bool pass_ended(sim::MachineState& state, const sim::PassOutputs& outputs) override {
-    hold_output(held_, outputs, static_cast<size_t>(output_));
+    for (size_t k = 0; k < count_; ++k) hold_output(held_[k], outputs, static_cast<size_t>(outputs_[k]));
     if (passes_ >= settle_) {
       // The input's sampling time, as the engine reached it: one time step added
       // per instruction from the start of the pass.
       double t = pass_start_;
       for (int k = 0; k < sample_at_; ++k) t += time_step_;
-      fit_.add(sim::generator_phase(frequency_hz_, t), sim::output_value(held_));
+      const double phase = sim::generator_phase(frequency_hz_, t);
+      for (size_t k = 0; k < count_; ++k) fits_[k].add(phase, sim::output_value(held_[k]));
     }
     pass_start_ = state.sim_time;
     ++passes_;
@@ -49,40 +77,56 @@ class SweepHost : public MeasuringHost {
   // The passes not yet counted for the progress.
   void count_rest() { done_ += passes_ % PROGRESS_PASSES + (total_ - passes_); }
 
-  const SineFit& fit() const { return fit_; }
+  const SineFit& fit(size_t k) const { return fits_[k]; }
 
  private:
   const int frequency_hz_;
-  const int output_;
+  const std::vector<int> outputs_;  // at most OUTPUT_CHANNELS, each once
+  const int input_;
   const int sample_at_;
   const double time_step_;
   const long long settle_, total_;
+  const size_t count_;
   std::atomic<long long>& done_;
-  SineFit fit_;
-  int16_t held_ = 0;  // the swept output, as its sample and hold gives it
+  // Fixed arrays, not vectors: the pass end is the sweep's hot path.
+  std::array<int16_t, sim::OUTPUT_CHANNELS> held_{};  // the outputs, as their sample and hold gives them
+  std::array<SineFit, sim::OUTPUT_CHANNELS> fits_{};
+  std::unique_ptr<ToneSource> tone_;  // above the generator's field
   double pass_start_ = 0;
   long long passes_ = 0;
 };
 
 double pass_ms(const SweepSetup& setup) { return setup.start->time_step * setup.facts.pass_length; }
 
-SweepPoint measure(const SweepSetup& setup, int frequency_hz, std::atomic<long long>& done) {
+SweepPoint fitted_point(const SweepSetup& setup, int frequency_hz, const SweepHost& host, const SineFit& sine_fit);
+
+// One frequency's run: a row for each output.
+std::vector<SweepPoint> measure(const SweepSetup& setup, int frequency_hz, std::atomic<long long>& done) {
   auto state = std::make_unique<sim::MachineState>(*setup.start);
   const size_t in = static_cast<size_t>(setup.input);
   state->input_mode = 0;
   state->sine_counts[in] = 1;
-  state->sine_generators[in][0] = {static_cast<int16_t>(setup.amplitude_mv), static_cast<int16_t>(frequency_hz)};
+  // Above the field the host's source feeds the input; the generator stays set
+  // (to the field's end) so that the input counts as a sine input.
+  state->sine_generators[in][0] = {static_cast<int16_t>(setup.amplitude_mv),
+                                   static_cast<int16_t>(std::min(frequency_hz, GENERATOR_FIELD_MAX_HZ))};
 
   SweepHost host(setup, frequency_hz, fit_passes(cycles_per_pass(frequency_hz, pass_ms(setup))), done);
   sim::run_engine(*state, *setup.program, host);
   host.count_rest();
 
+  std::vector<SweepPoint> rows;
+  for (size_t k = 0; k < outputs_of(setup).size(); ++k) rows.push_back(fitted_point(setup, frequency_hz, host, host.fit(k)));
+  return rows;
+}
+
+SweepPoint fitted_point(const SweepSetup& setup, int frequency_hz, const SweepHost& host, const SineFit& sine_fit) {
   SweepPoint point;
   point.frequency_hz = frequency_hz;
   point.overflows = host.overflows();
   point.stop_code = host.stop_code();
   point.stop_argument = host.stop_argument();
-  const SineFit::Result fit = host.fit().solve();
+  const SineFit::Result fit = sine_fit.solve();
   point.fitted = fit.ok && point.stop_code == sim::STOP_NONE;
   if (!point.fitted) {
     point.gain_db = point.phase_deg = point.residual_db = NAN;
@@ -101,12 +145,13 @@ SweepPoint measure(const SweepSetup& setup, int frequency_hz, std::atomic<long l
 
 }  // namespace
 
-std::vector<int> sweep_frequencies(int f1_hz, int f2_hz, int points) {
+std::vector<int> sweep_frequencies(int f1_hz, int f2_hz, int points, bool linear) {
   std::vector<int> frequencies;
   const double ratio = static_cast<double>(f2_hz) / f1_hz;
   for (int k = 0; k < points; ++k) {
-    const int f = k + 1 == points ? f2_hz
-                                  : static_cast<int>(std::lround(f1_hz * std::pow(ratio, static_cast<double>(k) / (points - 1))));
+    const double share = static_cast<double>(k) / (points - 1);
+    const double exact = linear ? f1_hz + (static_cast<double>(f2_hz) - f1_hz) * share : f1_hz * std::pow(ratio, share);
+    const int f = k + 1 == points ? f2_hz : static_cast<int>(std::lround(exact));
     if (frequencies.empty() || frequencies.back() != f) frequencies.push_back(f);
   }
   return frequencies;
@@ -186,22 +231,32 @@ SineFit::Result SineFit::solve() const {
 }
 
 std::vector<SweepPoint> run_sweep(const SweepSetup& setup) {
+  SweepSetup one = setup;
+  one.outputs = {outputs_of(setup).front()};
+  return run_sweep_outputs(one).front();
+}
+
+std::vector<std::vector<SweepPoint>> run_sweep_outputs(const SweepSetup& setup) {
   const size_t count = setup.frequencies.size();
-  std::vector<SweepPoint> points(count);
+  std::vector<std::vector<SweepPoint>> rows(count);
   long long total = 0;
   for (const int f : setup.frequencies) total += setup.settle + fit_passes(cycles_per_pass(f, pass_ms(setup)));
 
   std::atomic<long long> done{0};
   std::atomic<size_t> next{0};
   const auto work = [&] {
-    for (size_t k; (k = next++) < count;) points[k] = measure(setup, setup.frequencies[k], done);
+    for (size_t k; (k = next++) < count;) rows[k] = measure(setup, setup.frequencies[k], done);
   };
   const size_t threads = std::min<size_t>(static_cast<size_t>(std::max(1, setup.jobs)), count);
   share_out(static_cast<int>(threads), work, [&] {
     if (setup.progress) setup.progress(done.load(), total);
   });
-  unwrap_phases(points);
-  return points;
+  std::vector<std::vector<SweepPoint>> tables(outputs_of(setup).size());
+  for (size_t o = 0; o < tables.size(); ++o) {
+    for (size_t k = 0; k < count; ++k) tables[o].push_back(rows[k][o]);
+    unwrap_phases(tables[o]);
+  }
+  return tables;
 }
 
 void unwrap_phases(std::vector<SweepPoint>& points) {

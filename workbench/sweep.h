@@ -18,9 +18,16 @@
 
 namespace workbench {
 
-// The frequencies of a sweep: `points` log-spaced from f1 to f2 hertz, each
-// rounded to whole hertz (the generator's unit), repeats dropped.
-std::vector<int> sweep_frequencies(int f1_hz, int f2_hz, int points);
+// The frequencies of a sweep: `points` log-spaced (or, `linear`, evenly spaced)
+// from f1 to f2 hertz, each rounded to whole hertz (the generator's unit),
+// repeats dropped.
+std::vector<int> sweep_frequencies(int f1_hz, int f2_hz, int points, bool linear = false);
+
+// The generator's own frequency field holds up to 32767 Hz; a sweep above it
+// feeds the swept input from a source of the same formula (amplitude x
+// cos(f x 0.006283 x t), truncated toward zero), so the table does not change at
+// the limit.
+constexpr int GENERATOR_FIELD_MAX_HZ = 32767;
 
 // The default settle: the passes that the slowest pole one instruction's shifter
 // gives a first-order section (y += (x - y) >> 13, pole 1 - 2^-13) needs to bring
@@ -83,6 +90,9 @@ struct SweepSetup {
   ProgramFacts facts;
   const sim::MachineState* start = nullptr;
   int input = 0, output = 0;
+  // Several outputs fitted from the same runs (run_sweep_outputs), each of 0..7 at
+  // most once; empty: `output`.
+  std::vector<int> outputs;
   int amplitude_mv = 1000;
   long long settle = 0;
   std::vector<int> frequencies;
@@ -96,6 +106,8 @@ struct SweepSetup {
 // is independent and deterministic, so the result does not depend on their
 // number) and gives the rows in frequency order, phases unwrapped.
 std::vector<SweepPoint> run_sweep(const SweepSetup& setup);
+// The same for each output of setup.outputs, in their order.
+std::vector<std::vector<SweepPoint>> run_sweep_outputs(const SweepSetup& setup);
 
 // Unwraps the phases of the fitted points in place (those whose output never
 // moved have none): each differs from the previous such one by at most 180 degrees.

@@ -23,6 +23,11 @@ TEST(SweepFrequencies, LogSpacedRoundedAndWithoutRepeats) {
       {32766, 32767, 5, {32766, 32767}},
   };
   for (const auto& c : cases) EXPECT_EQ(sweep_frequencies(c.f1, c.f2, c.points), c.expected) << c.f1 << ".." << c.f2;
+  // Evenly spaced on request, rounded the same way.
+  EXPECT_EQ(sweep_frequencies(1000, 21000, 11, true),
+            (std::vector<int>{1000, 3000, 5000, 7000, 9000, 11000, 13000, 15000, 17000, 19000, 21000}));
+  EXPECT_EQ(sweep_frequencies(1, 3, 5, true), (std::vector<int>{1, 2, 3}));  // 1, 1.5, 2, 2.5, 3 rounded half away
+  EXPECT_EQ(sweep_frequencies(30000, 37500, 4, true), (std::vector<int>{30000, 32500, 35000, 37500}));
 
   const std::vector<int> demo = sweep_frequencies(10, 3900, 100);
   EXPECT_EQ(demo.front(), 10);
