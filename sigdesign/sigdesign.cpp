@@ -87,7 +87,17 @@ constexpr auto COEF_HEAD = dos::cp866("; %s = %.10g x %s: %zu команд (CSD:
 constexpr auto COEF_VALUE = dos::cp866("; реализовано %.12g, ошибка %.3g (допуск %.3g)\n");
 constexpr auto COEF_TRUNCATION = dos::cp866("; усечения сдвигов: не более %.3f шага 2^-23 при |%s| до %.6g\n");
 constexpr auto WROTE_FILTER = dos::cp866(
-    "Записан %s: %zu секций, %d команд за проход, %.6g Гц при тактовой %g кГц; отклонение от идеала %.3g\n");
+    "Записан %s: %zu %s, %d команд за проход, %.6g Гц при тактовой %g кГц; отклонение от идеала %.3g\n");
+// "секция", "секции", "секций": the word as it agrees with a count.
+constexpr auto SECTION_1 = dos::cp866("секция");
+constexpr auto SECTION_2 = dos::cp866("секции");
+constexpr auto SECTION_5 = dos::cp866("секций");
+const char* sections_word(size_t n) {
+  if (n % 100 >= 11 && n % 100 <= 14) return SECTION_5.c_str();
+  if (n % 10 == 1) return SECTION_1.c_str();
+  if (n % 10 >= 2 && n % 10 <= 4) return SECTION_2.c_str();
+  return SECTION_5.c_str();
+}
 constexpr auto WROTE_CSV = dos::cp866("Записан %s: расчётная и идеальная характеристика\n");
 constexpr auto WROTE_OSCILLATOR = dos::cp866(
     "Записан %s: %.6f Гц, амплитуда %.5f, %d команд за проход, %.6g Гц при тактовой %g кГц\n");
@@ -303,6 +313,7 @@ int filter(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   const std::string csv = base + "-design.csv";
   if (!write_file(name, text, error) || !write_file(csv, design::response_csv(d), error)) return fail(err, error);
   dos::console_write(out, dos::format(WROTE_FILTER.c_str(), dos::cp866_from_user(name).c_str(), d.sections.size(),
+                                                sections_word(d.sections.size()),
                                       d.pass_length, d.rate_hz, spec.clock_khz, d.realised_error));
   dos::console_write(out, dos::format(WROTE_CSV.c_str(), dos::cp866_from_user(csv).c_str()));
   if (!p.flags.count("--check")) return EXIT_DONE;

@@ -231,3 +231,19 @@ TEST(SigdesignSource, RefusalsChangeNoFile) {
 }
 
 }  // namespace
+
+// The summary names the sections as the count agrees in Russian: 1 секция, 2 секции.
+TEST(SigdesignFilter, SummaryAgreesWithTheSectionCount) {
+  sigtest::ScratchFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const struct {
+    const char* order;
+    const char* words;
+  } cases[] = {{"2", "1 секция, "}, {"4", "2 секции, "}};
+  for (const auto& c : cases) {
+    const sigtest::SplitRun run =
+        design({"filter", "lowpass", "butterworth", c.order, "--fc", "2000", "--rate", "20000", "-o", "F.SGA"});
+    ASSERT_EQ(run.status, 0) << dos::utf8_from_cp866(run.err);
+    EXPECT_EQ(run.out.rfind(ru("Записан F.SGA: ") + dos::cp866_from_utf8(c.words), 0), 0u) << dos::utf8_from_cp866(run.out);
+  }
+}

@@ -369,8 +369,9 @@ std::vector<LegendEntry> legend_entries(const PlotPanel& panel) {
     explained = explained || !s.readout.empty();
   }
   for (const PlotCurve& c : panel.curves) {
-    entries.push_back({c.readout.empty() ? c.name : c.name + "  " + c.readout, c.colour, c.dashed});
-    explained = explained || !c.readout.empty() || c.dashed;
+    const std::string& name = c.legend.empty() ? c.name : c.legend;
+    entries.push_back({c.readout.empty() ? name : name + "  " + c.readout, c.colour, c.dashed});
+    explained = explained || !c.readout.empty() || !c.legend.empty() || c.dashed;
   }
   if (entries.size() < 2 && !explained) entries.clear();
   return entries;

@@ -43,6 +43,7 @@ struct PlotCurve {
   bool peak_hold = false;
   bool dashed = false;  // a reference drawn over the measured curves
   std::string readout;  // what the legend says after the name
+  std::string legend;   // the legend's name when it is not the curve's id
 };
 
 // Values held over intervals: from start[k] to end[k] the value lies between

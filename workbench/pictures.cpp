@@ -196,7 +196,7 @@ svg::Figure bode_figure(const std::string& title, const std::vector<BodeCurve>& 
       r.name = "residual";
     }
     // Beside a design's curves the measured one says what it is.
-    if (options.reference != nullptr && !several) g.readout = ph.readout = name;
+    if (options.reference != nullptr && !several) g.legend = ph.legend = name + ", \u0438\u0437\u043C\u0435\u0440\u0435\u043D\u0438\u0435";  // ", измерение"
     const std::vector<double> delays = group_delays_ms(c.points);
     for (size_t k = 0; k < c.points.size(); ++k) {
       const SweepPoint& p = c.points[k];
