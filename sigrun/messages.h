@@ -59,6 +59,9 @@ inline constexpr auto SWEEP_STILL = dos::cp866("Внимание: выход н�
 inline constexpr auto SWEEP_CLIPPED = dos::cp866("Внимание: амплитуда %d мВ больше полной шкалы входа (%d мВ), синус ограничивается\n");
 inline constexpr auto SWEEP_UNFITTED = dos::cp866("Внимание: на частоте %d Гц синус не выделить (она кратна половине частоты проходов)\n");
 inline constexpr auto SPECTRUM_PEAK = dos::cp866("OUT%d: пик %.3f Гц, %.2f дБ\n");
+inline constexpr auto SPECTRUM_PEAK_DENSITY = dos::cp866("OUT%d: пик %.3f Гц, %.2f дБ/Гц\n");
+inline constexpr auto SPECTRUM_SEGMENT =
+    dos::cp866("Для --segments %d отрезок выходит в %lld проходов, нужно не меньше %lld\n");
 
 // Writes the messages of a run to its standard error.
 class Messages {

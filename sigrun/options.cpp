@@ -74,6 +74,11 @@ constexpr auto WHY_SETTLE = dos::cp866("проходов %lld..%lld");
 constexpr auto WHY_JOBS = dos::cp866("потоков %lld..%lld");
 constexpr auto WHY_AUDIO_FORM = dos::cp866("нужно IN:FILE или IN:FILE:CHANNEL, IN %lld..%lld, CHANNEL %lld..%lld");
 constexpr auto WHY_AUDIO_RATE = dos::cp866("частота %lld..%lld Гц");
+constexpr auto WHY_WINDOW = dos::cp866("окна hann, blackman-harris, flat-top");
+constexpr auto WHY_SEGMENTS = dos::cp866("отрезков %lld..%lld");
+constexpr auto WHY_OVERLAP = dos::cp866("перекрытие %lld..%lld %%");
+constexpr auto WHY_PEAKS = dos::cp866("пиков %lld..%lld");
+constexpr auto WHY_RANGE = dos::cp866("нужно F1:F2 Гц, 0 <= F1 < F2 <= %lld");
 
 Refusal bad_value_because(const OptionUse& use, std::string_view why) {
   return dos::format(BAD_VALUE_BECAUSE.c_str(), std::string(use.value).c_str(), std::string(use.name).c_str(),
@@ -147,6 +152,48 @@ Refusal take_jobs(const OptionUse& use, Options& options) {
   const auto n = parse_integer(use.value, JOBS_MIN, JOBS_MAX);
   if (!n) return out_of_bounds(use, WHY_JOBS, JOBS_MIN, JOBS_MAX);
   options.jobs = static_cast<long>(*n);
+  return {};
+}
+
+Refusal take_window(const OptionUse& use, Options& options) {
+  const workbench::WindowRow* row = workbench::find_window(use.value);
+  if (row == nullptr) return bad_value_because(use, WHY_WINDOW);
+  options.window = row->window;
+  return {};
+}
+
+Refusal take_segments(const OptionUse& use, Options& options) {
+  const auto n = parse_integer(use.value, SEGMENTS_MIN, SEGMENTS_MAX);
+  if (!n) return out_of_bounds(use, WHY_SEGMENTS, SEGMENTS_MIN, SEGMENTS_MAX);
+  options.segments = static_cast<int>(*n);
+  return {};
+}
+
+Refusal take_overlap(const OptionUse& use, Options& options) {
+  const auto n = parse_integer(use.value, 0, OVERLAP_MAX_PERCENT);
+  if (!n) return out_of_bounds(use, WHY_OVERLAP, 0, OVERLAP_MAX_PERCENT);
+  options.overlap_percent = static_cast<int>(*n);
+  return {};
+}
+
+Refusal take_peaks(const OptionUse& use, Options& options) {
+  const auto n = parse_integer(use.value, PEAKS_MIN, PEAKS_MAX);
+  if (!n) return out_of_bounds(use, WHY_PEAKS, PEAKS_MIN, PEAKS_MAX);
+  options.peaks = static_cast<int>(*n);
+  return {};
+}
+
+// F1:F2 in Hz, decimals.
+Refusal take_range(const OptionUse& use, Options& options) {
+  std::string_view low, high;
+  const auto bad = [&] {
+    return bad_value_because(use, dos::format(WHY_RANGE.c_str(), static_cast<long long>(RANGE_MAX_HZ)));
+  };
+  if (!split_at_colon(use.value, low, high)) return bad();
+  const auto f1 = parse_decimal(low, 0, RANGE_MAX_HZ);
+  const auto f2 = parse_decimal(high, 0, RANGE_MAX_HZ);
+  if (!f1 || !f2 || !(*f1 < *f2)) return bad();
+  options.range_hz = std::make_pair(*f1, *f2);
   return {};
 }
 
@@ -285,7 +332,24 @@ const std::vector<OptionRow>& option_table() {
        dos::format("  --settle PASSES      проходы до оценки: --sweep (по умолчанию %lld), --spectrum (%lld)\n",
                    workbench::default_settle_passes(), SPECTRUM_SETTLE_DEFAULT)},
       {"spectrum", 0, false, false, take_flag<&Options::spectrum>,
-       "  --spectrum           спектр используемых выходов (окно Ханна), дБ от полной шкалы\n"},
+       "  --spectrum           спектр используемых выходов, дБ от полной шкалы\n"},
+      {"window", 0, true, false, take_window,
+       "  --window NAME        окно спектра: hann (по умолчанию), blackman-harris, flat-top (уровни)\n"},
+      {"segments", 0, true, false, take_segments,
+       dos::format("  --segments K         среднее Уэлча по K отрезкам (%d..%d, по умолчанию %d)\n", SEGMENTS_MIN,
+                   SEGMENTS_MAX, SEGMENTS_DEFAULT)},
+      {"overlap", 0, true, false, take_overlap,
+       dos::format("  --overlap PERCENT    перекрытие отрезков, %% (0..%d, по умолчанию %d)\n", OVERLAP_MAX_PERCENT,
+                   OVERLAP_DEFAULT_PERCENT)},
+      {"range", 0, true, false, take_range,
+       "  --range F1:F2        полоса частот спектра в Гц: строки таблицы, рисунок, пики\n"},
+      {"log-frequency", 0, false, false, take_flag<&Options::log_frequency>,
+       "  --log-frequency      логарифмическая ось частот рисунка спектра\n"},
+      {"density", 0, false, false, take_flag<&Options::density>,
+       "  --density            спектр как плотность: дБ от полной шкалы на Гц (для шума)\n"},
+      {"peaks", 0, true, false, take_peaks,
+       dos::format("  --peaks N            сильнейшие пики каждого выхода (%d..%d, по умолчанию %d)\n", PEAKS_MIN,
+                   PEAKS_MAX, PEAKS_DEFAULT)},
       {"plot", 0, true, false, take_file_name<&Options::plot_file>,
        "  --plot FILE.svg      рисунок: выходы во времени, частотная характеристика или спектр\n"},
       {"jobs", 0, true, false, take_jobs,
@@ -396,6 +460,18 @@ int check_workbench(const Options& options, Messages& messages) {
     if (options.jobs) return only_with("--jobs", "--sweep");
     static constexpr auto SWEEP_OR_SPECTRUM = dos::cp866("--sweep или --spectrum");
     if (options.settle && !options.spectrum) return only_with("--settle", SWEEP_OR_SPECTRUM.c_str());
+  }
+  if (!options.spectrum) {
+    // The spectrum's settings.
+    const struct {
+      bool given;
+      const char* name;
+    } settings[] = {{options.window.has_value(), "--window"},     {options.segments.has_value(), "--segments"},
+                    {options.overlap_percent.has_value(), "--overlap"}, {options.range_hz.has_value(), "--range"},
+                    {options.log_frequency, "--log-frequency"},       {options.density, "--density"},
+                    {options.peaks.has_value(), "--peaks"}};
+    for (const auto& s : settings)
+      if (s.given) return only_with(s.name, "--spectrum");
   }
   return 0;
 }

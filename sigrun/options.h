@@ -17,6 +17,7 @@
 
 #include "sigrun/messages.h"
 #include "sim/machine_state.h"
+#include "workbench/windows.h"
 
 namespace sigrun {
 
@@ -74,6 +75,14 @@ struct Options {
   bool spectrum = false;
   std::optional<std::string> plot_file;
   std::optional<long> jobs;           // the sweep's worker threads
+  // The spectrum's settings.
+  std::optional<workbench::Window> window;
+  std::optional<int> segments;                       // Welch's segments
+  std::optional<int> overlap_percent;                // of a segment
+  std::optional<std::pair<double, double>> range_hz;  // F1 < F2
+  bool log_frequency = false;
+  bool density = false;  // levels per hertz
+  std::optional<int> peaks;  // listed on standard error
 
   bool any_table() const;
   // The audio input of `input`, or null.
@@ -93,6 +102,10 @@ constexpr long AMPLITUDE_MIN_MV = 1, AMPLITUDE_MAX_MV = 32767;
 constexpr long long SETTLE_MAX = PASSES_MAX;
 constexpr long long SPECTRUM_SETTLE_DEFAULT = 0;  // a sweep's is workbench::default_settle_passes()
 constexpr long JOBS_MIN = 1, JOBS_MAX = 1024;
+constexpr int SEGMENTS_DEFAULT = 1, SEGMENTS_MIN = 1, SEGMENTS_MAX = 4096;
+constexpr int OVERLAP_DEFAULT_PERCENT = 50, OVERLAP_MAX_PERCENT = 90;
+constexpr int PEAKS_DEFAULT = 1, PEAKS_MIN = 1, PEAKS_MAX = 100;
+constexpr double RANGE_MAX_HZ = 10000000;  // above any pass rate (the clock's 9999 kHz over 4)
 constexpr long AUDIO_RATE_MIN_HZ = 1, AUDIO_RATE_MAX_HZ = 768000;
 constexpr int AUDIO_CHANNEL_MAX = 1023;
 

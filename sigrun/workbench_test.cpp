@@ -517,6 +517,82 @@ TEST_F(Workbench, SpectrumTakesItsBoundsThemselves) {
   }
 }
 
+// The rows of a spectrum table (after its header): frequency and the first level.
+std::vector<std::pair<double, double>> spectrum_rows(const std::string& csv) {
+  std::vector<std::pair<double, double>> rows;
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    double f = 0, level = 0;
+    if (std::sscanf(line.c_str(), "%lf,%lf", &f, &level) == 2) rows.emplace_back(f, level);
+  }
+  return rows;
+}
+
+// The flat-top window reads the demo's output tone at its level, 0.25 / |1 - 0.75
+// e^-jw| of the 1000 mV input (half of full scale), wherever it falls between bins;
+// the table holds the range asked for, and the peaks come strongest first.
+TEST_F(Workbench, SpectrumRangeAndTheFlatTopLevel) {
+  const Shell r = sigrun("DEMO.SGC -n 8192 --settle 100 --sine 0:1000:1000 --spectrum --window flat-top "
+                         "--range 500:2000.5 --peaks 2 --quiet");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 16), "freq_hz,OUT0_db\n");
+  const std::vector<std::pair<double, double>> rows = spectrum_rows(r.out);
+  const double bin = 75000.0 / 8100;  // 8092 passes padded to 8100
+  ASSERT_FALSE(rows.empty());
+  EXPECT_NEAR(rows.front().first, std::ceil(500 / bin) * bin, 1e-3);
+  EXPECT_NEAR(rows.back().first, std::floor(2000.5 / bin) * bin, 1e-3);
+  EXPECT_EQ(rows.size(), static_cast<size_t>(std::floor(2000.5 / bin) - std::ceil(500 / bin) + 1));
+  const double tone_hz = 1000 * 0.006283 * 1000 / (2 * M_PI);
+  const double w = 2 * M_PI * tone_hz / 75000;
+  const double expected = 20 * std::log10(0.5 * 0.25 / std::abs(1.0 - 0.75 * std::exp(std::complex<double>(0, -w))));
+  double hz = 0, db = 0;
+  ASSERT_TRUE(read_peak(r.err, 0, hz, db)) << r.err;
+  EXPECT_NEAR(hz, tone_hz, bin / 4);
+  // The window's 0.01 dB, and the conversion's noise in the bins of the tone.
+  EXPECT_NEAR(db, expected, 0.02);
+  // A second line: the next peak, weaker, somewhere else in the range.
+  const size_t second = r.err.find('\n') + 1;
+  ASSERT_TRUE(read_peak(r.err.substr(second), 0, hz, db)) << r.err;
+  EXPECT_GE(hz, 500);
+  EXPECT_LE(hz, 2000.5);
+  EXPECT_LT(db, expected - 40);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2);
+}
+
+// The copy of a sine carries the conversion's error: the floor of a sign and eight
+// bits, uniform over a step of 1/256, variance 1/256^2 / 12, white at the 100 kHz
+// passes: 10 log10(4 x (1/256^2 / 12) / 100000) = -102.93 dB/Hz as a density, the
+// same for every window. Averaged over 64 segments its level scatters by 12.5 %.
+TEST_F(Workbench, SpectrumDensityOfTheConversionNoise) {
+  const double expected = 10 * std::log10(4 * (1.0 / 65536 / 12) / 100000);
+  for (const char* window : {"hann", "blackman-harris"}) {
+    const Shell r = sigrun(std::string("COPY.SGC -n 65536 --sine 0:1000:997 --spectrum --density --segments 64 "
+                                       "--overlap 0 --quiet --range 3000:45000 --window ") + window);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 19), "freq_hz,OUT0_db_hz\n");
+    const std::vector<std::pair<double, double>> rows = spectrum_rows(r.out);
+    ASSERT_GT(rows.size(), 400u);
+    double sum = 0;
+    for (const auto& row : rows) sum += std::pow(10.0, row.second / 10);
+    EXPECT_NEAR(10 * std::log10(sum / static_cast<double>(rows.size())), expected, 0.2) << window;
+    EXPECT_NE(r.err.find(ru(" дБ/Гц\n")), std::string::npos) << r.err;
+  }
+}
+
+// A picture on a log axis starts at the range's first frequency, and a run of many
+// bins is drawn as one line, the greatest level of each column, not a band.
+TEST_F(Workbench, SpectrumPictureOnALogAxis) {
+  const Shell r = sigrun("OSC.SGC -n 100000 --spectrum --quiet --log-frequency --range 100:50000 --plot s.svg --csv s.csv");
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_picture("s.svg");
+  const std::string panel = svg::svgtest::panel(sigtest::read_file("s.svg"), "spectrum");
+  EXPECT_EQ(panel.find("class=\"band\""), std::string::npos);
+  EXPECT_NE(panel.find("class=\"curve\" id=\"OUT0\""), std::string::npos);
+  EXPECT_NE(panel.find(">100</text>"), std::string::npos);
+}
+
 // An audio file's samples as sox reads them (an independent reading): 32-bit
 // floats, or 32-bit integers over 2^31, frame after frame.
 std::vector<double> sox_samples(const std::string& file, bool integers) {
@@ -905,6 +981,29 @@ TEST_F(Workbench, Refusals) {
       {"DEMO.SGC --sweep 0:0:10:100 --csv no/such/sweep.csv", ru("Файл no/such/sweep.csv не создается: нет такого файла\n")},
       {"DEMO.SGC --sweep 0:0:10:100 --csv ''", ru("Файл  не создается: пустое имя\n")},
       {"DEMO.SGC --sweep 0:0:10:100 --plot no/such/bode.svg", ru("Файл no/such/bode.svg не создается: нет такого файла\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --window hann", ru("Параметр --window действует только с --spectrum\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --segments 2", ru("Параметр --segments действует только с --spectrum\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --overlap 2", ru("Параметр --overlap действует только с --spectrum\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --range 1:2", ru("Параметр --range действует только с --spectrum\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --log-frequency", ru("Параметр --log-frequency действует только с --spectrum\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --density", ru("Параметр --density действует только с --spectrum\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --peaks 3", ru("Параметр --peaks действует только с --spectrum\n")},
+      {"DEMO.SGC --spectrum --window hamming",
+       ru("Неверное значение hamming параметра --window: окна hann, blackman-harris, flat-top\n")},
+      {"DEMO.SGC --spectrum --segments 0", ru("Неверное значение 0 параметра --segments: отрезков 1..4096\n")},
+      {"DEMO.SGC --spectrum --segments 4097", ru("Неверное значение 4097 параметра --segments: отрезков 1..4096\n")},
+      {"DEMO.SGC --spectrum --overlap 91", ru("Неверное значение 91 параметра --overlap: перекрытие 0..90 %\n")},
+      {"DEMO.SGC --spectrum --peaks 0", ru("Неверное значение 0 параметра --peaks: пиков 1..100\n")},
+      {"DEMO.SGC --spectrum --range 2:1", ru("Неверное значение 2:1 параметра --range: нужно F1:F2 Гц, 0 <= F1 < F2 <= 10000000\n")},
+      {"DEMO.SGC --spectrum --range 5:5", ru("Неверное значение 5:5 параметра --range: нужно F1:F2 Гц, 0 <= F1 < F2 <= 10000000\n")},
+      {"DEMO.SGC --spectrum --range -1:5", ru("Неверное значение -1:5 параметра --range: нужно F1:F2 Гц, 0 <= F1 < F2 <= 10000000\n")},
+      {"DEMO.SGC --spectrum --range 1e3:5e3", ru("Неверное значение 1e3:5e3 параметра --range: нужно F1:F2 Гц, 0 <= F1 < F2 <= 10000000\n")},
+      {"DEMO.SGC --spectrum --range 100", ru("Неверное значение 100 параметра --range: нужно F1:F2 Гц, 0 <= F1 < F2 <= 10000000\n")},
+      // Each of the segments must hold what a spectrum takes.
+      {"DEMO.SGC -n 100 --sine 0:1:1 --spectrum --segments 12",
+       ru("Для --segments 12 отрезок выходит в 15 проходов, нужно не меньше 16\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --spectrum --segments 12 --overlap 0",
+       ru("Для --segments 12 отрезок выходит в 8 проходов, нужно не меньше 16\n")},
       {"DEMO.SGC -n 10 --sine 0:1:1 --spectrum",
        ru("Для --spectrum после --settle осталось проходов: 10, нужно от 16 до 4194304\n")},
       {"DEMO.SGC -n 100 --settle 90 --sine 0:1:1 --spectrum",

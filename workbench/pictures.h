@@ -9,6 +9,7 @@
 
 #include "svg/plot.h"
 #include "workbench/pass_observer.h"
+#include "workbench/spectrum.h"
 #include "workbench/sweep.h"
 
 namespace workbench {
@@ -55,9 +56,31 @@ svg::Figure waveform_figure(const std::string& title, const WaveformRecorder& re
 // Gain (dB) above, phase (degrees) below, over a log frequency axis (Hz).
 svg::Figure bode_figure(const std::string& title, const std::vector<SweepPoint>& points);
 
-// Levels (dB re full scale) over a linear frequency axis from 0 to half the pass
-// rate; `levels[k]` holds channel `channels[k]`, bin b at b x `bin_hz`.
-svg::Figure spectrum_figure(const std::string& title, double bin_hz, const std::vector<int>& channels,
-                       const std::vector<std::vector<double>>& levels);
+// What a spectrum's picture shows: `levels[k]` holds channel `channels[k]`, bin b
+// at b x `bin_hz`; `peaks[k]` its strongest peaks (bins), strongest first.
+struct SpectrumPicture {
+  double bin_hz = 0;
+  std::vector<int> channels;
+  std::vector<std::vector<double>> levels;
+  std::vector<std::vector<SpectrumPeak>> peaks;
+  // The frequencies shown; an empty range (max <= min) is 0 (the first bin on a
+  // log axis) to the last bin.
+  double min_hz = 0, max_hz = 0;
+  bool log_frequency = false;
+  bool density = false;  // levels in dB per hertz
+};
+
+// A channel's levels as drawn: within min_hz..max_hz, where there are more than
+// twice `columns` bins the greatest level of the bins of each of `columns` equal steps
+// of the axis (linear or log), at the frequency of that bin, so that no peak is
+// lost between pixels and no meaningless low edge is drawn; fewer bins are each
+// a point, with the bins just outside the range so that the line reaches its ends.
+svg::PlotCurve peak_hold_curve(const std::vector<double>& levels, double bin_hz, double min_hz, double max_hz,
+                               bool log_frequency, size_t columns);
+constexpr size_t PEAK_HOLD_COLUMNS = 800;  // about one a pixel column of the plot
+
+// Levels (dB re full scale, or per hertz) over the frequency axis, each channel
+// drawn as its peak hold.
+svg::Figure spectrum_figure(const std::string& title, const SpectrumPicture& picture);
 
 }  // namespace workbench
