@@ -74,6 +74,8 @@ constexpr auto WHY_SETTLE = dos::cp866("проходов %lld..%lld");
 constexpr auto WHY_JOBS = dos::cp866("потоков %lld..%lld");
 constexpr auto WHY_AUDIO_FORM = dos::cp866("нужно IN:FILE или IN:FILE:CHANNEL, IN %lld..%lld, CHANNEL %lld..%lld");
 constexpr auto WHY_AUDIO_RATE = dos::cp866("частота %lld..%lld Гц");
+constexpr auto WHY_DISTORTION = dos::cp866("нужно IN:OUT:FREQ, IN 0..3, OUT 0..7, FREQ 1..32767 Гц");
+constexpr auto WHY_HARMONICS = dos::cp866("гармоники 2..%lld");
 constexpr auto WHY_WINDOW = dos::cp866("окна hann, blackman-harris, flat-top");
 constexpr auto WHY_SEGMENTS = dos::cp866("отрезков %lld..%lld");
 constexpr auto WHY_OVERLAP = dos::cp866("перекрытие %lld..%lld %%");
@@ -152,6 +154,26 @@ Refusal take_jobs(const OptionUse& use, Options& options) {
   const auto n = parse_integer(use.value, JOBS_MIN, JOBS_MAX);
   if (!n) return out_of_bounds(use, WHY_JOBS, JOBS_MIN, JOBS_MAX);
   options.jobs = static_cast<long>(*n);
+  return {};
+}
+
+// IN:OUT:FREQ.
+Refusal take_distortion(const OptionUse& use, Options& options) {
+  std::string_view input, rest, output, frequency;
+  if (!split_at_colon(use.value, input, rest) || !split_at_colon(rest, output, frequency))
+    return bad_value_because(use, WHY_DISTORTION);
+  const auto in = parse_integer(input, 0, LAST_INPUT);
+  const auto out = parse_integer(output, 0, sim::OUTPUT_CHANNELS - 1);
+  const auto f = parse_integer(frequency, SWEEP_FREQUENCY_MIN, SWEEP_FREQUENCY_MAX);
+  if (!in || !out || !f) return bad_value_because(use, WHY_DISTORTION);
+  options.distortion = DistortionOption{static_cast<int>(*in), static_cast<int>(*out), static_cast<int>(*f)};
+  return {};
+}
+
+Refusal take_harmonics(const OptionUse& use, Options& options) {
+  const auto n = parse_integer(use.value, HARMONICS_MIN, HARMONICS_MAX);
+  if (!n) return bad_value_because(use, dos::format(WHY_HARMONICS.c_str(), static_cast<long long>(HARMONICS_MAX)));
+  options.harmonics = static_cast<int>(*n);
   return {};
 }
 
@@ -350,6 +372,13 @@ const std::vector<OptionRow>& option_table() {
       {"peaks", 0, true, false, take_peaks,
        dos::format("  --peaks N            сильнейшие пики каждого выхода (%d..%d, по умолчанию %d)\n", PEAKS_MIN,
                    PEAKS_MAX, PEAKS_DEFAULT)},
+      {"distortion", 0, true, false, take_distortion,
+       dos::format("  --distortion IN:OUT:FREQ\n"
+                   "                       искажения и шум синуса FREQ Гц с IN на OUT: КНИ, КНИ+Ш, ОСШ,\n"
+                   "                       SINAD, SFDR в дБ и ENOB (%lld проходов после --settle)\n",
+                   DISTORTION_PASSES_DEFAULT)},
+      {"harmonics", 0, true, false, take_harmonics,
+       dos::format("  --harmonics H        гармоники --distortion: 2..H (по умолчанию %d)\n", HARMONICS_DEFAULT)},
       {"plot", 0, true, false, take_file_name<&Options::plot_file>,
        "  --plot FILE.svg      рисунок: выходы во времени, частотная характеристика или спектр\n"},
       {"jobs", 0, true, false, take_jobs,
@@ -434,7 +463,8 @@ int check_workbench(const Options& options, Messages& messages) {
                                    [&](const SineOption& s) { return s.input == input; });
     const int sources = (sines ? 1 : 0) + (options.tables[static_cast<size_t>(input)] ? 1 : 0) +
                         (options.audio_input(input) != nullptr ? 1 : 0) +
-                        (options.sweep && options.sweep->input == input ? 1 : 0);
+                        (options.sweep && options.sweep->input == input ? 1 : 0) +
+                        (options.distortion && options.distortion->input == input ? 1 : 0);
     if (sources > 1) return messages.fail(TWO_SOURCES.c_str(), input);
   }
   // A picture is SVG text: a name that says another kind (a .png) would hold it
@@ -456,10 +486,29 @@ int check_workbench(const Options& options, Messages& messages) {
     if (options.audio_out) return clash("--sweep", "--audio-out");
     if (options.stop_on_overflow) return clash("--sweep", "--stop-on-overflow");
   } else {
-    if (options.amplitude_mv) return only_with("--amplitude", "--sweep");
+    static constexpr auto SWEEP_OR_DISTORTION = dos::cp866("--sweep или --distortion");
+    if (options.amplitude_mv && !options.distortion) return only_with("--amplitude", SWEEP_OR_DISTORTION.c_str());
     if (options.jobs) return only_with("--jobs", "--sweep");
-    static constexpr auto SWEEP_OR_SPECTRUM = dos::cp866("--sweep или --spectrum");
-    if (options.settle && !options.spectrum) return only_with("--settle", SWEEP_OR_SPECTRUM.c_str());
+    static constexpr auto SETTLED = dos::cp866("--sweep, --spectrum или --distortion");
+    if (options.settle && !options.spectrum && !options.distortion) return only_with("--settle", SETTLED.c_str());
+  }
+  if (options.distortion) {
+    // One run from the start state with the tone on its input (sine mode for all
+    // the inputs): data tables, audio and a trace have no place in it.
+    if (options.sweep) return clash("--sweep", "--distortion");
+    if (options.spectrum) return clash("--distortion", "--spectrum");
+    if (options.trace_file) return clash("--distortion", "--trace");
+    if (options.any_table()) return clash("--distortion", "--table");
+    if (options.config_file) return clash("--distortion", "--config");
+    if (!options.audio_inputs.empty()) return clash("--distortion", "--audio");
+    if (options.audio_out) return clash("--distortion", "--audio-out");
+    if (options.stop_on_overflow) return clash("--distortion", "--stop-on-overflow");
+  } else if (options.harmonics) {
+    return only_with("--harmonics", "--distortion");
+  }
+  if (options.range_hz && !options.spectrum && !options.distortion) {
+    static constexpr auto BANDED = dos::cp866("--spectrum или --distortion");
+    return only_with("--range", BANDED.c_str());
   }
   if (!options.spectrum) {
     // The spectrum's settings.
@@ -467,7 +516,7 @@ int check_workbench(const Options& options, Messages& messages) {
       bool given;
       const char* name;
     } settings[] = {{options.window.has_value(), "--window"},     {options.segments.has_value(), "--segments"},
-                    {options.overlap_percent.has_value(), "--overlap"}, {options.range_hz.has_value(), "--range"},
+                    {options.overlap_percent.has_value(), "--overlap"},
                     {options.log_frequency, "--log-frequency"},       {options.density, "--density"},
                     {options.peaks.has_value(), "--peaks"}};
     for (const auto& s : settings)

@@ -48,6 +48,13 @@ struct SweepOption {
   int points;
 };
 
+// --distortion IN:OUT:FREQ: a sine of FREQ Hz on input IN, its distortion and noise at output OUT.
+struct DistortionOption {
+  int input;   // 0..3
+  int output;  // 0..7
+  int frequency_hz;  // 1..32767
+};
+
 struct Options {
   std::string code_file;
   std::optional<long long> passes;  // -n; a run without it lasts DEFAULT_PASSES
@@ -83,6 +90,8 @@ struct Options {
   bool log_frequency = false;
   bool density = false;  // levels per hertz
   std::optional<int> peaks;  // listed on standard error
+  std::optional<DistortionOption> distortion;
+  std::optional<int> harmonics;  // the highest counted
 
   bool any_table() const;
   // The audio input of `input`, or null.
@@ -105,6 +114,8 @@ constexpr long JOBS_MIN = 1, JOBS_MAX = 1024;
 constexpr int SEGMENTS_DEFAULT = 1, SEGMENTS_MIN = 1, SEGMENTS_MAX = 4096;
 constexpr int OVERLAP_DEFAULT_PERCENT = 50, OVERLAP_MAX_PERCENT = 90;
 constexpr int PEAKS_DEFAULT = 1, PEAKS_MIN = 1, PEAKS_MAX = 100;
+constexpr int HARMONICS_DEFAULT = 10, HARMONICS_MIN = 2, HARMONICS_MAX = 100;
+constexpr long long DISTORTION_PASSES_DEFAULT = 65536;  // analysed after the settle, without -n
 constexpr double RANGE_MAX_HZ = 10000000;  // above any pass rate (the clock's 9999 kHz over 4)
 constexpr long AUDIO_RATE_MIN_HZ = 1, AUDIO_RATE_MAX_HZ = 768000;
 constexpr int AUDIO_CHANNEL_MAX = 1023;

@@ -5,6 +5,7 @@
 
 #include "dos/command_line.h"
 #include "sigrun/analyses.h"
+#include "sigrun/measures.h"
 #include "sigrun/batch_host.h"
 #include "sigrun/info.h"
 #include "sigrun/inputs.h"
@@ -168,6 +169,8 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   workbench::AudioInputs audio;
   if (const int status = open_audio_inputs(options, audio, messages); status != 0) return status;
   if (options.sweep) return run_sweep_command(options, program, state, input_files(options, state), out, messages);
+  if (options.distortion)
+    return run_distortion_command(options, program, state, input_files(options, state), out, messages);
   return run_passes(options, program, state, audio, out, err, messages);
 }
 

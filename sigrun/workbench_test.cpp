@@ -593,6 +593,88 @@ TEST_F(Workbench, SpectrumPictureOnALogAxis) {
   EXPECT_NE(panel.find(">100</text>"), std::string::npos);
 }
 
+// The figures of a --distortion run: its one CSV row.
+struct DistortionRow {
+  double hz = 0, level = 0, thd = 0, thdn = 0, snr = 0, sinad = 0, sfdr = 0, enob = 0;
+  int harmonics = 0;
+  double low = 0, high = 0;
+};
+
+DistortionRow distortion_row(const std::string& csv) {
+  DistortionRow r;
+  const size_t at = csv.find('\n');
+  EXPECT_EQ(csv.substr(0, at + 1),
+            "freq_hz,level_db,thd_db,thdn_db,snr_db,sinad_db,sfdr_db,enob,harmonics,band_low_hz,band_high_hz\n");
+  EXPECT_EQ(std::sscanf(csv.c_str() + at + 1, "%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%d,%lf,%lf", &r.hz, &r.level, &r.thd,
+                        &r.thdn, &r.snr, &r.sinad, &r.sfdr, &r.enob, &r.harmonics, &r.low, &r.high),
+            11)
+      << csv;
+  return r;
+}
+
+// The copy program's output is its input converted to a sign and eight bits: the
+// conversion leaves the largest multiple of 1/256 below the sample, an error
+// uniform over one step q = 2^-8, of variance q^2 / 12 (its mean, -q/2, is DC and
+// no noise). Against a sine of amplitude 1/2 (1000 mV), power 1/8:
+// SNR = 10 log10((1/8) / (2^-16 / 12)) = 10 log10(98304) = 49.93 dB, which is
+// 6.02 x 9 + 1.76 dB for nine bits at full scale, less 6.02 dB for the half
+// amplitude; ENOB, referred to full scale, 9.
+TEST_F(Workbench, DistortionOfTheCopyIsTheConversionsStep) {
+  const Shell r = sigrun("COPY.SGC --distortion 0:0:997");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const DistortionRow d = distortion_row(r.out);
+  EXPECT_NEAR(d.hz, 997 * 0.006283 * 1000 / (2 * M_PI), 0.001);
+  EXPECT_NEAR(d.level, 20 * std::log10(0.5), 0.01);
+  EXPECT_NEAR(d.snr, 10 * std::log10(98304), 0.05);
+  EXPECT_NEAR(d.enob, 9.0, 0.05);
+  EXPECT_LT(d.thd, -60);
+  EXPECT_EQ(d.harmonics, 9);
+  EXPECT_EQ(d.low, 0);
+  EXPECT_EQ(d.high, 50000);
+  EXPECT_NE(r.err.find(ru("Гармоники 2..10 (учтено: 9), полоса 0.000..50000.000 Гц\n")), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(ru("\nОСШ 49.9")), std::string::npos) << r.err;
+}
+
+// The harmonics of a clipped sine, x = a cos clipped at +-c with sin(alpha) = c / a:
+//   b1 = (2a / pi)(alpha + sin alpha cos alpha),
+//   bk = (2a / pi)(sin((k-1) alpha) / (k-1) - sin((k+1) alpha) / (k+1)) + 4c cos(k alpha) / (pi k), k odd.
+double clipped_harmonic(double a, double c, int k) {
+  const double alpha = std::asin(c / a);
+  if (k == 1) return 2 * a / M_PI * (alpha + std::sin(alpha) * std::cos(alpha));
+  return 2 * a / M_PI * (std::sin((k - 1) * alpha) / (k - 1) - std::sin((k + 1) * alpha) / (k + 1)) +
+         4 * c * std::cos(k * alpha) / (M_PI * k);
+}
+
+// CLIP's limiter (OUT1) clips 0.9 of full scale at -1/4 below and 63/256 above;
+// its compressor (OUT0) is 3/4 of the limiter plus x / 4. THD over harmonics
+// 2..10 against the closed forms: the limiter's between those of the two clipping
+// levels, the compressor's within the conversion's step.
+TEST_F(Workbench, DistortionOfTheClipperIsItsClosedForm) {
+  sigtest::write_file("CLIP.SGA", sigtest::read_file(environment("SIG_SOURCE") + "/examples/CLIP.SGA"));
+  ASSERT_EQ(sigtest::run_command(bin_ + "/sigasm CLIP >/dev/null 2>&1").status, 0);
+  const double a = 0.9;
+  const auto thd = [&](double c, double share, double linear) {
+    double d = 0;
+    for (int k = 3; k <= 9; k += 2) d += std::pow(share * clipped_harmonic(a, c, k), 2);
+    return 10 * std::log10(d / std::pow(share * clipped_harmonic(a, c, 1) + linear, 2));
+  };
+  Shell r = sigrun("CLIP.SGC --no-overflow --distortion 0:1:50 --amplitude 1800");
+  ASSERT_EQ(r.status, 0) << r.err;
+  DistortionRow d = distortion_row(r.out);
+  const double low = thd(0.25, 1, 0), high = thd(63.0 / 256, 1, 0);  // -9.38 and -9.32 dB
+  EXPECT_GT(d.thd, std::min(low, high) - 0.01);
+  EXPECT_LT(d.thd, std::max(low, high) + 0.01);
+  r = sigrun("CLIP.SGC --no-overflow --distortion 0:0:50 --amplitude 1800");
+  ASSERT_EQ(r.status, 0) << r.err;
+  d = distortion_row(r.out);
+  EXPECT_NEAR(d.thd, thd(0.25, 0.75, a / 4), 0.05);  // -15.20 dB
+  // Only the harmonics in a band count: 2..10 of 50 Hz above 260 Hz are 6..10.
+  r = sigrun("CLIP.SGC --no-overflow --distortion 0:0:50 --amplitude 1800 --range 260:18750 --harmonics 10");
+  d = distortion_row(r.out);
+  EXPECT_EQ(d.harmonics, 5);
+  EXPECT_EQ(d.low, 260);
+}
+
 // An audio file's samples as sox reads them (an independent reading): 32-bit
 // floats, or 32-bit integers over 2^31, frame after frame.
 std::vector<double> sox_samples(const std::string& file, bool integers) {
@@ -974,8 +1056,8 @@ TEST_F(Workbench, Refusals) {
        ru("Параметры --sweep и --stop-on-overflow нельзя сочетать\n")},
       {"DEMO.SGC --sweep 0:0:10:100 --sine 0:100:5", ru("Для входа IN0 источник сигнала указан дважды\n")},
       {"DEMO.SGC --jobs 2", ru("Параметр --jobs действует только с --sweep\n")},
-      {"DEMO.SGC --amplitude 20", ru("Параметр --amplitude действует только с --sweep\n")},
-      {"DEMO.SGC --settle 20", ru("Параметр --settle действует только с --sweep или --spectrum\n")},
+      {"DEMO.SGC --amplitude 20", ru("Параметр --amplitude действует только с --sweep или --distortion\n")},
+      {"DEMO.SGC --settle 20", ru("Параметр --settle действует только с --sweep, --spectrum или --distortion\n")},
       {"DEMO.SGC --sweep 1:0:10:100", ru("Программа не читает вход IN1\n")},
       {"DEMO.SGC --sweep 0:3:10:100", ru("Программа не пишет в выход OUT3\n")},
       {"DEMO.SGC --sweep 0:0:10:100 --csv no/such/sweep.csv", ru("Файл no/such/sweep.csv не создается: нет такого файла\n")},
@@ -984,7 +1066,7 @@ TEST_F(Workbench, Refusals) {
       {"DEMO.SGC -n 100 --sine 0:1:1 --window hann", ru("Параметр --window действует только с --spectrum\n")},
       {"DEMO.SGC -n 100 --sine 0:1:1 --segments 2", ru("Параметр --segments действует только с --spectrum\n")},
       {"DEMO.SGC -n 100 --sine 0:1:1 --overlap 2", ru("Параметр --overlap действует только с --spectrum\n")},
-      {"DEMO.SGC -n 100 --sine 0:1:1 --range 1:2", ru("Параметр --range действует только с --spectrum\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --range 1:2", ru("Параметр --range действует только с --spectrum или --distortion\n")},
       {"DEMO.SGC -n 100 --sine 0:1:1 --log-frequency", ru("Параметр --log-frequency действует только с --spectrum\n")},
       {"DEMO.SGC -n 100 --sine 0:1:1 --density", ru("Параметр --density действует только с --spectrum\n")},
       {"DEMO.SGC -n 100 --sine 0:1:1 --peaks 3", ru("Параметр --peaks действует только с --spectrum\n")},
@@ -1004,6 +1086,24 @@ TEST_F(Workbench, Refusals) {
        ru("Для --segments 12 отрезок выходит в 15 проходов, нужно не меньше 16\n")},
       {"DEMO.SGC -n 100 --sine 0:1:1 --spectrum --segments 12 --overlap 0",
        ru("Для --segments 12 отрезок выходит в 8 проходов, нужно не меньше 16\n")},
+      {"DEMO.SGC --distortion 0:0", ru("Неверное значение 0:0 параметра --distortion: нужно IN:OUT:FREQ, IN 0..3, OUT 0..7, FREQ 1..32767 Гц\n")},
+      {"DEMO.SGC --distortion 0:8:100", ru("Неверное значение 0:8:100 параметра --distortion: нужно IN:OUT:FREQ, IN 0..3, OUT 0..7, FREQ 1..32767 Гц\n")},
+      {"DEMO.SGC --distortion 0:0:0", ru("Неверное значение 0:0:0 параметра --distortion: нужно IN:OUT:FREQ, IN 0..3, OUT 0..7, FREQ 1..32767 Гц\n")},
+      {"DEMO.SGC --distortion 0:0:100 --harmonics 1", ru("Неверное значение 1 параметра --harmonics: гармоники 2..100\n")},
+      {"DEMO.SGC --harmonics 5", ru("Параметр --harmonics действует только с --distortion\n")},
+      {"DEMO.SGC --distortion 0:0:100 --sweep 0:0:10:100", ru("Для входа IN0 источник сигнала указан дважды\n")},
+      {"DEMO.SGC --distortion 0:0:100 --sine 0:1:1", ru("Для входа IN0 источник сигнала указан дважды\n")},
+      {"DEMO.SGC --distortion 0:0:100 --spectrum", ru("Параметры --distortion и --spectrum нельзя сочетать\n")},
+      {"DEMO.SGC --distortion 0:0:100 --trace t.txt", ru("Параметры --distortion и --trace нельзя сочетать\n")},
+      {"DEMO.SGC --distortion 0:0:100 --table 1:x.tbl", ru("Параметры --distortion и --table нельзя сочетать\n")},
+      {"DEMO.SGC --distortion 0:0:100 --audio-out a.wav", ru("Параметры --distortion и --audio-out нельзя сочетать\n")},
+      {"DEMO.SGC --distortion 1:0:100", ru("Программа не читает вход IN1\n")},
+      {"DEMO.SGC --distortion 0:2:100", ru("Программа не пишет в выход OUT2\n")},
+      {"DEMO.SGC --distortion 0:0:100 -n 100", ru("Для --distortion после --settle осталось проходов: 0, нужно от 16 до 4194304\n")},
+      {"DEMO.SGC --distortion 0:0:100 -n 100 --settle 90", ru("Для --distortion после --settle осталось проходов: 10, нужно от 16 до 4194304\n")},
+      // 100 Hz at 12.5 passes a second: 8.0002 cycles a pass, within two bins of DC.
+      {"DEMO.SGC --distortion 0:0:100 --clock 1 --settle 0 -n 100",
+       ru("Тон 0.003 Гц на OUT0 не выделить: он на нуле или на половине частоты проходов, или выход не меняется\n")},
       {"DEMO.SGC -n 10 --sine 0:1:1 --spectrum",
        ru("Для --spectrum после --settle осталось проходов: 10, нужно от 16 до 4194304\n")},
       {"DEMO.SGC -n 100 --settle 90 --sine 0:1:1 --spectrum",
