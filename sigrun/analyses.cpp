@@ -40,10 +40,10 @@ std::string spectrum_what(const workbench::WelchSettings& settings, long long fi
   return what + ", \u043F\u0440\u043E\u0445\u043E\u0434\u044B " + std::to_string(first) + ".." + std::to_string(last);
 }
 
-workbench::WelchSettings welch_settings(const Options& options) {
+workbench::WelchSettings welch_settings(const Options& options, int default_segments = SEGMENTS_DEFAULT) {
   workbench::WelchSettings settings;
   settings.window = options.window.value_or(workbench::Window::Hann);
-  settings.segments = options.segments.value_or(SEGMENTS_DEFAULT);
+  settings.segments = options.segments.value_or(default_segments);
   settings.overlap = options.overlap_percent.value_or(OVERLAP_DEFAULT_PERCENT) / 100.0;
   return settings;
 }
@@ -131,7 +131,7 @@ int RunAnalyses::prepare(const Options& options, const isa::Program& program, co
   options_ = &options;
   facts_ = workbench::program_facts(program);
   time_step_ = state.time_step;
-  if (!options.spectrum && !options.plot_file && !options.audio_out) return 0;
+  if (!options.spectrum && !options.plot_file && !options.audio_out && !options.transfer) return 0;
   if (facts_.used_outputs == 0) return messages.fail(NO_OUTPUTS);
   if (options.spectrum) {
     // A run that its audio inputs bound lasts the passes their frames give, as the
@@ -158,9 +158,26 @@ int RunAnalyses::prepare(const Options& options, const isa::Program& program, co
     spectrum_ = std::make_unique<workbench::SpectrumRecorder>(facts_.used_outputs, options.settle.value_or(SPECTRUM_SETTLE_DEFAULT), passes);
     table_id_ = outputs.add("--csv", options.csv_file.value_or("-"));
   }
+  if (options.transfer) {
+    const TransferOption& t = *options.transfer;
+    if (facts_.first_sample[static_cast<size_t>(t.input)] < 0) return messages.fail(INPUT_NOT_READ.c_str(), t.input);
+    if ((facts_.used_outputs & (1u << t.output)) == 0) return messages.fail(OUTPUT_NOT_WRITTEN.c_str(), t.output);
+    const long long settle = options.settle.value_or(SPECTRUM_SETTLE_DEFAULT);
+    const long long passes = audio_bound ? *audio_bound : options.passes.value_or(DEFAULT_PASSES);
+    if (passes != LLONG_MAX) {
+      const workbench::Segmenting cut = workbench::segmenting(
+          static_cast<size_t>(std::max(0LL, passes - settle)), welch_settings(options, TRANSFER_SEGMENTS_DEFAULT));
+      const long long segment = static_cast<long long>(cut.segment);
+      if (segment < workbench::SPECTRUM_MIN_PASSES || passes - settle > workbench::SPECTRUM_MAX_PASSES)
+        return messages.fail(TRANSFER_LENGTH.c_str(), segment, workbench::SPECTRUM_MIN_PASSES,
+                             workbench::SPECTRUM_MAX_PASSES);
+    }
+    transfer_output_ = std::make_unique<workbench::SpectrumRecorder>(static_cast<uint8_t>(1u << t.output), settle, passes);
+    table_id_ = outputs.add("--csv", options.csv_file.value_or("-"));
+  }
   if (options.plot_file) {
     plot_id_ = outputs.add("--plot", options.plot_file);
-    if (!options.spectrum) waveform_ = std::make_unique<workbench::WaveformRecorder>(facts_.used_outputs);
+    if (!options.spectrum && !options.transfer) waveform_ = std::make_unique<workbench::WaveformRecorder>(facts_.used_outputs);
   }
   if (options.audio_out) {
     audio_format_ = workbench::audio_format_of(options.audio_out->file);
@@ -173,6 +190,14 @@ int RunAnalyses::prepare(const Options& options, const isa::Program& program, co
 
 int RunAnalyses::start(const Outputs& outputs, BatchHost& host, Messages& messages) {
   if (spectrum_) host.observe(spectrum_.get());
+  if (transfer_output_) {
+    // The input's values as the program samples them, from the settle on.
+    const int in = options_->transfer->input;
+    transfer_input_ = std::make_unique<workbench::RecordedInput>(*host.sample_source(in),
+                                                                 options_->settle.value_or(SPECTRUM_SETTLE_DEFAULT));
+    host.set_source(in, transfer_input_.get());
+    host.observe(transfer_output_.get());
+  }
   if (waveform_) host.observe(waveform_.get());
   if (audio_id_ == Outputs::NONE) return 0;
   const AudioOutputOption& option = *options_->audio_out;
@@ -206,6 +231,8 @@ int RunAnalyses::finish(const Outputs& outputs, Messages& messages) {
                          audio_->error().c_str());
   if (spectrum_)
     if (const int failed = finish_spectrum(outputs, messages); failed != 0) return failed;
+  if (transfer_output_)
+    if (const int failed = finish_transfer(outputs, messages); failed != 0) return failed;
   if (waveform_) {
     const std::string title = workbench::picture_title(options_->code_file, clock_of(*options_), waveform_what(waveform_->passes()));
     write_text(outputs.stream(plot_id_), svg::svg_text(workbench::waveform_figure(title, *waveform_)));
@@ -280,6 +307,41 @@ int RunAnalyses::finish_spectrum(const Outputs& outputs, Messages& messages) {
     picture.log_frequency = o.log_frequency;
     picture.density = o.density;
     write_text(outputs.stream(plot_id_), svg::svg_text(workbench::spectrum_figure(title, picture)));
+  }
+  return 0;
+}
+
+// --transfer: H1 from the input's recorded values to the output's, the table and
+// the picture when asked for.
+int RunAnalyses::finish_transfer(const Outputs& outputs, Messages& messages) {
+  const Options& o = *options_;
+  const TransferOption& t = *o.transfer;
+  const std::vector<double> y = transfer_output_->values(t.output);
+  std::vector<double> x = transfer_input_->values();
+  x.resize(std::min(x.size(), y.size()));
+  const workbench::WelchSettings settings = welch_settings(o, TRANSFER_SEGMENTS_DEFAULT);
+  const workbench::Segmenting cut = workbench::segmenting(x.size(), settings);
+  if (static_cast<long long>(cut.segment) < workbench::SPECTRUM_MIN_PASSES)
+    return messages.fail(TRANSFER_LENGTH.c_str(), static_cast<long long>(cut.segment), workbench::SPECTRUM_MIN_PASSES,
+                         workbench::SPECTRUM_MAX_PASSES);
+  const double rate = workbench::pass_rate_hz(facts_, time_step_);
+  const std::vector<workbench::TransferPoint> points = workbench::transfer_estimate(x, y, settings, rate);
+  std::FILE* table = outputs.stream(table_id_);
+  std::fputs(workbench::TRANSFER_HEADER, table);
+  for (const workbench::TransferPoint& p : points)
+    if (!o.range_hz || (p.frequency_hz >= o.range_hz->first && p.frequency_hz <= o.range_hz->second))
+      write_text(table, workbench::transfer_row(p));
+  if (plot_id_ != Outputs::NONE) {
+    const double bin = points.size() > 1 ? points[1].frequency_hz : 1;
+    const double low = o.range_hz && o.range_hz->first > 0 ? o.range_hz->first : bin;
+    const double high = o.range_hz ? std::min(o.range_hz->second, points.back().frequency_hz) : points.back().frequency_hz;
+    // "H1 IN0 → OUT0, 32 отрезков, окно Ханна"
+    const std::string what = "H1 IN" + std::to_string(t.input) + " \u2192 OUT" + std::to_string(t.output) + ", " +
+                             std::to_string(settings.segments) +
+                             " \u043E\u0442\u0440\u0435\u0437\u043A\u043E\u0432, " +
+                             std::string(workbench::window_row(settings.window).title);
+    const std::string title = workbench::picture_title(o.code_file, clock_of(o), what);
+    write_text(outputs.stream(plot_id_), svg::svg_text(workbench::transfer_figure(title, points, low, high)));
   }
   return 0;
 }

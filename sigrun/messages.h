@@ -74,6 +74,10 @@ inline constexpr auto DISTORTION_COUNTED = dos::cp866("Гармоники 2..%d 
 inline constexpr auto DISTORTION_FIGURES = dos::cp866(
     "КНИ %.2f дБ (%.4f %%)\nКНИ+Ш %.2f дБ (%.4f %%)\nОСШ %.2f дБ\nSINAD %.2f дБ\nSFDR %.2f дБ\nENOB %.2f бит\n");
 
+inline constexpr auto TRANSFER_SOURCE = dos::cp866("Для --transfer вход IN%d должен получать --noise или --audio\n");
+inline constexpr auto TRANSFER_LENGTH =
+    dos::cp866("Для --transfer отрезок выходит в %lld проходов, нужно от %lld до %lld\n");
+
 // Writes the messages of a run to its standard error.
 class Messages {
  public:

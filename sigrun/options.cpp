@@ -76,6 +76,8 @@ constexpr auto WHY_AUDIO_FORM = dos::cp866("нужно IN:FILE или IN:FILE:CH
 constexpr auto WHY_AUDIO_RATE = dos::cp866("частота %lld..%lld Гц");
 constexpr auto WHY_DISTORTION = dos::cp866("нужно IN:OUT:FREQ, IN 0..3, OUT 0..7, FREQ 1..32767 Гц");
 constexpr auto WHY_HARMONICS = dos::cp866("гармоники 2..%lld");
+constexpr auto WHY_NOISE = dos::cp866("нужно IN:LEVEL или IN:LEVEL:SEED, IN 0..3, LEVEL до 32767 мВ, SEED 0..4294967295");
+constexpr auto WHY_TRANSFER = dos::cp866("нужно IN:OUT, IN 0..3, OUT 0..7");
 constexpr auto WHY_WINDOW = dos::cp866("окна hann, blackman-harris, flat-top");
 constexpr auto WHY_SEGMENTS = dos::cp866("отрезков %lld..%lld");
 constexpr auto WHY_OVERLAP = dos::cp866("перекрытие %lld..%lld %%");
@@ -174,6 +176,34 @@ Refusal take_harmonics(const OptionUse& use, Options& options) {
   const auto n = parse_integer(use.value, HARMONICS_MIN, HARMONICS_MAX);
   if (!n) return bad_value_because(use, dos::format(WHY_HARMONICS.c_str(), static_cast<long long>(HARMONICS_MAX)));
   options.harmonics = static_cast<int>(*n);
+  return {};
+}
+
+// IN:LEVEL[:SEED], one noise per input.
+Refusal take_noise(const OptionUse& use, Options& options) {
+  std::string_view input, rest, level, seed;
+  if (!split_at_colon(use.value, input, rest)) return bad_value_because(use, WHY_NOISE);
+  std::optional<long long> s = static_cast<long long>(NOISE_SEED_DEFAULT);
+  if (split_at_colon(rest, level, seed))
+    s = parse_integer(seed, 0, static_cast<long long>(NOISE_SEED_MAX));
+  else
+    level = rest;
+  const auto in = parse_integer(input, 0, LAST_INPUT);
+  const auto mv = parse_decimal(level, 0, NOISE_MAX_MV);
+  if (!in || !mv || !(*mv > 0) || !s) return bad_value_because(use, WHY_NOISE);
+  if (options.noise(static_cast<int>(*in)) != nullptr) return dos::format(TWO_SOURCES.c_str(), static_cast<int>(*in));
+  options.noises.push_back({static_cast<int>(*in), *mv, static_cast<unsigned long long>(*s)});
+  return {};
+}
+
+// IN:OUT.
+Refusal take_transfer(const OptionUse& use, Options& options) {
+  std::string_view input, output;
+  if (!split_at_colon(use.value, input, output)) return bad_value_because(use, WHY_TRANSFER);
+  const auto in = parse_integer(input, 0, LAST_INPUT);
+  const auto out = parse_integer(output, 0, sim::OUTPUT_CHANNELS - 1);
+  if (!in || !out) return bad_value_because(use, WHY_TRANSFER);
+  options.transfer = TransferOption{static_cast<int>(*in), static_cast<int>(*out)};
   return {};
 }
 
@@ -301,6 +331,12 @@ const AudioInputOption* Options::audio_input(int input) const {
   return nullptr;
 }
 
+const NoiseOption* Options::noise(int input) const {
+  for (const NoiseOption& n : noises)
+    if (n.input == input) return &n;
+  return nullptr;
+}
+
 bool Options::any_table() const {
   for (const auto& table : tables)
     if (table) return true;
@@ -358,8 +394,9 @@ const std::vector<OptionRow>& option_table() {
       {"window", 0, true, false, take_window,
        "  --window NAME        окно спектра: hann (по умолчанию), blackman-harris, flat-top (уровни)\n"},
       {"segments", 0, true, false, take_segments,
-       dos::format("  --segments K         среднее Уэлча по K отрезкам (%d..%d, по умолчанию %d)\n", SEGMENTS_MIN,
-                   SEGMENTS_MAX, SEGMENTS_DEFAULT)},
+       dos::format("  --segments K         среднее Уэлча по K отрезкам (%d..%d, по умолчанию %d,\n"
+                   "                       для --transfer %d)\n",
+                   SEGMENTS_MIN, SEGMENTS_MAX, SEGMENTS_DEFAULT, TRANSFER_SEGMENTS_DEFAULT)},
       {"overlap", 0, true, false, take_overlap,
        dos::format("  --overlap PERCENT    перекрытие отрезков, %% (0..%d, по умолчанию %d)\n", OVERLAP_MAX_PERCENT,
                    OVERLAP_DEFAULT_PERCENT)},
@@ -379,6 +416,13 @@ const std::vector<OptionRow>& option_table() {
                    DISTORTION_PASSES_DEFAULT)},
       {"harmonics", 0, true, false, take_harmonics,
        dos::format("  --harmonics H        гармоники --distortion: 2..H (по умолчанию %d)\n", HARMONICS_DEFAULT)},
+      {"noise", 0, true, false, take_noise,
+       dos::format("  --noise IN:LEVEL[:SEED]\n"
+                   "                       белый гауссов шум LEVEL мВ (СКЗ) на входе IN, зерно SEED (%llu)\n",
+                   NOISE_SEED_DEFAULT)},
+      {"transfer", 0, true, false, take_transfer,
+       "  --transfer IN:OUT    оценка H1 передаточной функции от IN (--noise, --audio) к OUT:\n"
+       "                       таблица freq_hz,gain_db,phase_deg,coherence\n"},
       {"plot", 0, true, false, take_file_name<&Options::plot_file>,
        "  --plot FILE.svg      рисунок: выходы во времени, частотная характеристика или спектр\n"},
       {"jobs", 0, true, false, take_jobs,
@@ -464,7 +508,8 @@ int check_workbench(const Options& options, Messages& messages) {
     const int sources = (sines ? 1 : 0) + (options.tables[static_cast<size_t>(input)] ? 1 : 0) +
                         (options.audio_input(input) != nullptr ? 1 : 0) +
                         (options.sweep && options.sweep->input == input ? 1 : 0) +
-                        (options.distortion && options.distortion->input == input ? 1 : 0);
+                        (options.distortion && options.distortion->input == input ? 1 : 0) +
+                        (options.noise(input) != nullptr ? 1 : 0);
     if (sources > 1) return messages.fail(TWO_SOURCES.c_str(), input);
   }
   // A picture is SVG text: a name that says another kind (a .png) would hold it
@@ -485,12 +530,15 @@ int check_workbench(const Options& options, Messages& messages) {
     if (!options.audio_inputs.empty()) return clash("--sweep", "--audio");
     if (options.audio_out) return clash("--sweep", "--audio-out");
     if (options.stop_on_overflow) return clash("--sweep", "--stop-on-overflow");
+    if (!options.noises.empty()) return clash("--sweep", "--noise");
+    if (options.transfer) return clash("--sweep", "--transfer");
   } else {
     static constexpr auto SWEEP_OR_DISTORTION = dos::cp866("--sweep или --distortion");
     if (options.amplitude_mv && !options.distortion) return only_with("--amplitude", SWEEP_OR_DISTORTION.c_str());
     if (options.jobs) return only_with("--jobs", "--sweep");
-    static constexpr auto SETTLED = dos::cp866("--sweep, --spectrum или --distortion");
-    if (options.settle && !options.spectrum && !options.distortion) return only_with("--settle", SETTLED.c_str());
+    static constexpr auto SETTLED = dos::cp866("--sweep, --spectrum, --distortion или --transfer");
+    if (options.settle && !options.spectrum && !options.distortion && !options.transfer)
+      return only_with("--settle", SETTLED.c_str());
   }
   if (options.distortion) {
     // One run from the start state with the tone on its input (sine mode for all
@@ -503,24 +551,37 @@ int check_workbench(const Options& options, Messages& messages) {
     if (!options.audio_inputs.empty()) return clash("--distortion", "--audio");
     if (options.audio_out) return clash("--distortion", "--audio-out");
     if (options.stop_on_overflow) return clash("--distortion", "--stop-on-overflow");
+    if (!options.noises.empty()) return clash("--distortion", "--noise");
+    if (options.transfer) return clash("--distortion", "--transfer");
   } else if (options.harmonics) {
     return only_with("--harmonics", "--distortion");
   }
-  if (options.range_hz && !options.spectrum && !options.distortion) {
-    static constexpr auto BANDED = dos::cp866("--spectrum или --distortion");
+  if (options.transfer) {
+    if (options.spectrum) return clash("--spectrum", "--transfer");
+    // H1 needs the input's own values: those a noise or an audio file gives.
+    const int in = options.transfer->input;
+    if (options.noise(in) == nullptr && options.audio_input(in) == nullptr)
+      return messages.fail(TRANSFER_SOURCE.c_str(), in);
+  }
+  if (options.range_hz && !options.spectrum && !options.distortion && !options.transfer) {
+    static constexpr auto BANDED = dos::cp866("--spectrum, --distortion или --transfer");
     return only_with("--range", BANDED.c_str());
   }
-  if (!options.spectrum) {
-    // The spectrum's settings.
-    const struct {
-      bool given;
-      const char* name;
-    } settings[] = {{options.window.has_value(), "--window"},     {options.segments.has_value(), "--segments"},
-                    {options.overlap_percent.has_value(), "--overlap"},
-                    {options.log_frequency, "--log-frequency"},       {options.density, "--density"},
-                    {options.peaks.has_value(), "--peaks"}};
-    for (const auto& s : settings)
-      if (s.given) return only_with(s.name, "--spectrum");
+  // The spectrum's settings; those of its segments a transfer estimate takes too.
+  static constexpr auto SEGMENTED = dos::cp866("--spectrum или --transfer");
+  const struct {
+    bool given;
+    const char* name;
+    bool transfer_too;
+  } settings[] = {{options.window.has_value(), "--window", true},
+                  {options.segments.has_value(), "--segments", true},
+                  {options.overlap_percent.has_value(), "--overlap", true},
+                  {options.log_frequency, "--log-frequency", false},
+                  {options.density, "--density", false},
+                  {options.peaks.has_value(), "--peaks", false}};
+  for (const auto& s : settings) {
+    if (!s.given || options.spectrum || (s.transfer_too && options.transfer)) continue;
+    return only_with(s.name, s.transfer_too ? SEGMENTED.c_str() : "--spectrum");
   }
   return 0;
 }

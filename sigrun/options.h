@@ -55,6 +55,19 @@ struct DistortionOption {
   int frequency_hz;  // 1..32767
 };
 
+// --noise IN:LEVEL[:SEED]: white Gaussian noise of LEVEL mV RMS on input IN.
+struct NoiseOption {
+  int input;  // 0..3
+  double rms_mv;
+  unsigned long long seed;
+};
+
+// --transfer IN:OUT: the H1 estimate from input IN (a noise or audio input) to output OUT.
+struct TransferOption {
+  int input;
+  int output;
+};
+
 struct Options {
   std::string code_file;
   std::optional<long long> passes;  // -n; a run without it lasts DEFAULT_PASSES
@@ -92,6 +105,10 @@ struct Options {
   std::optional<int> peaks;  // listed on standard error
   std::optional<DistortionOption> distortion;
   std::optional<int> harmonics;  // the highest counted
+  std::vector<NoiseOption> noises;  // at most one per input
+  std::optional<TransferOption> transfer;
+  // The noise input of `input`, or null.
+  const NoiseOption* noise(int input) const;
 
   bool any_table() const;
   // The audio input of `input`, or null.
@@ -114,6 +131,9 @@ constexpr long JOBS_MIN = 1, JOBS_MAX = 1024;
 constexpr int SEGMENTS_DEFAULT = 1, SEGMENTS_MIN = 1, SEGMENTS_MAX = 4096;
 constexpr int OVERLAP_DEFAULT_PERCENT = 50, OVERLAP_MAX_PERCENT = 90;
 constexpr int PEAKS_DEFAULT = 1, PEAKS_MIN = 1, PEAKS_MAX = 100;
+constexpr int TRANSFER_SEGMENTS_DEFAULT = 32;
+constexpr double NOISE_MAX_MV = 32767;
+constexpr unsigned long long NOISE_SEED_DEFAULT = 1, NOISE_SEED_MAX = 4294967295ULL;
 constexpr int HARMONICS_DEFAULT = 10, HARMONICS_MIN = 2, HARMONICS_MAX = 100;
 constexpr long long DISTORTION_PASSES_DEFAULT = 65536;  // analysed after the settle, without -n
 constexpr double RANGE_MAX_HZ = 10000000;  // above any pass rate (the clock's 9999 kHz over 4)

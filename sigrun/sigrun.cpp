@@ -10,6 +10,7 @@
 #include "sigrun/info.h"
 #include "sigrun/inputs.h"
 #include "sigrun/messages.h"
+#include "workbench/noise.h"
 #include "sigrun/options.h"
 #include "sigrun/outputs.h"
 #include "sigrun/reports.h"
@@ -121,6 +122,12 @@ int run_passes(const Options& options, const isa::Program& program, sim::Machine
   host.set_program(program);
   host.stop_on_failed_write(outputs);
   for (int input = 0; input < sim::INPUT_COUNT; ++input) host.set_source(input, audio[static_cast<size_t>(input)].get());
+  std::array<std::unique_ptr<workbench::NoiseSource>, sim::INPUT_COUNT> noises;
+  for (const NoiseOption& n : options.noises) {
+    auto& source = noises[static_cast<size_t>(n.input)];
+    source = std::make_unique<workbench::NoiseSource>(n.rms_mv, n.seed);
+    host.set_source(n.input, source.get());
+  }
   // The engine ends such a run after its last whole pass: the final state, the CSV
   // and the trace end there.
   if (audio_bounded)

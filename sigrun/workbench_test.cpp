@@ -675,6 +675,50 @@ TEST_F(Workbench, DistortionOfTheClipperIsItsClosedForm) {
   EXPECT_EQ(d.low, 260);
 }
 
+// H1 of the demo low-pass from 300 mV of white noise, 64 segments halved by
+// overlap, against 0.25 / (1 - 0.75 e^-jw): each bin within six of the standard
+// deviations its coherence gives, sqrt((1 - g^2) / (2 K g^2)) of the gain (K the
+// segments; the conversion's step is the noise that lowers g^2 below 1).
+TEST_F(Workbench, TransferEstimateOfTheDemoFromNoise) {
+  const Shell r = sigrun("DEMO.SGC -n 65536 --noise 0:300:5 --transfer 0:0 --quiet --plot h1.svg --range 10:40000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_picture("h1.svg");
+  std::istringstream in(r.out);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "freq_hz,gain_db,phase_deg,coherence");
+  const int segments = 32;
+  size_t rows = 0;
+  while (std::getline(in, line)) {
+    double f = 0, gain = 0, phase = 0, coherence = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf", &f, &gain, &phase, &coherence), 4) << line;
+    ++rows;
+    EXPECT_GE(f, 10);
+    const double w = 2 * M_PI * f / 75000;
+    const std::complex<double> h = 0.25 / (1.0 - 0.75 * std::exp(std::complex<double>(0, -w)));
+    const double g2 = std::min(coherence, 1 - 5e-5);  // as printed, to four places
+    const double sigma = std::sqrt((1 - g2) / (2 * segments * g2));
+    EXPECT_NEAR(gain, 20 * std::log10(std::abs(h)), 6 * 8.686 * sigma + 0.01) << f;
+    EXPECT_NEAR(phase, std::arg(h) * 180 / M_PI, 6 * sigma * 180 / M_PI + 0.1) << f;
+  }
+  EXPECT_EQ(rows, 2000u);  // 18.75 Hz bins from 18.75 to 37500
+  // The same seed gives the same table, another seed another.
+  EXPECT_EQ(sigrun("DEMO.SGC -n 65536 --noise 0:300:5 --transfer 0:0 --quiet --range 10:40000").out, r.out);
+  EXPECT_NE(sigrun("DEMO.SGC -n 65536 --noise 0:300:6 --transfer 0:0 --quiet --range 10:40000").out, r.out);
+}
+
+// The noise input through the copy program: its spectrum as a density is flat at
+// 10 log10(4 s^2 / R), s = 300 / 2000 of full scale at R = 100 kHz.
+TEST_F(Workbench, NoiseInputIsWhiteAtItsLevel) {
+  const Shell r = sigrun("COPY.SGC -n 65536 --noise 0:300 --spectrum --density --segments 64 --quiet --range 1000:49000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::pair<double, double>> rows = spectrum_rows(r.out);
+  double sum = 0;
+  for (const auto& row : rows) sum += std::pow(10.0, row.second / 10);
+  const double s = 0.15;
+  EXPECT_NEAR(10 * std::log10(sum / static_cast<double>(rows.size())), 10 * std::log10(4 * s * s / 100000), 0.1);
+}
+
 // An audio file's samples as sox reads them (an independent reading): 32-bit
 // floats, or 32-bit integers over 2^31, frame after frame.
 std::vector<double> sox_samples(const std::string& file, bool integers) {
@@ -1057,16 +1101,16 @@ TEST_F(Workbench, Refusals) {
       {"DEMO.SGC --sweep 0:0:10:100 --sine 0:100:5", ru("Для входа IN0 источник сигнала указан дважды\n")},
       {"DEMO.SGC --jobs 2", ru("Параметр --jobs действует только с --sweep\n")},
       {"DEMO.SGC --amplitude 20", ru("Параметр --amplitude действует только с --sweep или --distortion\n")},
-      {"DEMO.SGC --settle 20", ru("Параметр --settle действует только с --sweep, --spectrum или --distortion\n")},
+      {"DEMO.SGC --settle 20", ru("Параметр --settle действует только с --sweep, --spectrum, --distortion или --transfer\n")},
       {"DEMO.SGC --sweep 1:0:10:100", ru("Программа не читает вход IN1\n")},
       {"DEMO.SGC --sweep 0:3:10:100", ru("Программа не пишет в выход OUT3\n")},
       {"DEMO.SGC --sweep 0:0:10:100 --csv no/such/sweep.csv", ru("Файл no/such/sweep.csv не создается: нет такого файла\n")},
       {"DEMO.SGC --sweep 0:0:10:100 --csv ''", ru("Файл  не создается: пустое имя\n")},
       {"DEMO.SGC --sweep 0:0:10:100 --plot no/such/bode.svg", ru("Файл no/such/bode.svg не создается: нет такого файла\n")},
-      {"DEMO.SGC -n 100 --sine 0:1:1 --window hann", ru("Параметр --window действует только с --spectrum\n")},
-      {"DEMO.SGC -n 100 --sine 0:1:1 --segments 2", ru("Параметр --segments действует только с --spectrum\n")},
-      {"DEMO.SGC -n 100 --sine 0:1:1 --overlap 2", ru("Параметр --overlap действует только с --spectrum\n")},
-      {"DEMO.SGC -n 100 --sine 0:1:1 --range 1:2", ru("Параметр --range действует только с --spectrum или --distortion\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --window hann", ru("Параметр --window действует только с --spectrum или --transfer\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --segments 2", ru("Параметр --segments действует только с --spectrum или --transfer\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --overlap 2", ru("Параметр --overlap действует только с --spectrum или --transfer\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --range 1:2", ru("Параметр --range действует только с --spectrum, --distortion или --transfer\n")},
       {"DEMO.SGC -n 100 --sine 0:1:1 --log-frequency", ru("Параметр --log-frequency действует только с --spectrum\n")},
       {"DEMO.SGC -n 100 --sine 0:1:1 --density", ru("Параметр --density действует только с --spectrum\n")},
       {"DEMO.SGC -n 100 --sine 0:1:1 --peaks 3", ru("Параметр --peaks действует только с --spectrum\n")},
@@ -1104,6 +1148,22 @@ TEST_F(Workbench, Refusals) {
       // 100 Hz at 12.5 passes a second: 8.0002 cycles a pass, within two bins of DC.
       {"DEMO.SGC --distortion 0:0:100 --clock 1 --settle 0 -n 100",
        ru("Тон 0.003 Гц на OUT0 не выделить: он на нуле или на половине частоты проходов, или выход не меняется\n")},
+      {"DEMO.SGC --noise 0", ru("Неверное значение 0 параметра --noise: нужно IN:LEVEL или IN:LEVEL:SEED, IN 0..3, LEVEL до 32767 мВ, SEED 0..4294967295\n")},
+      {"DEMO.SGC --noise 0:0", ru("Неверное значение 0:0 параметра --noise: нужно IN:LEVEL или IN:LEVEL:SEED, IN 0..3, LEVEL до 32767 мВ, SEED 0..4294967295\n")},
+      {"DEMO.SGC --noise 4:100", ru("Неверное значение 4:100 параметра --noise: нужно IN:LEVEL или IN:LEVEL:SEED, IN 0..3, LEVEL до 32767 мВ, SEED 0..4294967295\n")},
+      {"DEMO.SGC --noise 0:100:4294967296", ru("Неверное значение 0:100:4294967296 параметра --noise: нужно IN:LEVEL или IN:LEVEL:SEED, IN 0..3, LEVEL до 32767 мВ, SEED 0..4294967295\n")},
+      {"DEMO.SGC --noise 0:100 --noise 0:200", ru("Для входа IN0 источник сигнала указан дважды\n")},
+      {"DEMO.SGC --noise 0:100 --sine 0:1:1", ru("Для входа IN0 источник сигнала указан дважды\n")},
+      {"DEMO.SGC --noise 1:100 --sweep 0:0:10:100", ru("Параметры --sweep и --noise нельзя сочетать\n")},
+      {"DEMO.SGC --noise 1:100 --distortion 0:0:100", ru("Параметры --distortion и --noise нельзя сочетать\n")},
+      {"DEMO.SGC --transfer 0", ru("Неверное значение 0 параметра --transfer: нужно IN:OUT, IN 0..3, OUT 0..7\n")},
+      {"DEMO.SGC --transfer 0:0 --sine 0:1:1", ru("Для --transfer вход IN0 должен получать --noise или --audio\n")},
+      {"DEMO.SGC --transfer 0:0 --noise 0:100 --spectrum", ru("Параметры --spectrum и --transfer нельзя сочетать\n")},
+      {"DEMO.SGC --transfer 1:0 --noise 1:100", ru("Программа не читает вход IN1\n")},
+      {"DEMO.SGC --transfer 0:1 --noise 0:100", ru("Программа не пишет в выход OUT1\n")},
+      {"DEMO.SGC --transfer 0:0 --noise 0:100 -n 200", ru("Для --transfer отрезок выходит в 12 проходов, нужно от 16 до 4194304\n")},
+      {"DEMO.SGC --transfer 0:0 --noise 0:100 -n 1000 --density", ru("Параметр --density действует только с --spectrum\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --segments 3", ru("Параметр --segments действует только с --spectrum или --transfer\n")},
       {"DEMO.SGC -n 10 --sine 0:1:1 --spectrum",
        ru("Для --spectrum после --settle осталось проходов: 10, нужно от 16 до 4194304\n")},
       {"DEMO.SGC -n 100 --settle 90 --sine 0:1:1 --spectrum",
