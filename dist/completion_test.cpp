@@ -74,6 +74,7 @@ TEST_F(Completion, FilesByExtensionInAnyLetterCaseAndOptions) {
       {"sigrun --s", {"--segments", "--set", "--settle", "--sine", "--spectrum", "--stop-on-overflow", "--sweep"}},
       {"sigrun D.SGC --window ", {"blackman-harris", "flat-top", "hann"}},
       {"sigrun D.SGC --window=f", {"flat-top"}},
+      {"sigrun D.SGC --interpolation ", {"linear", "sinc"}},
       {"sigrun D.SGC --config ", {"H.CNF", "g.cnf", "sub"}},
       {"sigrun D.SGC --config=", {"H.CNF", "g.cnf", "sub"}},
       {"sigrun D.SGC --config=g", {"g.cnf"}},

@@ -78,6 +78,7 @@ constexpr auto WHY_DISTORTION = dos::cp866("нужно IN:OUT:FREQ, IN 0..3, OUT
 constexpr auto WHY_HARMONICS = dos::cp866("гармоники 2..%lld");
 constexpr auto WHY_NOISE = dos::cp866("нужно IN:LEVEL или IN:LEVEL:SEED, IN 0..3, LEVEL до 32767 мВ, SEED 0..4294967295");
 constexpr auto WHY_TRANSFER = dos::cp866("нужно IN:OUT, IN 0..3, OUT 0..7");
+constexpr auto WHY_INTERPOLATION = dos::cp866("нужно sinc или linear");
 constexpr auto WHY_WINDOW = dos::cp866("окна hann, blackman-harris, flat-top");
 constexpr auto WHY_SEGMENTS = dos::cp866("отрезков %lld..%lld");
 constexpr auto WHY_OVERLAP = dos::cp866("перекрытие %lld..%lld %%");
@@ -205,6 +206,15 @@ Refusal take_transfer(const OptionUse& use, Options& options) {
   if (!in || !out) return bad_value_because(use, WHY_TRANSFER);
   options.transfer = TransferOption{static_cast<int>(*in), static_cast<int>(*out)};
   return {};
+}
+
+Refusal take_interpolation(const OptionUse& use, Options& options) {
+  for (const auto way : {workbench::Interpolation::Sinc, workbench::Interpolation::Linear})
+    if (use.value == workbench::interpolation_name(way)) {
+      options.interpolation = way;
+      return {};
+    }
+  return bad_value_because(use, WHY_INTERPOLATION);
 }
 
 Refusal take_window(const OptionUse& use, Options& options) {
@@ -375,6 +385,10 @@ const std::vector<OptionRow>& option_table() {
       {"quiet", 0, false, false, take_flag<&Options::quiet>, "  --quiet              не выводить конечное состояние\n"},
       {"audio", 0, true, false, take_audio,
        "  --audio IN:FILE[:CH] вход IN читает канал CH (с 0) аудиофайла (WAV, AIFF, FLAC)\n"},
+      {"interpolation", 0, true, false, take_interpolation,
+       dos::format("  --interpolation NAME чтение --audio между отсчётами: sinc (по умолчанию, окно Кайзера,\n"
+                   "                       %d отсчётов) или linear\n",
+                   2 * workbench::SINC_HALF_TAPS)},
       {"audio-out", 0, true, false, take_audio_out,
        "  --audio-out FILE[:RATE]\n"
        "                       используемые выходы в аудиофайл .wav (float) или .flac (24 бита)\n"
@@ -556,6 +570,7 @@ int check_workbench(const Options& options, Messages& messages) {
   } else if (options.harmonics) {
     return only_with("--harmonics", "--distortion");
   }
+  if (options.interpolation && options.audio_inputs.empty()) return only_with("--interpolation", "--audio");
   if (options.transfer) {
     if (options.spectrum) return clash("--spectrum", "--transfer");
     // H1 needs the input's own values: those a noise or an audio file gives.

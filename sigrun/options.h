@@ -17,6 +17,7 @@
 
 #include "sigrun/messages.h"
 #include "sim/machine_state.h"
+#include "workbench/interpolation.h"
 #include "workbench/windows.h"
 
 namespace sigrun {
@@ -107,6 +108,7 @@ struct Options {
   std::optional<int> harmonics;  // the highest counted
   std::vector<NoiseOption> noises;  // at most one per input
   std::optional<TransferOption> transfer;
+  std::optional<workbench::Interpolation> interpolation;  // of the audio inputs
   // The noise input of `input`, or null.
   const NoiseOption* noise(int input) const;
 

@@ -335,6 +335,8 @@ TEST(Sigrun, HelpAndNoArguments) {
       "  --trace FILE         строка на каждую выполненную команду (- : стандартный вывод)\n"
       "  --quiet              не выводить конечное состояние\n"
       "  --audio IN:FILE[:CH] вход IN читает канал CH (с 0) аудиофайла (WAV, AIFF, FLAC)\n"
+      "  --interpolation NAME чтение --audio между отсчётами: sinc (по умолчанию, окно Кайзера,\n"
+      "                       32 отсчётов) или linear\n"
       "  --audio-out FILE[:RATE]\n"
       "                       используемые выходы в аудиофайл .wav (float) или .flac (24 бита)\n"
       "                       с частотой проходов или RATE Гц\n"

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dos/cp866.h"
@@ -862,19 +863,20 @@ TEST_F(Workbench, AudioInputSamplesTheFileAtTheSamplingTimes) {
     // would need sample 17.
     EXPECT_EQ(sampled(r.out, 1), (std::vector<long long>{256, 1000 * 256, -2 * 256, 0})) << name;
   }
-  // 24-bit samples (an extensible WAV header) at 1000 Hz: half-way values,
-  // truncated toward zero.
+  // 24-bit samples (an extensible WAV header) at 1000 Hz, read linearly: half-way
+  // values, truncated toward zero.
   make_audio("w24.wav", 1000, 24, 1, {0, -3, 5, 2, 8388607, -8388608, 100, 101, 0});
-  const Shell r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --sine 1:0:0 --audio 0:w24.wav");
+  const Shell r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --sine 1:0:0 --audio 0:w24.wav --interpolation linear");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(sampled(r.out, 1), (std::vector<long long>{-1, 3, 0, 100}));
 }
 
 TEST_F(Workbench, AudioInputChannelsAndOtherSources) {
   write_code("SLOW.SGC", slow_sampler());
-  // Stereo at 500 Hz: IN0 reads channel 1, IN1 channel 0 of the same file.
+  // Stereo at 500 Hz: IN0 reads channel 1, IN1 channel 0 of the same file (read
+  // linearly; a ramp reads so through the sinc too, but for its held ends).
   make_audio("st.wav", 500, 16, 2, {10, 20, 11, 21, 12, 22, 13, 23, 14, 24});
-  Shell r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --audio 0:st.wav:1 --audio 1:st.wav:0");
+  Shell r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --audio 0:st.wav:1 --audio 1:st.wav:0 --interpolation linear");
   ASSERT_EQ(r.status, 0) << r.err;
   // Pass k samples IN0 at 2k + 0.5 ms (a quarter of the way to the next sample) and
   // IN1 at 2k + 1 ms (half-way). The last sample holds for half a period: pass 4
@@ -883,7 +885,7 @@ TEST_F(Workbench, AudioInputChannelsAndOtherSources) {
   EXPECT_EQ(sampled(r.out, 2), (std::vector<long long>{2688, 2944, 3200, 3456}));  // (10 + 1/2) x 256 ...
   // An audio input beside sine generators and beside a data table; with IN0 alone
   // on the file, pass 4 is whole.
-  r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --audio 0:st.wav --sine 1:2000:0");
+  r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --audio 0:st.wav --sine 1:2000:0 --interpolation=linear");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(sampled(r.out, 1), (std::vector<long long>{2624, 2880, 3136, 3392, 3584}));  // (10 + 1/4) x 256 ... 14 x 256
   EXPECT_EQ(sampled(r.out, 2), (std::vector<long long>{8388608, 8388608, 8388608, 8388608, 8388608}));
@@ -891,6 +893,28 @@ TEST_F(Workbench, AudioInputChannelsAndOtherSources) {
   r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --audio 0:st.wav --table 1:t.tbl");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(sampled(r.out, 2), (std::vector<long long>{4194432, 4194432, 4194432, 4194432, 4194432}));
+}
+
+// A 5 kHz tone of half full scale in a 48 kHz file through the copy program at
+// 30 kHz (--clock 1800): read through the sinc its level comes out as it went in,
+// to the flat-top window's 0.01 dB and the conversion's noise; read linearly,
+// some 0.3 dB low.
+TEST_F(Workbench, AudioInputThroughTheSincKeepsAToneLevel) {
+  std::vector<int32_t> tone(48000);
+  for (size_t k = 0; k < tone.size(); ++k)
+    tone[k] = static_cast<int32_t>(std::lround(16384 * std::cos(2 * M_PI * 5000 * static_cast<double>(k) / 48000)));
+  make_audio("5k.wav", 48000, 16, 1, tone);
+  const double level = 20 * std::log10(16384.0 / 32768);
+  for (const auto& [way, low, high] : {std::tuple{"", -0.05, 0.05}, std::tuple{" --interpolation linear", -0.45, -0.25}}) {
+    const Shell r = sigrun(std::string("COPY.SGC --clock 1800 --audio 0:5k.wav --spectrum --window flat-top --quiet "
+                                       "--csv /dev/null --range 4000:6000") + way);
+    ASSERT_EQ(r.status, 0) << r.err;
+    double hz = 0, db = 0;
+    ASSERT_TRUE(read_peak(r.err, 0, hz, db)) << r.err;
+    EXPECT_NEAR(hz, 5000, 1) << way;
+    EXPECT_GT(db - level, low) << way;
+    EXPECT_LT(db - level, high) << way;
+  }
 }
 
 TEST_F(Workbench, AudioInputEndsTheRun) {
@@ -1164,6 +1188,8 @@ TEST_F(Workbench, Refusals) {
       {"DEMO.SGC --transfer 0:0 --noise 0:100 -n 200", ru("Для --transfer отрезок выходит в 12 проходов, нужно от 16 до 4194304\n")},
       {"DEMO.SGC --transfer 0:0 --noise 0:100 -n 1000 --density", ru("Параметр --density действует только с --spectrum\n")},
       {"DEMO.SGC -n 100 --sine 0:1:1 --segments 3", ru("Параметр --segments действует только с --spectrum или --transfer\n")},
+      {"DEMO.SGC -n 10 --sine 0:1:1 --interpolation linear", ru("Параметр --interpolation действует только с --audio\n")},
+      {"DEMO.SGC --audio 0:a.wav --interpolation cubic", ru("Неверное значение cubic параметра --interpolation: нужно sinc или linear\n")},
       {"DEMO.SGC -n 10 --sine 0:1:1 --spectrum",
        ru("Для --spectrum после --settle осталось проходов: 10, нужно от 16 до 4194304\n")},
       {"DEMO.SGC -n 100 --settle 90 --sine 0:1:1 --spectrum",
