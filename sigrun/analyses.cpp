@@ -290,8 +290,9 @@ int RunAnalyses::finish_spectrum(const Outputs& outputs, Messages& messages) {
     workbench::SpectrumPeak first = workbench::strongest_peak(searched, lobe);
     if (window.flat) first.level_db = searched[static_cast<size_t>(std::lround(first.bin))];
     std::vector<workbench::SpectrumPeak> peaks = {first};
-    for (const workbench::SpectrumPeak& p : workbench::strongest_peaks(searched, count, lobe, lobe, window.flat))
-      if (static_cast<int>(peaks.size()) < count && std::fabs(p.bin - first.bin) > lobe) peaks.push_back(p);
+    if (count > 1)
+      for (const workbench::SpectrumPeak& p : workbench::strongest_peaks(searched, count, lobe, lobe, window.flat))
+        if (static_cast<int>(peaks.size()) < count && std::fabs(p.bin - first.bin) > lobe) peaks.push_back(p);
     for (const workbench::SpectrumPeak& p : peaks)
       dos::console_write(messages.stream(), dos::format(o.density ? SPECTRUM_PEAK_DENSITY.c_str() : SPECTRUM_PEAK.c_str(),
                                                         picture.channels[k], p.bin * bin_hz, p.level_db));

@@ -58,12 +58,18 @@ double interpolate(Interpolation interpolation, const double* s, size_t count, s
   at = std::min(at, count - 1);
   if (fraction == 0 || at + 1 >= count) return s[at];
   if (interpolation == Interpolation::Linear) return s[at] + (s[at + 1] - s[at]) * fraction;
-  // On a sample every other tap is at a zero of the sinc; between samples each of
-  // the 32 nearest counts, the ends of the signal held.
+  // Each of the 32 nearest samples counts, the ends of the signal held. The table
+  // is read here directly: this runs once a sampling.
+  const double* t = kernel_table().data();
+  const long long last = static_cast<long long>(count) - 1;
+  const bool inside = at >= SINC_HALF_TAPS - 1 && static_cast<long long>(at) + SINC_HALF_TAPS <= last;
   double sum = 0;
   for (int j = -(SINC_HALF_TAPS - 1); j <= SINC_HALF_TAPS; ++j) {
-    const long long index = std::clamp(static_cast<long long>(at) + j, 0LL, static_cast<long long>(count) - 1);
-    sum += s[static_cast<size_t>(index)] * sinc_kernel(fraction - j);
+    const long long index = static_cast<long long>(at) + j;
+    const double v = inside ? s[index] : s[index < 0 ? 0 : index > last ? last : index];
+    const double x = std::fabs(fraction - j) * TABLE_STEPS;  // below SINC_HALF_TAPS x TABLE_STEPS
+    const size_t k = static_cast<size_t>(x);
+    sum += v * (t[k] + (t[k + 1] - t[k]) * (x - static_cast<double>(k)));
   }
   return sum;
 }

@@ -136,6 +136,7 @@ svg::PlotCurve peak_hold_curve(const std::vector<double>& levels, double bin_hz,
   if (levels.empty() || !(bin_hz > 0) || !(max_hz > min_hz) || (log_frequency && !(min_hz > 0))) return c;
   // The bins within the range, and one beyond each end where there is one.
   const size_t last = levels.size() - 1;
+  if (min_hz > static_cast<double>(last) * bin_hz) return c;  // the range lies past every bin
   const size_t first_in = static_cast<size_t>(std::clamp(std::ceil(min_hz / bin_hz), 0.0, static_cast<double>(last)));
   const size_t last_in = static_cast<size_t>(std::clamp(std::floor(max_hz / bin_hz), 0.0, static_cast<double>(last)));
   if (last_in < first_in) return c;

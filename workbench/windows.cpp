@@ -30,7 +30,8 @@ std::vector<double> window_values(Window window, size_t n) {
   for (size_t k = 0; k < n; ++k) {
     double sum = 0, sign = 1;
     for (size_t j = 0; j < row.a.size(); ++j, sign = -sign)
-      sum += sign * row.a[j] * std::cos(2.0 * M_PI * static_cast<double>(j * k % n) / static_cast<double>(n));
+      if (row.a[j] != 0)
+        sum += sign * row.a[j] * (j == 0 ? 1.0 : std::cos(2.0 * M_PI * static_cast<double>(j * k % n) / static_cast<double>(n)));
     w[k] = sum;
   }
   return w;
