@@ -706,6 +706,25 @@ TEST_F(Workbench, TransferEstimateOfTheDemoFromNoise) {
   // The same seed gives the same table, another seed another.
   EXPECT_EQ(sigrun("DEMO.SGC -n 65536 --noise 0:300:5 --transfer 0:0 --quiet --range 10:40000").out, r.out);
   EXPECT_NE(sigrun("DEMO.SGC -n 65536 --noise 0:300:6 --transfer 0:0 --quiet --range 10:40000").out, r.out);
+
+  // A chirp from an audio file does as well within its sweep (100 Hz to 20 kHz in
+  // 2 s); the run lasts the file.
+  ASSERT_EQ(sigtest::run_command("sox -n -r 48000 -b 16 chirp.wav synth 2 sine 100-20000 vol 0.5 2>&1").out, "");
+  const Shell chirp = sigrun("DEMO.SGC --audio 0:chirp.wav --transfer 0:0 --quiet --range 200:15000");
+  ASSERT_EQ(chirp.status, 0) << chirp.err;
+  std::istringstream rows_in(chirp.out);
+  std::getline(rows_in, line);
+  size_t chirp_rows = 0;
+  while (std::getline(rows_in, line)) {
+    double f = 0, gain = 0, phase = 0, coherence = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf", &f, &gain, &phase, &coherence), 4) << line;
+    ++chirp_rows;
+    const double w = 2 * M_PI * f / 75000;
+    const std::complex<double> h = 0.25 / (1.0 - 0.75 * std::exp(std::complex<double>(0, -w)));
+    EXPECT_NEAR(gain, 20 * std::log10(std::abs(h)), 0.15) << f;
+    EXPECT_NEAR(phase, std::arg(h) * 180 / M_PI, 1.0) << f;
+  }
+  EXPECT_GT(chirp_rows, 1000u);
 }
 
 // The noise input through the copy program: its spectrum as a density is flat at
