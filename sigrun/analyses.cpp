@@ -288,7 +288,11 @@ int RunAnalyses::finish_spectrum(const Outputs& outputs, Messages& messages) {
     // The strongest first, as it always was (DC when the top lies in its lobe),
     // then the next strongest outside its lobe and each other's.
     workbench::SpectrumPeak first = workbench::strongest_peak(searched, lobe);
-    if (window.flat) first.level_db = searched[static_cast<size_t>(std::lround(first.bin))];
+    // The flat-top window's level is its top bin's, on whichever side of the
+    // refined position that lies.
+    if (window.flat)
+      first.level_db = std::max(searched[static_cast<size_t>(std::floor(first.bin))],
+                                searched[static_cast<size_t>(std::ceil(first.bin))]);
     std::vector<workbench::SpectrumPeak> peaks = {first};
     if (count > 1)
       for (const workbench::SpectrumPeak& p : workbench::strongest_peaks(searched, count, lobe, lobe, window.flat))
