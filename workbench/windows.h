@@ -31,7 +31,7 @@ struct WindowRow {
 //  - Blackman-Harris, four terms (sidelobes below -92 dB): 0.35875, 0.48829,
 //    0.14128, 0.01168.
 //  - Flat-top, five terms (the ISO 18431-1 coefficients, normalised to a0 = 1:
-//    1, 1.933, 1.286, 0.388, 0.0322), flat to some 0.005 dB over a bin.
+//    1, 1.933, 1.286, 0.388, 0.0322), flat to within 0.009 dB over a bin.
 const std::array<WindowRow, 3>& window_table();
 const WindowRow& window_row(Window window);
 
