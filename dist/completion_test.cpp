@@ -71,7 +71,10 @@ TEST_F(Completion, FilesByExtensionInAnyLetterCaseAndOptions) {
       // sigrun: the code file and the options with their values.
       {"sigrun ", {"D.SGC", "F.Sgc", "e.sgc", "sub"}},
       {"sigrun --c", {"--clock", "--config", "--csv"}},
-      {"sigrun --s", {"--set", "--settle", "--sine", "--spectrum", "--step", "--stop-on-overflow", "--sweep"}},
+      {"sigrun --s", {"--segments", "--set", "--settle", "--sine", "--spectrum", "--step", "--stop-on-overflow", "--sweep"}},
+      {"sigrun D.SGC --window ", {"blackman-harris", "flat-top", "hann"}},
+      {"sigrun D.SGC --window=f", {"flat-top"}},
+      {"sigrun D.SGC --interpolation ", {"linear", "sinc"}},
       {"sigrun D.SGC --config ", {"H.CNF", "g.cnf", "sub"}},
       {"sigrun D.SGC --config=", {"H.CNF", "g.cnf", "sub"}},
       {"sigrun D.SGC --config=g", {"g.cnf"}},

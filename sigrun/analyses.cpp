@@ -32,10 +32,23 @@ std::string sweep_what(int input, const std::string& outputs, int amplitude_mv) 
          std::to_string(input) + " \u2192 OUT" + outputs + ", " + std::to_string(amplitude_mv) +
          " \u043C\u0412";  // "мВ"
 }
-std::string spectrum_what(long long first, long long last) {
-  return "\u0441\u043F\u0435\u043A\u0442\u0440, \u043E\u043A\u043D\u043E \u0425\u0430\u043D\u043D\u0430, "
-         "\u043F\u0440\u043E\u0445\u043E\u0434\u044B " +  // "спектр, окно Ханна, проходы "
-         std::to_string(first) + ".." + std::to_string(last);
+// "спектр, окно Ханна, проходы 0..19999", with Welch's segments "..., 8 отрезков с перекрытием 50 %, ...".
+std::string spectrum_what(const workbench::WelchSettings& settings, long long first, long long last) {
+  std::string what = "\u0441\u043F\u0435\u043A\u0442\u0440, " + std::string(workbench::window_row(settings.window).title);
+  if (settings.segments > 1)
+    what += ", " + std::to_string(settings.segments) +
+            " \u043E\u0442\u0440\u0435\u0437\u043A\u043E\u0432 \u0441 \u043F\u0435\u0440\u0435\u043A\u0440\u044B\u0442\u0438"
+            "\u0435\u043C " +
+            std::to_string(std::lround(settings.overlap * 100)) + " %";
+  return what + ", \u043F\u0440\u043E\u0445\u043E\u0434\u044B " + std::to_string(first) + ".." + std::to_string(last);
+}
+
+workbench::WelchSettings welch_settings(const Options& options, int default_segments = SEGMENTS_DEFAULT) {
+  workbench::WelchSettings settings;
+  settings.window = options.window.value_or(workbench::Window::Hann);
+  settings.segments = options.segments.value_or(default_segments);
+  settings.overlap = options.overlap_percent.value_or(OVERLAP_DEFAULT_PERCENT) / 100.0;
+  return settings;
 }
 std::string waveform_what(long long passes) {
   return "\u0432\u044B\u0445\u043E\u0434\u044B, \u043F\u0440\u043E\u0445\u043E\u0434\u043E\u0432: " +  // "выходы, проходов: "
@@ -245,7 +258,7 @@ int RunAnalyses::prepare(const Options& options, const isa::Program& program, co
   options_ = &options;
   facts_ = workbench::program_facts(program);
   time_step_ = state.time_step;
-  if (!options.spectrum && !options.plot_file && !options.audio_out) return 0;
+  if (!options.spectrum && !options.plot_file && !options.audio_out && !options.transfer) return 0;
   if (facts_.used_outputs == 0) return messages.fail(NO_OUTPUTS);
   if (options.spectrum) {
     // A run that its audio inputs bound lasts the passes their frames give, as the
@@ -262,12 +275,36 @@ int RunAnalyses::prepare(const Options& options, const isa::Program& program, co
     const bool known = passes != LLONG_MAX;  // an audio length libsndfile does not know
     if (known && (kept + slack < workbench::SPECTRUM_MIN_PASSES || kept - slack > workbench::SPECTRUM_MAX_PASSES))
       return messages.fail(SPECTRUM_LENGTH.c_str(), std::max(0LL, kept), workbench::SPECTRUM_MIN_PASSES, workbench::SPECTRUM_MAX_PASSES);
+    if (known && kept <= workbench::SPECTRUM_MAX_PASSES && options.segments.value_or(SEGMENTS_DEFAULT) > 1) {
+      const workbench::WelchSettings settings = welch_settings(options);
+      const workbench::Segmenting cut = workbench::segmenting(static_cast<size_t>(std::max(0LL, kept)), settings);
+      if (static_cast<long long>(cut.segment) < workbench::SPECTRUM_MIN_PASSES)
+        return messages.fail(SPECTRUM_SEGMENT.c_str(), settings.segments, static_cast<long long>(cut.segment),
+                             workbench::SPECTRUM_MIN_PASSES);
+    }
     spectrum_ = std::make_unique<workbench::SpectrumRecorder>(facts_.used_outputs, options.settle.value_or(SPECTRUM_SETTLE_DEFAULT), passes);
+    table_id_ = outputs.add("--csv", options.csv_file.value_or("-"));
+  }
+  if (options.transfer) {
+    const TransferOption& t = *options.transfer;
+    if (facts_.first_sample[static_cast<size_t>(t.input)] < 0) return messages.fail(INPUT_NOT_READ.c_str(), t.input);
+    if ((facts_.used_outputs & (1u << t.output)) == 0) return messages.fail(OUTPUT_NOT_WRITTEN.c_str(), t.output);
+    const long long settle = options.settle.value_or(SPECTRUM_SETTLE_DEFAULT);
+    const long long passes = audio_bound ? *audio_bound : options.passes.value_or(DEFAULT_PASSES);
+    if (passes != LLONG_MAX) {
+      const workbench::Segmenting cut = workbench::segmenting(
+          static_cast<size_t>(std::max(0LL, passes - settle)), welch_settings(options, TRANSFER_SEGMENTS_DEFAULT));
+      const long long segment = static_cast<long long>(cut.segment);
+      if (segment < workbench::SPECTRUM_MIN_PASSES || passes - settle > workbench::SPECTRUM_MAX_PASSES)
+        return messages.fail(TRANSFER_LENGTH.c_str(), segment, workbench::SPECTRUM_MIN_PASSES,
+                             workbench::SPECTRUM_MAX_PASSES);
+    }
+    transfer_output_ = std::make_unique<workbench::SpectrumRecorder>(static_cast<uint8_t>(1u << t.output), settle, passes);
     table_id_ = outputs.add("--csv", options.csv_file.value_or("-"));
   }
   if (options.plot_file) {
     plot_id_ = outputs.add("--plot", options.plot_file);
-    if (!options.spectrum) waveform_ = std::make_unique<workbench::WaveformRecorder>(facts_.used_outputs);
+    if (!options.spectrum && !options.transfer) waveform_ = std::make_unique<workbench::WaveformRecorder>(facts_.used_outputs);
   }
   if (options.audio_out) {
     audio_format_ = workbench::audio_format_of(options.audio_out->file);
@@ -280,6 +317,14 @@ int RunAnalyses::prepare(const Options& options, const isa::Program& program, co
 
 int RunAnalyses::start(const Outputs& outputs, BatchHost& host, Messages& messages) {
   if (spectrum_) host.observe(spectrum_.get());
+  if (transfer_output_) {
+    // The input's values as the program samples them, from the settle on.
+    const int in = options_->transfer->input;
+    transfer_input_ = std::make_unique<workbench::RecordedInput>(*host.sample_source(in),
+                                                                 options_->settle.value_or(SPECTRUM_SETTLE_DEFAULT));
+    host.set_source(in, transfer_input_.get());
+    host.observe(transfer_output_.get());
+  }
   if (waveform_) host.observe(waveform_.get());
   if (audio_id_ == Outputs::NONE) return 0;
   const AudioOutputOption& option = *options_->audio_out;
@@ -313,6 +358,8 @@ int RunAnalyses::finish(const Outputs& outputs, Messages& messages) {
                          audio_->error().c_str());
   if (spectrum_)
     if (const int failed = finish_spectrum(outputs, messages); failed != 0) return failed;
+  if (transfer_output_)
+    if (const int failed = finish_transfer(outputs, messages); failed != 0) return failed;
   if (waveform_) {
     const std::string title = workbench::picture_title(options_->code_file, clock_of(*options_), waveform_what(waveform_->passes()));
     write_text(outputs.stream(plot_id_), svg::svg_text(workbench::waveform_figure(title, *waveform_)));
@@ -321,34 +368,112 @@ int RunAnalyses::finish(const Outputs& outputs, Messages& messages) {
 }
 
 // The spectrum of each used output over the passes from the settle on: the table,
-// the strongest peak of each on standard error, and the picture when asked for.
+// the strongest peaks of each on standard error, and the picture when asked for.
 int RunAnalyses::finish_spectrum(const Outputs& outputs, Messages& messages) {
   const long long n = spectrum_->passes();
   if (n < workbench::SPECTRUM_MIN_PASSES || n > workbench::SPECTRUM_MAX_PASSES)
     return messages.fail(SPECTRUM_LENGTH.c_str(), n, workbench::SPECTRUM_MIN_PASSES, workbench::SPECTRUM_MAX_PASSES);
-  std::vector<int> channels;
-  std::vector<std::vector<double>> levels;
+  const Options& o = *options_;
+  const workbench::WelchSettings settings = welch_settings(o);
+  const workbench::Segmenting cut = workbench::segmenting(static_cast<size_t>(n), settings);
+  if (static_cast<long long>(cut.segment) < workbench::SPECTRUM_MIN_PASSES)
+    return messages.fail(SPECTRUM_SEGMENT.c_str(), settings.segments, static_cast<long long>(cut.segment),
+                         workbench::SPECTRUM_MIN_PASSES);
+  const double rate = workbench::pass_rate_hz(facts_, time_step_);
+  workbench::SpectrumPicture picture;
   for (int c = 0; c < sim::OUTPUT_CHANNELS; ++c) {
     if (!(facts_.used_outputs & (1u << c))) continue;
-    channels.push_back(c);
-    levels.push_back(workbench::spectrum_levels(spectrum_->values(c)));
+    picture.channels.push_back(c);
+    const workbench::Periodogram p = workbench::welch_periodogram(spectrum_->values(c), settings);
+    picture.levels.push_back(o.density ? workbench::density_levels(p, rate) : workbench::tone_levels(p));
   }
-  const double length = static_cast<double>(workbench::spectrum_length(static_cast<size_t>(n)));
-  const double bin_hz = workbench::pass_rate_hz(facts_, time_step_) / length;
+  const double length = static_cast<double>(workbench::spectrum_length(cut.segment));
+  const double bin_hz = rate / length;
+  // The frequencies asked for: the table's rows, the peaks and the picture.
+  const double last_hz = static_cast<double>(picture.levels[0].size() - 1) * bin_hz;
+  double low_hz = o.range_hz ? o.range_hz->first : 0, high_hz = o.range_hz ? o.range_hz->second : last_hz;
+  if (o.log_frequency && !(low_hz > 0)) low_hz = bin_hz;  // a log axis starts at the first bin
+  const auto within = [&](size_t b) {
+    const double f = static_cast<double>(b) * bin_hz;
+    return !o.range_hz || (f >= o.range_hz->first && f <= o.range_hz->second);
+  };
   std::vector<const std::vector<double>*> columns;
-  for (const auto& l : levels) columns.push_back(&l);
+  for (const auto& l : picture.levels) columns.push_back(&l);
   std::FILE* table = outputs.stream(table_id_);
-  write_text(table, workbench::spectrum_header(facts_.used_outputs));
-  for (size_t b = 0; b < levels[0].size(); ++b) write_text(table, workbench::spectrum_row(static_cast<double>(b) * bin_hz, columns, b));
-  for (size_t k = 0; k < channels.size(); ++k) {
-    const workbench::SpectrumPeak peak = workbench::strongest_peak(levels[k], 2 * length / static_cast<double>(n));
-    dos::console_write(messages.stream(),
-                       dos::format(SPECTRUM_PEAK.c_str(), channels[k], peak.bin * bin_hz, peak.level_db));
+  write_text(table, workbench::spectrum_header(facts_.used_outputs, o.density));
+  for (size_t b = 0; b < picture.levels[0].size(); ++b)
+    if (within(b)) write_text(table, workbench::spectrum_row(static_cast<double>(b) * bin_hz, columns, b));
+
+  const workbench::WindowRow& window = workbench::window_row(settings.window);
+  // A bin of the transform is length / segment of the window's own bins.
+  const double lobe = window.lobe_bins * length / static_cast<double>(cut.segment);
+  const int count = o.peaks.value_or(PEAKS_DEFAULT);
+  for (size_t k = 0; k < picture.channels.size(); ++k) {
+    std::vector<double> searched = picture.levels[k];
+    for (size_t b = 0; b < searched.size(); ++b)
+      if (!within(b)) searched[b] = workbench::SPECTRUM_FLOOR_DB;
+    // The strongest first, as it always was (DC when the top lies in its lobe),
+    // then the next strongest outside its lobe and each other's.
+    workbench::SpectrumPeak first = workbench::strongest_peak(searched, lobe);
+    // The flat-top window's level is its top bin's, on whichever side of the
+    // refined position that lies.
+    if (window.flat)
+      first.level_db = std::max(searched[static_cast<size_t>(std::floor(first.bin))],
+                                searched[static_cast<size_t>(std::ceil(first.bin))]);
+    std::vector<workbench::SpectrumPeak> peaks = {first};
+    if (count > 1)
+      for (const workbench::SpectrumPeak& p : workbench::strongest_peaks(searched, count, lobe, lobe, window.flat))
+        if (static_cast<int>(peaks.size()) < count && std::fabs(p.bin - first.bin) > lobe) peaks.push_back(p);
+    for (const workbench::SpectrumPeak& p : peaks)
+      dos::console_write(messages.stream(), dos::format(o.density ? SPECTRUM_PEAK_DENSITY.c_str() : SPECTRUM_PEAK.c_str(),
+                                                        picture.channels[k], p.bin * bin_hz, p.level_db));
+    picture.peaks.push_back(std::move(peaks));
   }
   if (plot_id_ != Outputs::NONE) {
-    const long long settle = options_->settle.value_or(SPECTRUM_SETTLE_DEFAULT);
-    const std::string title = workbench::picture_title(options_->code_file, clock_of(*options_), spectrum_what(settle, settle + n - 1));
-    write_text(outputs.stream(plot_id_), svg::svg_text(workbench::spectrum_figure(title, bin_hz, channels, levels)));
+    const long long settle = o.settle.value_or(SPECTRUM_SETTLE_DEFAULT);
+    const std::string title =
+        workbench::picture_title(o.code_file, clock_of(o), spectrum_what(settings, settle, settle + n - 1));
+    picture.bin_hz = bin_hz;
+    picture.min_hz = low_hz;
+    picture.max_hz = std::min(high_hz, last_hz);
+    picture.log_frequency = o.log_frequency;
+    picture.density = o.density;
+    write_text(outputs.stream(plot_id_), svg::svg_text(workbench::spectrum_figure(title, picture)));
+  }
+  return 0;
+}
+
+// --transfer: H1 from the input's recorded values to the output's, the table and
+// the picture when asked for.
+int RunAnalyses::finish_transfer(const Outputs& outputs, Messages& messages) {
+  const Options& o = *options_;
+  const TransferOption& t = *o.transfer;
+  const std::vector<double> y = transfer_output_->values(t.output);
+  std::vector<double> x = transfer_input_->values();
+  x.resize(std::min(x.size(), y.size()));
+  const workbench::WelchSettings settings = welch_settings(o, TRANSFER_SEGMENTS_DEFAULT);
+  const workbench::Segmenting cut = workbench::segmenting(x.size(), settings);
+  if (static_cast<long long>(cut.segment) < workbench::SPECTRUM_MIN_PASSES)
+    return messages.fail(TRANSFER_LENGTH.c_str(), static_cast<long long>(cut.segment), workbench::SPECTRUM_MIN_PASSES,
+                         workbench::SPECTRUM_MAX_PASSES);
+  const double rate = workbench::pass_rate_hz(facts_, time_step_);
+  const std::vector<workbench::TransferPoint> points = workbench::transfer_estimate(x, y, settings, rate);
+  std::FILE* table = outputs.stream(table_id_);
+  std::fputs(workbench::TRANSFER_HEADER, table);
+  for (const workbench::TransferPoint& p : points)
+    if (!o.range_hz || (p.frequency_hz >= o.range_hz->first && p.frequency_hz <= o.range_hz->second))
+      write_text(table, workbench::transfer_row(p));
+  if (plot_id_ != Outputs::NONE) {
+    const double bin = points.size() > 1 ? points[1].frequency_hz : 1;
+    const double low = o.range_hz && o.range_hz->first > 0 ? o.range_hz->first : bin;
+    const double high = o.range_hz ? std::min(o.range_hz->second, points.back().frequency_hz) : points.back().frequency_hz;
+    // "H1 IN0 → OUT0, 32 отрезков, окно Ханна"
+    const std::string what = "H1 IN" + std::to_string(t.input) + " \u2192 OUT" + std::to_string(t.output) + ", " +
+                             std::to_string(settings.segments) +
+                             " \u043E\u0442\u0440\u0435\u0437\u043A\u043E\u0432, " +
+                             std::string(workbench::window_row(settings.window).title);
+    const std::string title = workbench::picture_title(o.code_file, clock_of(o), what);
+    write_text(outputs.stream(plot_id_), svg::svg_text(workbench::transfer_figure(title, points, low, high)));
   }
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "workbench/pictures.h"
 #include "workbench/program_facts.h"
 #include "workbench/spectrum.h"
+#include "workbench/transfer.h"
 
 namespace sigrun {
 
@@ -42,8 +43,8 @@ class RunAnalyses {
   // it is one. 0, or the exit status after the message.
   int prepare(const Options& options, const isa::Program& program, const sim::MachineState& state,
               std::optional<long long> audio_bound, Outputs& outputs, Messages& messages);
-  // With --spectrum, --csv names the spectrum's table instead of the passes' CSV.
-  bool takes_csv() const { return spectrum_ != nullptr; }
+  // With --spectrum or --transfer, --csv names their table instead of the passes' CSV.
+  bool takes_csv() const { return spectrum_ != nullptr || transfer_output_ != nullptr; }
   // Once `outputs` are open: starts the audio file and has `host` report the passes
   // to the analyses. 0, or the exit status after the message.
   int start(const Outputs& outputs, BatchHost& host, Messages& messages);
@@ -62,12 +63,15 @@ class RunAnalyses {
 
  private:
   int finish_spectrum(const Outputs& outputs, Messages& messages);
+  int finish_transfer(const Outputs& outputs, Messages& messages);
 
   const Options* options_ = nullptr;
   workbench::ProgramFacts facts_;
   double time_step_ = 0;
   std::unique_ptr<workbench::SpectrumRecorder> spectrum_;
   std::unique_ptr<workbench::WaveformRecorder> waveform_;
+  std::unique_ptr<workbench::SpectrumRecorder> transfer_output_;  // --transfer's output
+  std::unique_ptr<workbench::RecordedInput> transfer_input_;      // and its input
   std::unique_ptr<workbench::AudioWriter> audio_;
   workbench::AudioFormat audio_format_ = workbench::AudioFormat::Unknown;
   Outputs::Id table_id_ = Outputs::NONE, plot_id_ = Outputs::NONE, audio_id_ = Outputs::NONE;

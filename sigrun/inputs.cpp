@@ -100,6 +100,7 @@ int open_audio_inputs(const Options& options, workbench::AudioInputs& inputs, Me
       case workbench::AudioInput::Opened::Empty:
         return messages.fail(AUDIO_EMPTY.c_str(), name.c_str());
     }
+    input->set_interpolation(options.interpolation.value_or(workbench::Interpolation::Sinc));
     inputs[static_cast<size_t>(option.input)] = std::move(input);
   }
   return 0;

@@ -69,6 +69,24 @@ inline constexpr auto RESPONSE_OVERFLOWS = dos::cp866("Внимание: пер�
 inline constexpr auto REFERENCE_NOT_OPENED = dos::cp866("Файл характеристики %s не открывается: %s\n");
 inline constexpr auto REFERENCE_BAD = dos::cp866("Файл характеристики %s не таблица sigdesign: %s\n");
 inline constexpr auto SPECTRUM_PEAK = dos::cp866("OUT%d: пик %.3f Гц, %.2f дБ\n");
+inline constexpr auto SPECTRUM_PEAK_DENSITY = dos::cp866("OUT%d: пик %.3f Гц, %.2f дБ/Гц\n");
+inline constexpr auto SPECTRUM_SEGMENT =
+    dos::cp866("Для --segments %d отрезок выходит в %lld проходов, нужно не меньше %lld\n");
+
+inline constexpr auto DISTORTION_LENGTH =
+    dos::cp866("Для --distortion после --settle осталось проходов: %lld, нужно от %lld до %lld\n");
+inline constexpr auto DISTORTION_OVERFLOWS = dos::cp866("Внимание: переполнений за прогон: %lld\n");
+inline constexpr auto DISTORTION_NO_TONE =
+    dos::cp866("Тон %.3f Гц на OUT%d не выделить: он на нуле или на половине частоты проходов, или выход не меняется\n");
+// The summary of --distortion: the tone, what was counted, the figures.
+inline constexpr auto DISTORTION_TONE = dos::cp866("Тон %.3f Гц на OUT%d: %.2f дБ от полной шкалы\n");
+inline constexpr auto DISTORTION_COUNTED = dos::cp866("Гармоники 2..%d (учтено: %d), полоса %.3f..%.3f Гц\n");
+inline constexpr auto DISTORTION_FIGURES = dos::cp866(
+    "КНИ %.2f дБ (%.4f %%)\nКНИ+Ш %.2f дБ (%.4f %%)\nОСШ %.2f дБ\nSINAD %.2f дБ\nSFDR %.2f дБ\nENOB %.2f бит\n");
+
+inline constexpr auto TRANSFER_SOURCE = dos::cp866("Для --transfer вход IN%d должен получать --noise или --audio\n");
+inline constexpr auto TRANSFER_LENGTH =
+    dos::cp866("Для --transfer отрезок выходит в %lld проходов, нужно от %lld до %lld\n");
 
 // Writes the messages of a run to its standard error.
 class Messages {

@@ -32,6 +32,18 @@ std::optional<long long> parse_integer(std::string_view text, long long min, lon
   return value;
 }
 
+std::optional<double> parse_decimal(std::string_view text, double min, double max) {
+  size_t at = 0, digits = 0;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) ++digits;
+  if (at < text.size() && text[at] == '.')
+    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) ++digits;
+  if (digits == 0 || at != text.size()) return std::nullopt;
+  const double value = std::strtod(std::string(text).c_str(), nullptr);
+  if (!(value >= min && value <= max)) return std::nullopt;
+  return value;
+}
+
 std::optional<isa::DataWord> parse_cell_value(const std::string& text) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     const std::string_view digits = std::string_view(text).substr(2);

@@ -13,6 +13,10 @@ namespace sigrun {
 // A whole decimal number with an optional sign and nothing else around it, in min..max.
 std::optional<long long> parse_integer(std::string_view text, long long min, long long max);
 
+// A plain decimal number (digits with an optional sign, '.' and fraction; no
+// exponent, no blanks) in min..max.
+std::optional<double> parse_decimal(std::string_view text, double min, double max);
+
 // A cell value: "0x" and one to six hexadecimal digits (the 24-bit two's-complement
 // pattern, so 0x800000 is -1.0), or a plain decimal number (digits, '.', a sign and
 // an exponent) converted by sim::cell_value_from_real, truncated toward zero as the

@@ -75,6 +75,16 @@ constexpr auto WHY_SETTLE = dos::cp866("проходов %lld..%lld");
 constexpr auto WHY_JOBS = dos::cp866("потоков %lld..%lld");
 constexpr auto WHY_AUDIO_FORM = dos::cp866("нужно IN:FILE или IN:FILE:CHANNEL, IN %lld..%lld, CHANNEL %lld..%lld");
 constexpr auto WHY_AUDIO_RATE = dos::cp866("частота %lld..%lld Гц");
+constexpr auto WHY_DISTORTION = dos::cp866("нужно IN:OUT:FREQ, IN 0..3, OUT 0..7, FREQ 1..32767 Гц");
+constexpr auto WHY_HARMONICS = dos::cp866("гармоники 2..%lld");
+constexpr auto WHY_NOISE = dos::cp866("нужно IN:LEVEL или IN:LEVEL:SEED, IN 0..3, LEVEL до 32767 мВ, SEED 0..4294967295");
+constexpr auto WHY_TRANSFER = dos::cp866("нужно IN:OUT, IN 0..3, OUT 0..7");
+constexpr auto WHY_INTERPOLATION = dos::cp866("нужно sinc или linear");
+constexpr auto WHY_WINDOW = dos::cp866("окна hann, blackman-harris, flat-top");
+constexpr auto WHY_SEGMENTS = dos::cp866("отрезков %lld..%lld");
+constexpr auto WHY_OVERLAP = dos::cp866("перекрытие %lld..%lld %%");
+constexpr auto WHY_PEAKS = dos::cp866("пиков %lld..%lld");
+constexpr auto WHY_RANGE = dos::cp866("нужно F1:F2 Гц, 0 <= F1 < F2 <= %lld");
 
 Refusal bad_value_because(const OptionUse& use, std::string_view why) {
   return dos::format(BAD_VALUE_BECAUSE.c_str(), std::string(use.value).c_str(), std::string(use.name).c_str(),
@@ -198,6 +208,105 @@ Refusal take_jobs(const OptionUse& use, Options& options) {
   return {};
 }
 
+// IN:OUT:FREQ.
+Refusal take_distortion(const OptionUse& use, Options& options) {
+  std::string_view input, rest, output, frequency;
+  if (!split_at_colon(use.value, input, rest) || !split_at_colon(rest, output, frequency))
+    return bad_value_because(use, WHY_DISTORTION);
+  const auto in = parse_integer(input, 0, LAST_INPUT);
+  const auto out = parse_integer(output, 0, sim::OUTPUT_CHANNELS - 1);
+  const auto f = parse_integer(frequency, SWEEP_FREQUENCY_MIN, SWEEP_FREQUENCY_MAX);
+  if (!in || !out || !f) return bad_value_because(use, WHY_DISTORTION);
+  options.distortion = DistortionOption{static_cast<int>(*in), static_cast<int>(*out), static_cast<int>(*f)};
+  return {};
+}
+
+Refusal take_harmonics(const OptionUse& use, Options& options) {
+  const auto n = parse_integer(use.value, HARMONICS_MIN, HARMONICS_MAX);
+  if (!n) return bad_value_because(use, dos::format(WHY_HARMONICS.c_str(), static_cast<long long>(HARMONICS_MAX)));
+  options.harmonics = static_cast<int>(*n);
+  return {};
+}
+
+// IN:LEVEL[:SEED], one noise per input.
+Refusal take_noise(const OptionUse& use, Options& options) {
+  std::string_view input, rest, level, seed;
+  if (!split_at_colon(use.value, input, rest)) return bad_value_because(use, WHY_NOISE);
+  std::optional<long long> s = static_cast<long long>(NOISE_SEED_DEFAULT);
+  if (split_at_colon(rest, level, seed))
+    s = parse_integer(seed, 0, static_cast<long long>(NOISE_SEED_MAX));
+  else
+    level = rest;
+  const auto in = parse_integer(input, 0, LAST_INPUT);
+  const auto mv = parse_decimal(level, 0, NOISE_MAX_MV);
+  if (!in || !mv || !(*mv > 0) || !s) return bad_value_because(use, WHY_NOISE);
+  if (options.noise(static_cast<int>(*in)) != nullptr) return dos::format(TWO_SOURCES.c_str(), static_cast<int>(*in));
+  options.noises.push_back({static_cast<int>(*in), *mv, static_cast<unsigned long long>(*s)});
+  return {};
+}
+
+// IN:OUT.
+Refusal take_transfer(const OptionUse& use, Options& options) {
+  std::string_view input, output;
+  if (!split_at_colon(use.value, input, output)) return bad_value_because(use, WHY_TRANSFER);
+  const auto in = parse_integer(input, 0, LAST_INPUT);
+  const auto out = parse_integer(output, 0, sim::OUTPUT_CHANNELS - 1);
+  if (!in || !out) return bad_value_because(use, WHY_TRANSFER);
+  options.transfer = TransferOption{static_cast<int>(*in), static_cast<int>(*out)};
+  return {};
+}
+
+Refusal take_interpolation(const OptionUse& use, Options& options) {
+  for (const auto way : {workbench::Interpolation::Sinc, workbench::Interpolation::Linear})
+    if (use.value == workbench::interpolation_name(way)) {
+      options.interpolation = way;
+      return {};
+    }
+  return bad_value_because(use, WHY_INTERPOLATION);
+}
+
+Refusal take_window(const OptionUse& use, Options& options) {
+  const workbench::WindowRow* row = workbench::find_window(use.value);
+  if (row == nullptr) return bad_value_because(use, WHY_WINDOW);
+  options.window = row->window;
+  return {};
+}
+
+Refusal take_segments(const OptionUse& use, Options& options) {
+  const auto n = parse_integer(use.value, SEGMENTS_MIN, SEGMENTS_MAX);
+  if (!n) return out_of_bounds(use, WHY_SEGMENTS, SEGMENTS_MIN, SEGMENTS_MAX);
+  options.segments = static_cast<int>(*n);
+  return {};
+}
+
+Refusal take_overlap(const OptionUse& use, Options& options) {
+  const auto n = parse_integer(use.value, 0, OVERLAP_MAX_PERCENT);
+  if (!n) return out_of_bounds(use, WHY_OVERLAP, 0, OVERLAP_MAX_PERCENT);
+  options.overlap_percent = static_cast<int>(*n);
+  return {};
+}
+
+Refusal take_peaks(const OptionUse& use, Options& options) {
+  const auto n = parse_integer(use.value, PEAKS_MIN, PEAKS_MAX);
+  if (!n) return out_of_bounds(use, WHY_PEAKS, PEAKS_MIN, PEAKS_MAX);
+  options.peaks = static_cast<int>(*n);
+  return {};
+}
+
+// F1:F2 in Hz, decimals.
+Refusal take_range(const OptionUse& use, Options& options) {
+  std::string_view low, high;
+  const auto bad = [&] {
+    return bad_value_because(use, dos::format(WHY_RANGE.c_str(), static_cast<long long>(RANGE_MAX_HZ)));
+  };
+  if (!split_at_colon(use.value, low, high)) return bad();
+  const auto f1 = parse_decimal(low, 0, RANGE_MAX_HZ);
+  const auto f2 = parse_decimal(high, 0, RANGE_MAX_HZ);
+  if (!f1 || !f2 || !(*f1 < *f2)) return bad();
+  options.range_hz = std::make_pair(*f1, *f2);
+  return {};
+}
+
 // IN:FILE[:CHANNEL], one audio file per input.
 Refusal take_audio(const OptionUse& use, Options& options) {
   const auto bad_form = [&] {
@@ -280,6 +389,12 @@ const AudioInputOption* Options::audio_input(int input) const {
   return nullptr;
 }
 
+const NoiseOption* Options::noise(int input) const {
+  for (const NoiseOption& n : noises)
+    if (n.input == input) return &n;
+  return nullptr;
+}
+
 bool Options::any_table() const {
   for (const auto& table : tables)
     if (table) return true;
@@ -327,6 +442,10 @@ const std::vector<OptionRow>& option_table() {
       {"quiet", 0, false, false, take_flag<&Options::quiet>, "  --quiet              не выводить конечное состояние\n"},
       {"audio", 0, true, false, take_audio,
        "  --audio IN:FILE[:CH] вход IN читает канал CH (с 0) аудиофайла (WAV, AIFF, FLAC)\n"},
+      {"interpolation", 0, true, false, take_interpolation,
+       dos::format("  --interpolation NAME чтение --audio между отсчётами: sinc (по умолчанию, окно Кайзера,\n"
+                   "                       %d отсчётов) или linear\n",
+                   2 * workbench::SINC_HALF_TAPS)},
       {"audio-out", 0, true, false, take_audio_out,
        "  --audio-out FILE[:RATE]\n"
        "                       используемые выходы в аудиофайл .wav (float) или .flac (24 бита)\n"
@@ -362,7 +481,39 @@ const std::vector<OptionRow>& option_table() {
        dos::format("  --settle PASSES      проходы до оценки: --sweep (по умолчанию %lld), --spectrum (%lld)\n",
                    workbench::default_settle_passes(), SPECTRUM_SETTLE_DEFAULT)},
       {"spectrum", 0, false, false, take_flag<&Options::spectrum>,
-       "  --spectrum           спектр используемых выходов (окно Ханна), дБ от полной шкалы\n"},
+       "  --spectrum           спектр используемых выходов, дБ от полной шкалы\n"},
+      {"window", 0, true, false, take_window,
+       "  --window NAME        окно спектра: hann (по умолчанию), blackman-harris, flat-top (уровни)\n"},
+      {"segments", 0, true, false, take_segments,
+       dos::format("  --segments K         среднее Уэлча по K отрезкам (%d..%d, по умолчанию %d,\n"
+                   "                       для --transfer %d)\n",
+                   SEGMENTS_MIN, SEGMENTS_MAX, SEGMENTS_DEFAULT, TRANSFER_SEGMENTS_DEFAULT)},
+      {"overlap", 0, true, false, take_overlap,
+       dos::format("  --overlap PERCENT    перекрытие отрезков, %% (0..%d, по умолчанию %d)\n", OVERLAP_MAX_PERCENT,
+                   OVERLAP_DEFAULT_PERCENT)},
+      {"range", 0, true, false, take_range,
+       "  --range F1:F2        полоса частот спектра в Гц: строки таблицы, рисунок, пики\n"},
+      {"log-frequency", 0, false, false, take_flag<&Options::log_frequency>,
+       "  --log-frequency      логарифмическая ось частот рисунка спектра\n"},
+      {"density", 0, false, false, take_flag<&Options::density>,
+       "  --density            спектр как плотность: дБ от полной шкалы на Гц (для шума)\n"},
+      {"peaks", 0, true, false, take_peaks,
+       dos::format("  --peaks N            сильнейшие пики каждого выхода (%d..%d, по умолчанию %d)\n", PEAKS_MIN,
+                   PEAKS_MAX, PEAKS_DEFAULT)},
+      {"distortion", 0, true, false, take_distortion,
+       dos::format("  --distortion IN:OUT:FREQ\n"
+                   "                       искажения и шум синуса FREQ Гц с IN на OUT: КНИ, КНИ+Ш, ОСШ,\n"
+                   "                       SINAD, SFDR в дБ и ENOB (%lld проходов после --settle)\n",
+                   DISTORTION_PASSES_DEFAULT)},
+      {"harmonics", 0, true, false, take_harmonics,
+       dos::format("  --harmonics H        гармоники --distortion: 2..H (по умолчанию %d)\n", HARMONICS_DEFAULT)},
+      {"noise", 0, true, false, take_noise,
+       dos::format("  --noise IN:LEVEL[:SEED]\n"
+                   "                       белый гауссов шум LEVEL мВ (СКЗ) на входе IN, зерно SEED (%llu)\n",
+                   NOISE_SEED_DEFAULT)},
+      {"transfer", 0, true, false, take_transfer,
+       "  --transfer IN:OUT    оценка H1 передаточной функции от IN (--noise, --audio) к OUT:\n"
+       "                       таблица freq_hz,gain_db,phase_deg,coherence\n"},
       {"plot", 0, true, false, take_file_name<&Options::plot_file>,
        "  --plot FILE.svg      рисунок: выходы во времени, отклик, АЧХ и ФЧХ или спектр\n"},
       {"jobs", 0, true, false, take_jobs,
@@ -447,6 +598,11 @@ int check_vcd(const Options& options, Messages& messages) {
   }
   // A sweep is a run for each frequency; its waveforms would be many files.
   if (options.sweep) return messages.fail(OPTIONS_CLASH.c_str(), "--sweep", "--vcd");
+  // An impulse or step response and a tone's distortion are runs of their own,
+  // which keep no waveforms.
+  if (options.response)
+    return messages.fail(OPTIONS_CLASH.c_str(), options.response->step ? "--step" : "--impulse", "--vcd");
+  if (options.distortion) return messages.fail(OPTIONS_CLASH.c_str(), "--distortion", "--vcd");
   return 0;
 }
 
@@ -460,7 +616,9 @@ int check_workbench(const Options& options, Messages& messages) {
     const int sources = (sines ? 1 : 0) + (options.tables[static_cast<size_t>(input)] ? 1 : 0) +
                         (options.audio_input(input) != nullptr ? 1 : 0) +
                         (options.sweep && options.sweep->input == input ? 1 : 0) +
-                        (options.response && options.response->input == input ? 1 : 0);
+                        (options.response && options.response->input == input ? 1 : 0) +
+                        (options.distortion && options.distortion->input == input ? 1 : 0) +
+                        (options.noise(input) != nullptr ? 1 : 0);
     if (sources > 1) return messages.fail(TWO_SOURCES.c_str(), input);
   }
   // A picture is SVG text: a name that says another kind (a .png) would hold it
@@ -474,6 +632,7 @@ int check_workbench(const Options& options, Messages& messages) {
                                                       {options.group_delay, "--group-delay"},
                                                       {options.plot_residual, "--plot-residual"},
                                                       {options.plot_reference.has_value(), "--plot-reference"}};
+  static constexpr auto SETTLED = dos::cp866("--sweep, --spectrum, --distortion или --transfer");
   if (options.response) {
     // A run of its own from the start state, its input the impulse or the step.
     const char* name = options.response->step ? "--step" : "--impulse";
@@ -483,13 +642,13 @@ int check_workbench(const Options& options, Messages& messages) {
     if (options.config_file) return clash(name, "--config");
     if (options.audio_out) return clash(name, "--audio-out");
     if (options.stop_on_overflow) return clash(name, "--stop-on-overflow");
-    if (options.settle) return only_with("--settle", dos::cp866("--sweep или --spectrum").c_str());
+    if (options.distortion) return clash(name, "--distortion");
+    if (options.transfer) return clash(name, "--transfer");
+    if (options.settle) return only_with("--settle", SETTLED.c_str());
     if (options.jobs) return only_with("--jobs", "--sweep");
     for (const auto& [given, name] : sweep_only)
       if (given) return only_with(name, "--sweep");
-    return 0;
-  }
-  if (options.sweep) {
+  } else if (options.sweep) {
     // Each frequency runs from the start state with one generator on the swept
     // input, for as long as the fit needs: a run length, a trace, data tables and
     // audio (read once, from their start) have no place in it.
@@ -501,15 +660,62 @@ int check_workbench(const Options& options, Messages& messages) {
     if (!options.audio_inputs.empty()) return clash("--sweep", "--audio");
     if (options.audio_out) return clash("--sweep", "--audio-out");
     if (options.stop_on_overflow) return clash("--sweep", "--stop-on-overflow");
+    if (!options.noises.empty()) return clash("--sweep", "--noise");
+    if (options.transfer) return clash("--sweep", "--transfer");
     if (options.plot_reference && !options.plot_file) return only_with("--plot-reference", "--plot");
     if (options.plot_residual && !options.plot_file) return only_with("--plot-residual", "--plot");
   } else {
     for (const auto& [given, name] : sweep_only)
       if (given) return only_with(name, "--sweep");
-    if (options.amplitude_mv) return only_with("--amplitude", dos::cp866("--sweep, --impulse или --step").c_str());
+    static constexpr auto AMPLITUDE_USERS = dos::cp866("--sweep, --impulse, --step или --distortion");
+    if (options.amplitude_mv && !options.distortion) return only_with("--amplitude", AMPLITUDE_USERS.c_str());
     if (options.jobs) return only_with("--jobs", "--sweep");
-    static constexpr auto SWEEP_OR_SPECTRUM = dos::cp866("--sweep или --spectrum");
-    if (options.settle && !options.spectrum) return only_with("--settle", SWEEP_OR_SPECTRUM.c_str());
+    if (options.settle && !options.spectrum && !options.distortion && !options.transfer)
+      return only_with("--settle", SETTLED.c_str());
+  }
+  if (options.distortion) {
+    // One run from the start state with the tone on its input (sine mode for all
+    // the inputs): data tables, audio and a trace have no place in it.
+    if (options.sweep) return clash("--sweep", "--distortion");
+    if (options.spectrum) return clash("--distortion", "--spectrum");
+    if (options.trace_file) return clash("--distortion", "--trace");
+    if (options.any_table()) return clash("--distortion", "--table");
+    if (options.config_file) return clash("--distortion", "--config");
+    if (!options.audio_inputs.empty()) return clash("--distortion", "--audio");
+    if (options.audio_out) return clash("--distortion", "--audio-out");
+    if (options.stop_on_overflow) return clash("--distortion", "--stop-on-overflow");
+    if (!options.noises.empty()) return clash("--distortion", "--noise");
+    if (options.transfer) return clash("--distortion", "--transfer");
+  } else if (options.harmonics) {
+    return only_with("--harmonics", "--distortion");
+  }
+  if (options.interpolation && options.audio_inputs.empty()) return only_with("--interpolation", "--audio");
+  if (options.transfer) {
+    if (options.spectrum) return clash("--spectrum", "--transfer");
+    // H1 needs the input's own values: those a noise or an audio file gives.
+    const int in = options.transfer->input;
+    if (options.noise(in) == nullptr && options.audio_input(in) == nullptr)
+      return messages.fail(TRANSFER_SOURCE.c_str(), in);
+  }
+  if (options.range_hz && !options.spectrum && !options.distortion && !options.transfer) {
+    static constexpr auto BANDED = dos::cp866("--spectrum, --distortion или --transfer");
+    return only_with("--range", BANDED.c_str());
+  }
+  // The spectrum's settings; those of its segments a transfer estimate takes too.
+  static constexpr auto SEGMENTED = dos::cp866("--spectrum или --transfer");
+  const struct {
+    bool given;
+    const char* name;
+    bool transfer_too;
+  } settings[] = {{options.window.has_value(), "--window", true},
+                  {options.segments.has_value(), "--segments", true},
+                  {options.overlap_percent.has_value(), "--overlap", true},
+                  {options.log_frequency, "--log-frequency", false},
+                  {options.density, "--density", false},
+                  {options.peaks.has_value(), "--peaks", false}};
+  for (const auto& s : settings) {
+    if (!s.given || options.spectrum || (s.transfer_too && options.transfer)) continue;
+    return only_with(s.name, s.transfer_too ? SEGMENTED.c_str() : "--spectrum");
   }
   return 0;
 }

@@ -17,6 +17,8 @@
 
 #include "sigrun/messages.h"
 #include "sim/machine_state.h"
+#include "workbench/interpolation.h"
+#include "workbench/windows.h"
 
 namespace sigrun {
 
@@ -56,6 +58,26 @@ struct ResponseOption {
   int output;  // 0..7
 };
 
+// --distortion IN:OUT:FREQ: a sine of FREQ Hz on input IN, its distortion and noise at output OUT.
+struct DistortionOption {
+  int input;   // 0..3
+  int output;  // 0..7
+  int frequency_hz;  // 1..32767
+};
+
+// --noise IN:LEVEL[:SEED]: white Gaussian noise of LEVEL mV RMS on input IN.
+struct NoiseOption {
+  int input;  // 0..3
+  double rms_mv;
+  unsigned long long seed;
+};
+
+// --transfer IN:OUT: the H1 estimate from input IN (a noise or audio input) to output OUT.
+struct TransferOption {
+  int input;
+  int output;
+};
+
 struct Options {
   std::string code_file;
   std::optional<long long> passes;  // -n; a run without it lasts DEFAULT_PASSES
@@ -93,6 +115,21 @@ struct Options {
   bool group_delay = false;           // the sweep's group delay: a table column, a plot panel
   bool plot_residual = false;         // the sweep's residual as a plot panel of its own
   std::optional<std::string> plot_reference;  // a design's CSV drawn dashed over the Bode plot
+  // The spectrum's settings.
+  std::optional<workbench::Window> window;
+  std::optional<int> segments;                       // Welch's segments
+  std::optional<int> overlap_percent;                // of a segment
+  std::optional<std::pair<double, double>> range_hz;  // F1 < F2
+  bool log_frequency = false;
+  bool density = false;  // levels per hertz
+  std::optional<int> peaks;  // listed on standard error
+  std::optional<DistortionOption> distortion;
+  std::optional<int> harmonics;  // the highest counted
+  std::vector<NoiseOption> noises;  // at most one per input
+  std::optional<TransferOption> transfer;
+  std::optional<workbench::Interpolation> interpolation;  // of the audio inputs
+  // The noise input of `input`, or null.
+  const NoiseOption* noise(int input) const;
 
   bool any_table() const;
   // The audio input of `input`, or null.
@@ -115,6 +152,15 @@ constexpr long AMPLITUDE_MIN_MV = 1, AMPLITUDE_MAX_MV = 32767;
 constexpr long long SETTLE_MAX = PASSES_MAX;
 constexpr long long SPECTRUM_SETTLE_DEFAULT = 0;  // a sweep's is workbench::default_settle_passes()
 constexpr long JOBS_MIN = 1, JOBS_MAX = 1024;
+constexpr int SEGMENTS_DEFAULT = 1, SEGMENTS_MIN = 1, SEGMENTS_MAX = 4096;
+constexpr int OVERLAP_DEFAULT_PERCENT = 50, OVERLAP_MAX_PERCENT = 90;
+constexpr int PEAKS_DEFAULT = 1, PEAKS_MIN = 1, PEAKS_MAX = 100;
+constexpr int TRANSFER_SEGMENTS_DEFAULT = 32;
+constexpr double NOISE_MAX_MV = 32767;
+constexpr unsigned long long NOISE_SEED_DEFAULT = 1, NOISE_SEED_MAX = 4294967295ULL;
+constexpr int HARMONICS_DEFAULT = 10, HARMONICS_MIN = 2, HARMONICS_MAX = 100;
+constexpr long long DISTORTION_PASSES_DEFAULT = 65536;  // analysed after the settle, without -n
+constexpr double RANGE_MAX_HZ = 10000000;  // above any pass rate (the clock's 9999 kHz over 4)
 constexpr long AUDIO_RATE_MIN_HZ = 1, AUDIO_RATE_MAX_HZ = 768000;
 constexpr int AUDIO_CHANNEL_MAX = 1023;
 

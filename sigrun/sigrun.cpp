@@ -5,10 +5,12 @@
 
 #include "dos/command_line.h"
 #include "sigrun/analyses.h"
+#include "sigrun/measures.h"
 #include "sigrun/batch_host.h"
 #include "sigrun/info.h"
 #include "sigrun/inputs.h"
 #include "sigrun/messages.h"
+#include "workbench/noise.h"
 #include "sigrun/options.h"
 #include "sigrun/outputs.h"
 #include "sigrun/reports.h"
@@ -142,6 +144,12 @@ int run_passes(const Options& options, const isa::Program& program, sim::Machine
     host.record_waveforms(waveforms.get());
   }
   for (int input = 0; input < sim::INPUT_COUNT; ++input) host.set_source(input, audio[static_cast<size_t>(input)].get());
+  std::array<std::unique_ptr<workbench::NoiseSource>, sim::INPUT_COUNT> noises;
+  for (const NoiseOption& n : options.noises) {
+    auto& source = noises[static_cast<size_t>(n.input)];
+    source = std::make_unique<workbench::NoiseSource>(n.rms_mv, n.seed);
+    host.set_source(n.input, source.get());
+  }
   // The engine ends such a run after its last whole pass: the final state, the CSV
   // and the trace end there.
   if (audio_bounded)
@@ -193,6 +201,8 @@ int run_sigrun(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   if (options.sweep) return run_sweep_command(options, program, state, input_files(options, state), out, messages);
   if (options.response)
     return run_response_command(options, program, state, input_files(options, state), out, messages);
+  if (options.distortion)
+    return run_distortion_command(options, program, state, input_files(options, state), out, messages);
   return run_passes(options, program, state, audio, out, err, messages);
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dos/cp866.h"
@@ -556,6 +557,227 @@ TEST_F(Workbench, SpectrumTakesItsBoundsThemselves) {
   }
 }
 
+// The rows of a spectrum table (after its header): frequency and the first level.
+std::vector<std::pair<double, double>> spectrum_rows(const std::string& csv) {
+  std::vector<std::pair<double, double>> rows;
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    double f = 0, level = 0;
+    if (std::sscanf(line.c_str(), "%lf,%lf", &f, &level) == 2) rows.emplace_back(f, level);
+  }
+  return rows;
+}
+
+// The flat-top window reads the demo's output tone at its level, 0.25 / |1 - 0.75
+// e^-jw| of the 1000 mV input (half of full scale), wherever it falls between bins;
+// the table holds the range asked for, and the peaks come strongest first.
+TEST_F(Workbench, SpectrumRangeAndTheFlatTopLevel) {
+  const Shell r = sigrun("DEMO.SGC -n 8192 --settle 100 --sine 0:1000:1000 --spectrum --window flat-top "
+                         "--range 500:2000.5 --peaks 2 --quiet");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 16), "freq_hz,OUT0_db\n");
+  const std::vector<std::pair<double, double>> rows = spectrum_rows(r.out);
+  const double bin = 75000.0 / 8100;  // 8092 passes padded to 8100
+  ASSERT_FALSE(rows.empty());
+  EXPECT_NEAR(rows.front().first, std::ceil(500 / bin) * bin, 1e-3);
+  EXPECT_NEAR(rows.back().first, std::floor(2000.5 / bin) * bin, 1e-3);
+  EXPECT_EQ(rows.size(), static_cast<size_t>(std::floor(2000.5 / bin) - std::ceil(500 / bin) + 1));
+  const double tone_hz = 1000 * 0.006283 * 1000 / (2 * M_PI);
+  const double w = 2 * M_PI * tone_hz / 75000;
+  const double expected = 20 * std::log10(0.5 * 0.25 / std::abs(1.0 - 0.75 * std::exp(std::complex<double>(0, -w))));
+  double hz = 0, db = 0;
+  ASSERT_TRUE(read_peak(r.err, 0, hz, db)) << r.err;
+  EXPECT_NEAR(hz, tone_hz, bin / 4);
+  // The window's 0.01 dB, and the conversion's noise in the bins of the tone.
+  EXPECT_NEAR(db, expected, 0.02);
+  // A second line: the next peak, weaker, somewhere else in the range.
+  const size_t second = r.err.find('\n') + 1;
+  ASSERT_TRUE(read_peak(r.err.substr(second), 0, hz, db)) << r.err;
+  EXPECT_GE(hz, 500);
+  EXPECT_LE(hz, 2000.5);
+  EXPECT_LT(db, expected - 40);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2);
+}
+
+// The copy of a sine carries the conversion's error: the floor of a sign and eight
+// bits, uniform over a step of 1/256, variance 1/256^2 / 12, white at the 100 kHz
+// passes: 10 log10(4 x (1/256^2 / 12) / 100000) = -102.93 dB/Hz as a density, the
+// same for every window. Averaged over 64 segments its level scatters by 12.5 %.
+TEST_F(Workbench, SpectrumDensityOfTheConversionNoise) {
+  const double expected = 10 * std::log10(4 * (1.0 / 65536 / 12) / 100000);
+  for (const char* window : {"hann", "blackman-harris"}) {
+    const Shell r = sigrun(std::string("COPY.SGC -n 65536 --sine 0:1000:997 --spectrum --density --segments 64 "
+                                       "--overlap 0 --quiet --range 3000:45000 --window ") + window);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 19), "freq_hz,OUT0_db_hz\n");
+    const std::vector<std::pair<double, double>> rows = spectrum_rows(r.out);
+    ASSERT_GT(rows.size(), 400u);
+    double sum = 0;
+    for (const auto& row : rows) sum += std::pow(10.0, row.second / 10);
+    EXPECT_NEAR(10 * std::log10(sum / static_cast<double>(rows.size())), expected, 0.2) << window;
+    EXPECT_NE(r.err.find(ru(" дБ/Гц\n")), std::string::npos) << r.err;
+  }
+}
+
+// A picture on a log axis starts at the range's first frequency, and a run of many
+// bins is drawn as one line, the greatest level of each column, not a band.
+TEST_F(Workbench, SpectrumPictureOnALogAxis) {
+  const Shell r = sigrun("OSC.SGC -n 100000 --spectrum --quiet --log-frequency --range 100:50000 --plot s.svg --csv s.csv");
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_picture("s.svg");
+  const std::string panel = svg::svgtest::panel(sigtest::read_file("s.svg"), "spectrum");
+  EXPECT_EQ(panel.find("class=\"band\""), std::string::npos);
+  EXPECT_NE(panel.find("class=\"curve\" id=\"OUT0\""), std::string::npos);
+  EXPECT_NE(panel.find(">100</text>"), std::string::npos);
+}
+
+// The figures of a --distortion run: its one CSV row.
+struct DistortionRow {
+  double hz = 0, level = 0, thd = 0, thdn = 0, snr = 0, sinad = 0, sfdr = 0, enob = 0;
+  int harmonics = 0;
+  double low = 0, high = 0;
+};
+
+DistortionRow distortion_row(const std::string& csv) {
+  DistortionRow r;
+  const size_t at = csv.find('\n');
+  EXPECT_EQ(csv.substr(0, at + 1),
+            "freq_hz,level_db,thd_db,thdn_db,snr_db,sinad_db,sfdr_db,enob,harmonics,band_low_hz,band_high_hz\n");
+  EXPECT_EQ(std::sscanf(csv.c_str() + at + 1, "%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%d,%lf,%lf", &r.hz, &r.level, &r.thd,
+                        &r.thdn, &r.snr, &r.sinad, &r.sfdr, &r.enob, &r.harmonics, &r.low, &r.high),
+            11)
+      << csv;
+  return r;
+}
+
+// The copy program's output is its input converted to a sign and eight bits: the
+// conversion leaves the largest multiple of 1/256 below the sample, an error
+// uniform over one step q = 2^-8, of variance q^2 / 12 (its mean, -q/2, is DC and
+// no noise). Against a sine of amplitude 1/2 (1000 mV), power 1/8:
+// SNR = 10 log10((1/8) / (2^-16 / 12)) = 10 log10(98304) = 49.93 dB, which is
+// 6.02 x 9 + 1.76 dB for nine bits at full scale, less 6.02 dB for the half
+// amplitude; ENOB, referred to full scale, 9.
+TEST_F(Workbench, DistortionOfTheCopyIsTheConversionsStep) {
+  const Shell r = sigrun("COPY.SGC --distortion 0:0:997");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const DistortionRow d = distortion_row(r.out);
+  EXPECT_NEAR(d.hz, 997 * 0.006283 * 1000 / (2 * M_PI), 0.001);
+  EXPECT_NEAR(d.level, 20 * std::log10(0.5), 0.01);
+  EXPECT_NEAR(d.snr, 10 * std::log10(98304), 0.05);
+  EXPECT_NEAR(d.enob, 9.0, 0.05);
+  EXPECT_LT(d.thd, -60);
+  EXPECT_EQ(d.harmonics, 9);
+  EXPECT_EQ(d.low, 0);
+  EXPECT_EQ(d.high, 50000);
+  EXPECT_NE(r.err.find(ru("Гармоники 2..10 (учтено: 9), полоса 0.000..50000.000 Гц\n")), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(ru("\nОСШ 49.9")), std::string::npos) << r.err;
+}
+
+// The harmonics of a clipped sine, x = a cos clipped at +-c with sin(alpha) = c / a:
+//   b1 = (2a / pi)(alpha + sin alpha cos alpha),
+//   bk = (2a / pi)(sin((k-1) alpha) / (k-1) - sin((k+1) alpha) / (k+1)) + 4c cos(k alpha) / (pi k), k odd.
+double clipped_harmonic(double a, double c, int k) {
+  const double alpha = std::asin(c / a);
+  if (k == 1) return 2 * a / M_PI * (alpha + std::sin(alpha) * std::cos(alpha));
+  return 2 * a / M_PI * (std::sin((k - 1) * alpha) / (k - 1) - std::sin((k + 1) * alpha) / (k + 1)) +
+         4 * c * std::cos(k * alpha) / (M_PI * k);
+}
+
+// CLIP's limiter (OUT1) clips 0.9 of full scale at -1/4 below and 63/256 above;
+// its compressor (OUT0) is 3/4 of the limiter plus x / 4. THD over harmonics
+// 2..10 against the closed forms: the limiter's between those of the two clipping
+// levels, the compressor's within the conversion's step.
+TEST_F(Workbench, DistortionOfTheClipperIsItsClosedForm) {
+  sigtest::write_file("CLIP.SGA", sigtest::read_file(environment("SIG_SOURCE") + "/examples/CLIP.SGA"));
+  ASSERT_EQ(sigtest::run_command(bin_ + "/sigasm CLIP >/dev/null 2>&1").status, 0);
+  const double a = 0.9;
+  const auto thd = [&](double c, double share, double linear) {
+    double d = 0;
+    for (int k = 3; k <= 9; k += 2) d += std::pow(share * clipped_harmonic(a, c, k), 2);
+    return 10 * std::log10(d / std::pow(share * clipped_harmonic(a, c, 1) + linear, 2));
+  };
+  Shell r = sigrun("CLIP.SGC --no-overflow --distortion 0:1:50 --amplitude 1800");
+  ASSERT_EQ(r.status, 0) << r.err;
+  DistortionRow d = distortion_row(r.out);
+  const double low = thd(0.25, 1, 0), high = thd(63.0 / 256, 1, 0);  // -9.38 and -9.32 dB
+  EXPECT_GT(d.thd, std::min(low, high) - 0.01);
+  EXPECT_LT(d.thd, std::max(low, high) + 0.01);
+  r = sigrun("CLIP.SGC --no-overflow --distortion 0:0:50 --amplitude 1800");
+  ASSERT_EQ(r.status, 0) << r.err;
+  d = distortion_row(r.out);
+  EXPECT_NEAR(d.thd, thd(0.25, 0.75, a / 4), 0.05);  // -15.20 dB
+  // Only the harmonics in a band count: 2..10 of 50 Hz above 260 Hz are 6..10.
+  r = sigrun("CLIP.SGC --no-overflow --distortion 0:0:50 --amplitude 1800 --range 260:18750 --harmonics 10");
+  d = distortion_row(r.out);
+  EXPECT_EQ(d.harmonics, 5);
+  EXPECT_EQ(d.low, 260);
+}
+
+// H1 of the demo low-pass from 300 mV of white noise, 64 segments halved by
+// overlap, against 0.25 / (1 - 0.75 e^-jw): each bin within six of the standard
+// deviations its coherence gives, sqrt((1 - g^2) / (2 K g^2)) of the gain (K the
+// segments; the conversion's step is the noise that lowers g^2 below 1).
+TEST_F(Workbench, TransferEstimateOfTheDemoFromNoise) {
+  const Shell r = sigrun("DEMO.SGC -n 65536 --noise 0:300:5 --transfer 0:0 --quiet --plot h1.svg --range 10:40000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_picture("h1.svg");
+  std::istringstream in(r.out);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "freq_hz,gain_db,phase_deg,coherence");
+  const int segments = 32;
+  size_t rows = 0;
+  while (std::getline(in, line)) {
+    double f = 0, gain = 0, phase = 0, coherence = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf", &f, &gain, &phase, &coherence), 4) << line;
+    ++rows;
+    EXPECT_GE(f, 10);
+    const double w = 2 * M_PI * f / 75000;
+    const std::complex<double> h = 0.25 / (1.0 - 0.75 * std::exp(std::complex<double>(0, -w)));
+    const double g2 = std::min(coherence, 1 - 5e-5);  // as printed, to four places
+    const double sigma = std::sqrt((1 - g2) / (2 * segments * g2));
+    EXPECT_NEAR(gain, 20 * std::log10(std::abs(h)), 6 * 8.686 * sigma + 0.01) << f;
+    EXPECT_NEAR(phase, std::arg(h) * 180 / M_PI, 6 * sigma * 180 / M_PI + 0.1) << f;
+  }
+  EXPECT_EQ(rows, 2000u);  // 18.75 Hz bins from 18.75 to 37500
+  // The same seed gives the same table, another seed another.
+  EXPECT_EQ(sigrun("DEMO.SGC -n 65536 --noise 0:300:5 --transfer 0:0 --quiet --range 10:40000").out, r.out);
+  EXPECT_NE(sigrun("DEMO.SGC -n 65536 --noise 0:300:6 --transfer 0:0 --quiet --range 10:40000").out, r.out);
+
+  // A chirp from an audio file does as well within its sweep (100 Hz to 20 kHz in
+  // 2 s); the run lasts the file.
+  ASSERT_EQ(sigtest::run_command("sox -n -r 48000 -b 16 chirp.wav synth 2 sine 100-20000 vol 0.5 2>&1").out, "");
+  const Shell chirp = sigrun("DEMO.SGC --audio 0:chirp.wav --transfer 0:0 --quiet --range 200:15000");
+  ASSERT_EQ(chirp.status, 0) << chirp.err;
+  std::istringstream rows_in(chirp.out);
+  std::getline(rows_in, line);
+  size_t chirp_rows = 0;
+  while (std::getline(rows_in, line)) {
+    double f = 0, gain = 0, phase = 0, coherence = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf", &f, &gain, &phase, &coherence), 4) << line;
+    ++chirp_rows;
+    const double w = 2 * M_PI * f / 75000;
+    const std::complex<double> h = 0.25 / (1.0 - 0.75 * std::exp(std::complex<double>(0, -w)));
+    EXPECT_NEAR(gain, 20 * std::log10(std::abs(h)), 0.15) << f;
+    EXPECT_NEAR(phase, std::arg(h) * 180 / M_PI, 1.0) << f;
+  }
+  EXPECT_GT(chirp_rows, 1000u);
+}
+
+// The noise input through the copy program: its spectrum as a density is flat at
+// 10 log10(4 s^2 / R), s = 300 / 2000 of full scale at R = 100 kHz.
+TEST_F(Workbench, NoiseInputIsWhiteAtItsLevel) {
+  const Shell r = sigrun("COPY.SGC -n 65536 --noise 0:300 --spectrum --density --segments 64 --quiet --range 1000:49000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::pair<double, double>> rows = spectrum_rows(r.out);
+  double sum = 0;
+  for (const auto& row : rows) sum += std::pow(10.0, row.second / 10);
+  const double s = 0.15;
+  EXPECT_NEAR(10 * std::log10(sum / static_cast<double>(rows.size())), 10 * std::log10(4 * s * s / 100000), 0.1);
+}
+
 // An audio file's samples as sox reads them (an independent reading): 32-bit
 // floats, or 32-bit integers over 2^31, frame after frame.
 std::vector<double> sox_samples(const std::string& file, bool integers) {
@@ -699,19 +921,20 @@ TEST_F(Workbench, AudioInputSamplesTheFileAtTheSamplingTimes) {
     // would need sample 17.
     EXPECT_EQ(sampled(r.out, 1), (std::vector<long long>{256, 1000 * 256, -2 * 256, 0})) << name;
   }
-  // 24-bit samples (an extensible WAV header) at 1000 Hz: half-way values,
-  // truncated toward zero.
+  // 24-bit samples (an extensible WAV header) at 1000 Hz, read linearly: half-way
+  // values, truncated toward zero.
   make_audio("w24.wav", 1000, 24, 1, {0, -3, 5, 2, 8388607, -8388608, 100, 101, 0});
-  const Shell r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --sine 1:0:0 --audio 0:w24.wav");
+  const Shell r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --sine 1:0:0 --audio 0:w24.wav --interpolation linear");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(sampled(r.out, 1), (std::vector<long long>{-1, 3, 0, 100}));
 }
 
 TEST_F(Workbench, AudioInputChannelsAndOtherSources) {
   write_code("SLOW.SGC", slow_sampler());
-  // Stereo at 500 Hz: IN0 reads channel 1, IN1 channel 0 of the same file.
+  // Stereo at 500 Hz: IN0 reads channel 1, IN1 channel 0 of the same file (read
+  // linearly; a ramp reads so through the sinc too, but for its held ends).
   make_audio("st.wav", 500, 16, 2, {10, 20, 11, 21, 12, 22, 13, 23, 14, 24});
-  Shell r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --audio 0:st.wav:1 --audio 1:st.wav:0");
+  Shell r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --audio 0:st.wav:1 --audio 1:st.wav:0 --interpolation linear");
   ASSERT_EQ(r.status, 0) << r.err;
   // Pass k samples IN0 at 2k + 0.5 ms (a quarter of the way to the next sample) and
   // IN1 at 2k + 1 ms (half-way). The last sample holds for half a period: pass 4
@@ -720,7 +943,7 @@ TEST_F(Workbench, AudioInputChannelsAndOtherSources) {
   EXPECT_EQ(sampled(r.out, 2), (std::vector<long long>{2688, 2944, 3200, 3456}));  // (10 + 1/2) x 256 ...
   // An audio input beside sine generators and beside a data table; with IN0 alone
   // on the file, pass 4 is whole.
-  r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --audio 0:st.wav --sine 1:2000:0");
+  r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --audio 0:st.wav --sine 1:2000:0 --interpolation=linear");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(sampled(r.out, 1), (std::vector<long long>{2624, 2880, 3136, 3392, 3584}));  // (10 + 1/4) x 256 ... 14 x 256
   EXPECT_EQ(sampled(r.out, 2), (std::vector<long long>{8388608, 8388608, 8388608, 8388608, 8388608}));
@@ -728,6 +951,28 @@ TEST_F(Workbench, AudioInputChannelsAndOtherSources) {
   r = sigrun("SLOW.SGC --clock 8 --quiet --trace - --audio 0:st.wav --table 1:t.tbl");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(sampled(r.out, 2), (std::vector<long long>{4194432, 4194432, 4194432, 4194432, 4194432}));
+}
+
+// A 5 kHz tone of half full scale in a 48 kHz file through the copy program at
+// 30 kHz (--clock 1800): read through the sinc its level comes out as it went in,
+// to the flat-top window's 0.01 dB and the conversion's noise; read linearly,
+// some 0.3 dB low.
+TEST_F(Workbench, AudioInputThroughTheSincKeepsAToneLevel) {
+  std::vector<int32_t> tone(48000);
+  for (size_t k = 0; k < tone.size(); ++k)
+    tone[k] = static_cast<int32_t>(std::lround(16384 * std::cos(2 * M_PI * 5000 * static_cast<double>(k) / 48000)));
+  make_audio("5k.wav", 48000, 16, 1, tone);
+  const double level = 20 * std::log10(16384.0 / 32768);
+  for (const auto& [way, low, high] : {std::tuple{"", -0.05, 0.05}, std::tuple{" --interpolation linear", -0.45, -0.25}}) {
+    const Shell r = sigrun(std::string("COPY.SGC --clock 1800 --audio 0:5k.wav --spectrum --window flat-top --quiet "
+                                       "--csv /dev/null --range 4000:6000") + way);
+    ASSERT_EQ(r.status, 0) << r.err;
+    double hz = 0, db = 0;
+    ASSERT_TRUE(read_peak(r.err, 0, hz, db)) << r.err;
+    EXPECT_NEAR(hz, 5000, 1) << way;
+    EXPECT_GT(db - level, low) << way;
+    EXPECT_LT(db - level, high) << way;
+  }
 }
 
 TEST_F(Workbench, AudioInputEndsTheRun) {
@@ -937,7 +1182,7 @@ TEST_F(Workbench, Refusals) {
        ru("Параметры --sweep и --stop-on-overflow нельзя сочетать\n")},
       {"DEMO.SGC --sweep 0:0:10:100 --sine 0:100:5", ru("Для входа IN0 источник сигнала указан дважды\n")},
       {"DEMO.SGC --jobs 2", ru("Параметр --jobs действует только с --sweep\n")},
-      {"DEMO.SGC --amplitude 20", ru("Параметр --amplitude действует только с --sweep, --impulse или --step\n")},
+      {"DEMO.SGC --amplitude 20", ru("Параметр --amplitude действует только с --sweep, --impulse, --step или --distortion\n")},
       {"DEMO.SGC --linear", ru("Параметр --linear действует только с --sweep\n")},
       {"DEMO.SGC --group-delay", ru("Параметр --group-delay действует только с --sweep\n")},
       {"DEMO.SGC --plot-reference d.csv", ru("Параметр --plot-reference действует только с --sweep\n")},
@@ -953,12 +1198,75 @@ TEST_F(Workbench, Refusals) {
       {"DEMO.SGC --sweep 0:0,1:10:100", ru("Программа не пишет в выход OUT1\n")},
       {"DEMO.SGC --step 0:1", ru("Программа не пишет в выход OUT1\n")},
       {"DEMO.SGC --impulse 1:0", ru("Программа не читает вход IN1\n")},
-      {"DEMO.SGC --settle 20", ru("Параметр --settle действует только с --sweep или --spectrum\n")},
+      {"DEMO.SGC --settle 20", ru("Параметр --settle действует только с --sweep, --spectrum, --distortion или --transfer\n")},
+      {"DEMO.SGC --step 0:0 --distortion 1:0:100", ru("Параметры --step и --distortion нельзя сочетать\n")},
+      {"DEMO.SGC --impulse 0:0 --vcd d.vcd", ru("Параметры --impulse и --vcd нельзя сочетать\n")},
+      {"DEMO.SGC --distortion 0:0:100 --vcd d.vcd", ru("Параметры --distortion и --vcd нельзя сочетать\n")},
+      {"DEMO.SGC --step 0:0 --window hann", ru("Параметр --window действует только с --spectrum или --transfer\n")},
       {"DEMO.SGC --sweep 1:0:10:100", ru("Программа не читает вход IN1\n")},
       {"DEMO.SGC --sweep 0:3:10:100", ru("Программа не пишет в выход OUT3\n")},
       {"DEMO.SGC --sweep 0:0:10:100 --csv no/such/sweep.csv", ru("Файл no/such/sweep.csv не создается: нет такого файла\n")},
       {"DEMO.SGC --sweep 0:0:10:100 --csv ''", ru("Файл  не создается: пустое имя\n")},
       {"DEMO.SGC --sweep 0:0:10:100 --plot no/such/bode.svg", ru("Файл no/such/bode.svg не создается: нет такого файла\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --window hann", ru("Параметр --window действует только с --spectrum или --transfer\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --segments 2", ru("Параметр --segments действует только с --spectrum или --transfer\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --overlap 2", ru("Параметр --overlap действует только с --spectrum или --transfer\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --range 1:2", ru("Параметр --range действует только с --spectrum, --distortion или --transfer\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --log-frequency", ru("Параметр --log-frequency действует только с --spectrum\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --density", ru("Параметр --density действует только с --spectrum\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --peaks 3", ru("Параметр --peaks действует только с --spectrum\n")},
+      {"DEMO.SGC --spectrum --window hamming",
+       ru("Неверное значение hamming параметра --window: окна hann, blackman-harris, flat-top\n")},
+      {"DEMO.SGC --spectrum --segments 0", ru("Неверное значение 0 параметра --segments: отрезков 1..4096\n")},
+      {"DEMO.SGC --spectrum --segments 4097", ru("Неверное значение 4097 параметра --segments: отрезков 1..4096\n")},
+      {"DEMO.SGC --spectrum --overlap 91", ru("Неверное значение 91 параметра --overlap: перекрытие 0..90 %\n")},
+      {"DEMO.SGC --spectrum --peaks 0", ru("Неверное значение 0 параметра --peaks: пиков 1..100\n")},
+      {"DEMO.SGC --spectrum --range 2:1", ru("Неверное значение 2:1 параметра --range: нужно F1:F2 Гц, 0 <= F1 < F2 <= 10000000\n")},
+      {"DEMO.SGC --spectrum --range 5:5", ru("Неверное значение 5:5 параметра --range: нужно F1:F2 Гц, 0 <= F1 < F2 <= 10000000\n")},
+      {"DEMO.SGC --spectrum --range -1:5", ru("Неверное значение -1:5 параметра --range: нужно F1:F2 Гц, 0 <= F1 < F2 <= 10000000\n")},
+      {"DEMO.SGC --spectrum --range 1e3:5e3", ru("Неверное значение 1e3:5e3 параметра --range: нужно F1:F2 Гц, 0 <= F1 < F2 <= 10000000\n")},
+      {"DEMO.SGC --spectrum --range 100", ru("Неверное значение 100 параметра --range: нужно F1:F2 Гц, 0 <= F1 < F2 <= 10000000\n")},
+      // Each of the segments must hold what a spectrum takes.
+      {"DEMO.SGC -n 100 --sine 0:1:1 --spectrum --segments 12",
+       ru("Для --segments 12 отрезок выходит в 15 проходов, нужно не меньше 16\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --spectrum --segments 12 --overlap 0",
+       ru("Для --segments 12 отрезок выходит в 8 проходов, нужно не меньше 16\n")},
+      {"DEMO.SGC --distortion 0:0", ru("Неверное значение 0:0 параметра --distortion: нужно IN:OUT:FREQ, IN 0..3, OUT 0..7, FREQ 1..32767 Гц\n")},
+      {"DEMO.SGC --distortion 0:8:100", ru("Неверное значение 0:8:100 параметра --distortion: нужно IN:OUT:FREQ, IN 0..3, OUT 0..7, FREQ 1..32767 Гц\n")},
+      {"DEMO.SGC --distortion 0:0:0", ru("Неверное значение 0:0:0 параметра --distortion: нужно IN:OUT:FREQ, IN 0..3, OUT 0..7, FREQ 1..32767 Гц\n")},
+      {"DEMO.SGC --distortion 0:0:100 --harmonics 1", ru("Неверное значение 1 параметра --harmonics: гармоники 2..100\n")},
+      {"DEMO.SGC --harmonics 5", ru("Параметр --harmonics действует только с --distortion\n")},
+      {"DEMO.SGC --distortion 0:0:100 --sweep 0:0:10:100", ru("Для входа IN0 источник сигнала указан дважды\n")},
+      {"DEMO.SGC --distortion 0:0:100 --sine 0:1:1", ru("Для входа IN0 источник сигнала указан дважды\n")},
+      {"DEMO.SGC --distortion 0:0:100 --spectrum", ru("Параметры --distortion и --spectrum нельзя сочетать\n")},
+      {"DEMO.SGC --distortion 0:0:100 --trace t.txt", ru("Параметры --distortion и --trace нельзя сочетать\n")},
+      {"DEMO.SGC --distortion 0:0:100 --table 1:x.tbl", ru("Параметры --distortion и --table нельзя сочетать\n")},
+      {"DEMO.SGC --distortion 0:0:100 --audio-out a.wav", ru("Параметры --distortion и --audio-out нельзя сочетать\n")},
+      {"DEMO.SGC --distortion 1:0:100", ru("Программа не читает вход IN1\n")},
+      {"DEMO.SGC --distortion 0:2:100", ru("Программа не пишет в выход OUT2\n")},
+      {"DEMO.SGC --distortion 0:0:100 -n 100", ru("Для --distortion после --settle осталось проходов: 0, нужно от 16 до 4194304\n")},
+      {"DEMO.SGC --distortion 0:0:100 -n 100 --settle 90", ru("Для --distortion после --settle осталось проходов: 10, нужно от 16 до 4194304\n")},
+      // 100 Hz at 12.5 passes a second: 8.0002 cycles a pass, within two bins of DC.
+      {"DEMO.SGC --distortion 0:0:100 --clock 1 --settle 0 -n 100",
+       ru("Тон 0.003 Гц на OUT0 не выделить: он на нуле или на половине частоты проходов, или выход не меняется\n")},
+      {"DEMO.SGC --noise 0", ru("Неверное значение 0 параметра --noise: нужно IN:LEVEL или IN:LEVEL:SEED, IN 0..3, LEVEL до 32767 мВ, SEED 0..4294967295\n")},
+      {"DEMO.SGC --noise 0:0", ru("Неверное значение 0:0 параметра --noise: нужно IN:LEVEL или IN:LEVEL:SEED, IN 0..3, LEVEL до 32767 мВ, SEED 0..4294967295\n")},
+      {"DEMO.SGC --noise 4:100", ru("Неверное значение 4:100 параметра --noise: нужно IN:LEVEL или IN:LEVEL:SEED, IN 0..3, LEVEL до 32767 мВ, SEED 0..4294967295\n")},
+      {"DEMO.SGC --noise 0:100:4294967296", ru("Неверное значение 0:100:4294967296 параметра --noise: нужно IN:LEVEL или IN:LEVEL:SEED, IN 0..3, LEVEL до 32767 мВ, SEED 0..4294967295\n")},
+      {"DEMO.SGC --noise 0:100 --noise 0:200", ru("Для входа IN0 источник сигнала указан дважды\n")},
+      {"DEMO.SGC --noise 0:100 --sine 0:1:1", ru("Для входа IN0 источник сигнала указан дважды\n")},
+      {"DEMO.SGC --noise 1:100 --sweep 0:0:10:100", ru("Параметры --sweep и --noise нельзя сочетать\n")},
+      {"DEMO.SGC --noise 1:100 --distortion 0:0:100", ru("Параметры --distortion и --noise нельзя сочетать\n")},
+      {"DEMO.SGC --transfer 0", ru("Неверное значение 0 параметра --transfer: нужно IN:OUT, IN 0..3, OUT 0..7\n")},
+      {"DEMO.SGC --transfer 0:0 --sine 0:1:1", ru("Для --transfer вход IN0 должен получать --noise или --audio\n")},
+      {"DEMO.SGC --transfer 0:0 --noise 0:100 --spectrum", ru("Параметры --spectrum и --transfer нельзя сочетать\n")},
+      {"DEMO.SGC --transfer 1:0 --noise 1:100", ru("Программа не читает вход IN1\n")},
+      {"DEMO.SGC --transfer 0:1 --noise 0:100", ru("Программа не пишет в выход OUT1\n")},
+      {"DEMO.SGC --transfer 0:0 --noise 0:100 -n 200", ru("Для --transfer отрезок выходит в 12 проходов, нужно от 16 до 4194304\n")},
+      {"DEMO.SGC --transfer 0:0 --noise 0:100 -n 1000 --density", ru("Параметр --density действует только с --spectrum\n")},
+      {"DEMO.SGC -n 100 --sine 0:1:1 --segments 3", ru("Параметр --segments действует только с --spectrum или --transfer\n")},
+      {"DEMO.SGC -n 10 --sine 0:1:1 --interpolation linear", ru("Параметр --interpolation действует только с --audio\n")},
+      {"DEMO.SGC --audio 0:a.wav --interpolation cubic", ru("Неверное значение cubic параметра --interpolation: нужно sinc или linear\n")},
       {"DEMO.SGC -n 10 --sine 0:1:1 --spectrum",
        ru("Для --spectrum после --settle осталось проходов: 10, нужно от 16 до 4194304\n")},
       {"DEMO.SGC -n 100 --settle 90 --sine 0:1:1 --spectrum",

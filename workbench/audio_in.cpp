@@ -50,11 +50,13 @@ class SoundFileInput final : public AudioInput {
 
  private:
   static constexpr sf_count_t BLOCK_FRAMES = 8192;
-  // Frames first .. first + 1 of the channel in the buffer; false past the end.
-  bool load(sf_count_t first);
+  // Frames first .. last of the channel in the buffer from `first` on, as many of
+  // them as the file has; false when it has not `first`.
+  bool load(sf_count_t first, sf_count_t last);
   bool length_known() const;  // libsndfile knows the frames (info_.frames)
   // The sample at or before `sim_time` in the buffer (`at`) and the fraction of a
-  // period past it, loaded; false when the file has no more there.
+  // period past it, loaded with the samples the interpolation reads around it;
+  // false when the file has no more there.
   bool locate(double sim_time, size_t& at, double& fraction);
 
   std::FILE* stream_ = nullptr;
@@ -116,9 +118,9 @@ long long SoundFileInput::passes_within(double pass_ms, double offset_ms) const 
   return x >= 9.0e18 ? LLONG_MAX : static_cast<long long>(std::ceil(x));
 }
 
-bool SoundFileInput::load(sf_count_t first) {
+bool SoundFileInput::load(sf_count_t first, sf_count_t last) {
   const sf_count_t end = start_ + static_cast<sf_count_t>(mono_.size());
-  if (first >= start_ && first + 1 < end) return true;
+  if (first >= start_ && last < end) return true;  // all there (what lies before `first` goes at the next read)
   if (first >= start_ && first < end) {
     // Keep what is left from `first` on and read on after it.
     mono_.erase(mono_.begin(), mono_.begin() + (first - start_));
@@ -136,7 +138,7 @@ bool SoundFileInput::load(sf_count_t first) {
     }
     start_ = next_read_;
   }
-  while (start_ + static_cast<sf_count_t>(mono_.size()) < first + 2) {
+  while (start_ + static_cast<sf_count_t>(mono_.size()) <= last) {
     const sf_count_t got = sf_readf_double(file_, frames_.data(), BLOCK_FRAMES);
     if (got <= 0) {
       if (sf_error(file_) != SF_ERR_NO_ERROR) {
@@ -170,7 +172,11 @@ bool SoundFileInput::locate(double sim_time, size_t& at, double& fraction) {
   fraction = position - whole;
   const sf_count_t index = static_cast<sf_count_t>(std::min(whole, 9.0e18));
   if (info_.frames >= 0 && (index >= info_.frames || (index + 1 == info_.frames && fraction >= LAST_HELD))) return false;
-  if (!load(index)) return false;
+  // The sinc reads SINC_HALF_TAPS - 1 samples before `index` and SINC_HALF_TAPS
+  // after it (fewer at the file's start); linear reading the next one.
+  const bool sinc = interpolation_ == Interpolation::Sinc;
+  const sf_count_t first = sinc ? std::max<sf_count_t>(0, index - (SINC_HALF_TAPS - 1)) : index;
+  if (!load(first, index + (sinc ? SINC_HALF_TAPS : 1))) return false;
   at = static_cast<size_t>(index - start_);
   // The last sample holds for half a period: past that in a file whose length
   // libsndfile did not know, there is no more.
@@ -181,8 +187,8 @@ bool SoundFileInput::sample(double sim_time, int32_t& value) {
   size_t at = 0;
   double fraction = 0;
   if (!locate(sim_time, at, fraction)) return false;
-  double v = mono_[at];
-  if (fraction > 0 && at + 1 < mono_.size()) v += (mono_[at + 1] - mono_[at]) * fraction;
+  // Past the last sample (within its half period's hold) it is held.
+  const double v = interpolate(interpolation_, mono_.data(), mono_.size(), at, fraction);
   value = sim::truncate_to_int32(v * isa::DATA_WORD_SCALE);
   return true;
 }

@@ -1,7 +1,8 @@
 // --audio IN:FILE[:CHANNEL]: an input that samples one channel of an audio file.
 // At a sampling time t (ms) the input's value is the file's signal at t, time 0
-// being its first sample, by linear interpolation between the two neighbouring
-// samples, scaled so that full scale 1.0 gives 8388608 (a 16-bit sample w gives
+// being its first sample, read between its samples through the windowed sinc of
+// interpolation.h (or, when asked, linearly between the two neighbouring
+// samples), scaled so that full scale 1.0 gives 8388608 (a 16-bit sample w gives
 // exactly w x 256) and truncated toward zero. The last sample holds for half a
 // sample period after it; a later sampling finds the file exhausted, or, in a run
 // that the file's end ends, is never made: that run ends after its last whole pass.
@@ -20,6 +21,7 @@
 
 #include "files/reasons.h"
 #include "sim/engine_host.h"
+#include "workbench/interpolation.h"
 #include "workbench/program_facts.h"
 
 namespace workbench {
@@ -49,6 +51,10 @@ class AudioInput : public sim::SampleSource {
   // sample() and ended() are sim::SampleSource's; ended() reads ahead as sample()
   // would.
 
+  // How the signal is read between samples (before the run; the windowed sinc
+  // unless told).
+  void set_interpolation(Interpolation interpolation) { interpolation_ = interpolation; }
+
   // From now on the file's end ends the run (normally, after the last whole pass)
   // instead of exhausting the input.
   void end_the_run_at_its_end() { ends_run_ = true; }
@@ -60,6 +66,7 @@ class AudioInput : public sim::SampleSource {
   files::FileFailure failure_;
   std::string error_;
   bool read_failed_ = false;
+  Interpolation interpolation_ = Interpolation::Sinc;
 
  private:
   bool ends_run_ = false;

@@ -17,6 +17,7 @@
 #include "testing/test_support.h"
 #include "workbench/audio_in.h"
 #include "workbench/audio_out.h"
+#include "workbench/spectrum.h"
 
 namespace workbench {
 namespace {
@@ -159,6 +160,56 @@ TEST(AudioIn, AFileThatEndsBeforeItsHeaderSaysFailsToRead) {
   while (whole->sample(static_cast<double>(sampled), value)) ++sampled;
   EXPECT_EQ(sampled, 4000);
   EXPECT_FALSE(whole->read_failed());
+}
+
+// A float WAV of a tone of `hz` and amplitude 1/2 at 48 kHz, `frames` long.
+void write_tone(const std::string& name, double hz, int frames) {
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(name.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  std::vector<float> samples(static_cast<size_t>(frames));
+  for (size_t k = 0; k < samples.size(); ++k)
+    samples[k] = static_cast<float>(0.5 * std::cos(2 * M_PI * hz * static_cast<double>(k) / 48000 + 0.2));
+  sf_writef_float(file, samples.data(), frames);
+  sf_close(file);
+}
+
+// The tone levels of what an input reads of `name` at 30 kHz (every 1/30 ms),
+// 30000 readings, under `window`.
+std::vector<double> read_at_30k(const std::string& name, Interpolation way, Window window) {
+  const std::unique_ptr<AudioInput> input = new_audio_input();
+  EXPECT_EQ(input->open(name, 0), AudioInput::Opened::Yes) << input->error();
+  input->set_interpolation(way);
+  std::vector<double> read;
+  int32_t value = 0;
+  for (int k = 0; k < 30000 && input->sample(k / 30.0, value); ++k) read.push_back(value / 8388608.0);
+  EXPECT_EQ(read.size(), 30000u);
+  return tone_levels(welch_periodogram(read, {window, 1, 0}));
+}
+
+double top_near(const std::vector<double>& levels, double hz) {
+  const double bin = hz / 30000 * static_cast<double>(2 * (levels.size() - 1));
+  double top = SPECTRUM_FLOOR_DB;
+  for (long k = std::lround(bin) - 6; k <= std::lround(bin) + 6; ++k) top = std::max(top, levels[static_cast<size_t>(k)]);
+  return top;
+}
+
+// A 48 kHz file into a 30 kHz program: a 5 kHz tone keeps its level (the linear
+// reading loses 0.3 dB), a 17 kHz tone (read at 13 kHz, as sampling it would) leaves
+// no image at 1 kHz (48 - 17 = 31 kHz aliased), where the linear reading leaves
+// one 10 dB under the tone.
+TEST(AudioIn, ReadsTheBandLimitedSignalBetweenSamples) {
+  write_tone("5k.wav", 5000, 48000 + 100);
+  write_tone("17k.wav", 17000, 48000 + 100);
+  EXPECT_NEAR(top_near(read_at_30k("5k.wav", Interpolation::Sinc, Window::FlatTop), 5000), -6.0206, 0.05);
+  EXPECT_LT(top_near(read_at_30k("5k.wav", Interpolation::Linear, Window::FlatTop), 5000), -6.0206 - 0.25);
+  const std::vector<double> sinc = read_at_30k("17k.wav", Interpolation::Sinc, Window::BlackmanHarris);
+  EXPECT_LT(top_near(sinc, 1000) - top_near(sinc, 13000), -80);
+  const std::vector<double> linear = read_at_30k("17k.wav", Interpolation::Linear, Window::BlackmanHarris);
+  EXPECT_GT(top_near(linear, 1000) - top_near(linear, 13000), -15);
 }
 
 // FLAC holds 24-bit samples: a resampled value at or past full scale (a square

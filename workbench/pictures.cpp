@@ -403,33 +403,97 @@ std::string read_reference(const std::string& text, ReferenceResponse& reference
   return {};
 }
 
-svg::Figure spectrum_figure(const std::string& title, double bin_hz, const std::vector<int>& channels,
-                       const std::vector<std::vector<double>>& levels) {
+svg::PlotCurve peak_hold_curve(const std::vector<double>& levels, double bin_hz, double min_hz, double max_hz,
+                               bool log_frequency, size_t columns) {
+  svg::PlotCurve c;
+  if (levels.empty() || !(bin_hz > 0) || !(max_hz > min_hz) || (log_frequency && !(min_hz > 0))) return c;
+  // The bins within the range, and one beyond each end where there is one.
+  const size_t last = levels.size() - 1;
+  if (min_hz > static_cast<double>(last) * bin_hz) return c;  // the range lies past every bin
+  const size_t first_in = static_cast<size_t>(std::clamp(std::ceil(min_hz / bin_hz), 0.0, static_cast<double>(last)));
+  const size_t last_in = static_cast<size_t>(std::clamp(std::floor(max_hz / bin_hz), 0.0, static_cast<double>(last)));
+  if (last_in < first_in) return c;
+  if (last_in - first_in + 1 <= 2 * columns) {
+    const size_t from = first_in > 0 && !(log_frequency && first_in == 1) ? first_in - 1 : first_in;
+    const size_t to = std::min(last, last_in + 1);
+    for (size_t b = from; b <= to; ++b) {
+      c.x.push_back(static_cast<double>(b) * bin_hz);
+      c.y.push_back(levels[b]);
+    }
+    return c;
+  }
+  // Column j holds the frequencies from edge(j) to edge(j + 1).
+  const auto edge = [&](size_t j) {
+    const double t = static_cast<double>(j) / static_cast<double>(columns);
+    return log_frequency ? min_hz * std::pow(max_hz / min_hz, t) : min_hz + (max_hz - min_hz) * t;
+  };
+  size_t b = first_in;
+  for (size_t j = 0; j < columns && b <= last_in; ++j) {
+    const double end = j + 1 == columns ? max_hz : edge(j + 1);
+    size_t top = b;
+    bool any = false;
+    while (b <= last_in && (static_cast<double>(b) * bin_hz < end || j + 1 == columns)) {
+      if (!any || levels[b] > levels[top]) top = b;
+      any = true;
+      ++b;
+    }
+    if (!any) continue;  // a column narrower than a bin: the next takes it
+    c.x.push_back(static_cast<double>(top) * bin_hz);
+    c.y.push_back(levels[top]);
+  }
+  return c;
+}
+
+svg::Figure spectrum_figure(const std::string& title, const SpectrumPicture& picture) {
   svg::Figure f;
   f.title = title;
   svg::PlotPanel panel;
   panel.id = "spectrum";
   panel.x.label = FREQUENCY_LABEL;
   panel.x.si = true;
-  panel.y.label = "\u0423\u0440\u043E\u0432\u0435\u043D\u044C, \u0434\u0411 \u043E\u0442 \u043F\u043E\u043B\u043D\u043E\u0439 "
-                  "\u0448\u043A\u0430\u043B\u044B";  // "Уровень, дБ от полной шкалы"
+  panel.y.label = picture.density
+                      ? "\u0423\u0440\u043E\u0432\u0435\u043D\u044C, \u0434\u0411 \u043E\u0442 \u043F\u043E\u043B\u043D\u043E\u0439 "
+                        "\u0448\u043A\u0430\u043B\u044B \u043D\u0430 \u0413\u0446"  // "Уровень, дБ от полной шкалы на Гц"
+                      : "\u0423\u0440\u043E\u0432\u0435\u043D\u044C, \u0434\u0411 \u043E\u0442 \u043F\u043E\u043B\u043D\u043E\u0439 "
+                        "\u0448\u043A\u0430\u043B\u044B";  // "Уровень, дБ от полной шкалы"
+  panel.x.log = picture.log_frequency;
+  const size_t bins = picture.levels.empty() ? 0 : picture.levels[0].size();
+  double min_hz = picture.min_hz, max_hz = picture.max_hz;
+  if (!(max_hz > min_hz) && bins > 1) {
+    min_hz = picture.log_frequency ? picture.bin_hz : 0;
+    max_hz = static_cast<double>(bins - 1) * picture.bin_hz;
+  }
   double top = SPECTRUM_FLOOR_DB, low = 0;
-  for (size_t k = 0; k < channels.size(); ++k) {
-    svg::PlotCurve c;
-    c.name = channel_name(channels[k]);
-    c.colour = channels[k];
+  for (size_t k = 0; k < picture.channels.size(); ++k) {
+    svg::PlotCurve c =
+        peak_hold_curve(picture.levels[k], picture.bin_hz, min_hz, max_hz, picture.log_frequency, PEAK_HOLD_COLUMNS);
+    c.name = channel_name(picture.channels[k]);
+    c.colour = picture.channels[k];
     c.peak_hold = true;
-    for (size_t b = 0; b < levels[k].size(); ++b) {
-      c.x.push_back(static_cast<double>(b) * bin_hz);
-      c.y.push_back(levels[k][b]);
-      top = std::max(top, levels[k][b]);
-      low = std::min(low, levels[k][b]);
+    for (size_t p = 0; p < c.x.size(); ++p) {
+      if (c.x[p] < min_hz || c.x[p] > max_hz) continue;
+      top = std::max(top, c.y[p]);
+      low = std::min(low, c.y[p]);
     }
     panel.curves.push_back(std::move(c));
   }
-  if (!levels.empty() && !levels[0].empty()) {
-    panel.x.min = 0;
-    panel.x.max = static_cast<double>(levels[0].size() - 1) * bin_hz;
+  // The strongest peaks within the range, each a labelled point; where channels
+  // peak at one frequency the first channel's label says it, and the others'
+  // rings stand unlabelled rather than written over each other.
+  for (size_t k = 0; k < picture.peaks.size() && k < picture.channels.size(); ++k)
+    for (const SpectrumPeak& peak : picture.peaks[k]) {
+      const double hz = peak.bin * picture.bin_hz;
+      if (max_hz > min_hz && (hz < min_hz || hz > max_hz)) continue;
+      if (picture.log_frequency && !(hz > 0)) continue;
+      const bool told = std::any_of(panel.markers.begin(), panel.markers.end(), [&](const svg::PlotMarker& m) {
+        return !m.label.empty() && std::fabs(m.x - hz) <= 2 * picture.bin_hz;
+      });
+      panel.markers.push_back({svg::PlotMarker::Kind::Point, hz, peak.level_db,
+                               told ? std::string() : mark_hz(hz) + ", " + readout_db(peak.level_db), picture.channels[k]});
+    }
+  if (max_hz > min_hz) {
+    panel.x.min = min_hz;
+    panel.x.max = max_hz;
   }
   // From a little above the strongest level down 150 dB at most (below that lie the
   // rounding of the arithmetic and the floor of empty bins), widened to whole ticks.

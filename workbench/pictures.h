@@ -10,6 +10,7 @@
 #include "svg/plot.h"
 #include "workbench/bode.h"
 #include "workbench/pass_observer.h"
+#include "workbench/spectrum.h"
 #include "workbench/sweep.h"
 #include "workbench/time_response.h"
 
@@ -97,9 +98,31 @@ svg::Figure response_figure(const std::string& title, const std::string& subtitl
 // Empty on success, else why not (UTF-8): the header, or the first bad row's number.
 std::string read_reference(const std::string& text, ReferenceResponse& reference);
 
-// Levels (dB re full scale) over a linear frequency axis from 0 to half the pass
-// rate; `levels[k]` holds channel `channels[k]`, bin b at b x `bin_hz`.
-svg::Figure spectrum_figure(const std::string& title, double bin_hz, const std::vector<int>& channels,
-                       const std::vector<std::vector<double>>& levels);
+// What a spectrum's picture shows: `levels[k]` holds channel `channels[k]`, bin b
+// at b x `bin_hz`; `peaks[k]` its strongest peaks (bins), strongest first.
+struct SpectrumPicture {
+  double bin_hz = 0;
+  std::vector<int> channels;
+  std::vector<std::vector<double>> levels;
+  std::vector<std::vector<SpectrumPeak>> peaks;
+  // The frequencies shown; an empty range (max <= min) is 0 (the first bin on a
+  // log axis) to the last bin.
+  double min_hz = 0, max_hz = 0;
+  bool log_frequency = false;
+  bool density = false;  // levels in dB per hertz
+};
+
+// A channel's levels as drawn: within min_hz..max_hz, where there are more than
+// twice `columns` bins the greatest level of the bins of each of `columns` equal steps
+// of the axis (linear or log), at the frequency of that bin, so that no peak is
+// lost between pixels and no meaningless low edge is drawn; fewer bins are each
+// a point, with the bins just outside the range so that the line reaches its ends.
+svg::PlotCurve peak_hold_curve(const std::vector<double>& levels, double bin_hz, double min_hz, double max_hz,
+                               bool log_frequency, size_t columns);
+constexpr size_t PEAK_HOLD_COLUMNS = 800;  // about one a pixel column of the plot
+
+// Levels (dB re full scale, or per hertz) over the frequency axis, each channel
+// drawn as its peak hold.
+svg::Figure spectrum_figure(const std::string& title, const SpectrumPicture& picture);
 
 }  // namespace workbench

@@ -3,7 +3,7 @@
 # one unit with the library behind it, or another without (SIG_AUDIO_FILES and
 # SIG_THREADS off, as the browser build sets them).
 set(SIG_WORKBENCH_SOURCES
-    program_facts.cpp measuring_run.cpp progress.cpp sweep.cpp spectrum.cpp pictures.cpp audio_files.cpp)
+    program_facts.cpp measuring_run.cpp progress.cpp sweep.cpp windows.cpp spectrum.cpp distortion.cpp noise.cpp transfer.cpp interpolation.cpp pictures.cpp audio_files.cpp)
 if(SIG_AUDIO_FILES)
   list(APPEND SIG_WORKBENCH_SOURCES audio_in.cpp audio_out.cpp)
 else()

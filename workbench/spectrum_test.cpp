@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace workbench {
 namespace {
@@ -100,9 +101,137 @@ TEST(SpectrumPeak, ParabolaThroughTheTopThreeLevels) {
   EXPECT_EQ(strongest_peak({}, 0).level_db, SPECTRUM_FLOOR_DB);
 }
 
+TEST(Windows, CosineSumsFromTheirCoefficients) {
+  // Each window at its centre is the sum of its coefficients, at its start their
+  // alternating sum; their means are a0.
+  const struct {
+    Window window;
+    double centre, start, mean;
+  } cases[] = {
+      {Window::Hann, 1.0, 0.0, 0.5},
+      {Window::BlackmanHarris, 1.0, 0.00006, 0.35875},
+      {Window::FlatTop, 4.6392, -0.0028, 1.0},
+  };
+  for (const auto& c : cases) {
+    const std::vector<double> w = window_values(c.window, 1000);
+    EXPECT_NEAR(w[500], c.centre, 1e-9) << window_row(c.window).name;
+    EXPECT_NEAR(w[0], c.start, 1e-9) << window_row(c.window).name;
+    double sum = 0;
+    for (const double v : w) sum += v;
+    EXPECT_NEAR(sum / 1000, c.mean, 1e-12) << window_row(c.window).name;
+    EXPECT_EQ(find_window(window_row(c.window).name), &window_row(c.window));
+  }
+  EXPECT_EQ(find_window("hamming"), nullptr);
+}
+
+TEST(Welch, SegmentsCoverTheValues) {
+  const struct {
+    size_t n;
+    int segments;
+    double overlap;
+    size_t segment, step;
+  } cases[] = {
+      {1000, 1, 0.5, 1000, 500},  {1000, 2, 0.5, 666, 333}, {1000, 3, 0.5, 500, 250},
+      {1024, 4, 0.0, 256, 256},   {1000, 10, 0.9, 526, 52}, {16, 16, 0.0, 1, 1},
+  };
+  for (const auto& c : cases) {
+    const Segmenting s = segmenting(c.n, {Window::Hann, c.segments, c.overlap});
+    EXPECT_EQ(s.segment, c.segment) << c.n << " " << c.segments;
+    EXPECT_EQ(s.step, c.step) << c.n << " " << c.segments;
+    EXPECT_LE((c.segments - 1) * s.step + s.segment, c.n);
+  }
+}
+
+TEST(Welch, WhiteNoiseIsFlatWithinItsScatter) {
+  // Gaussian noise of variance s^2 at `rate` reads 10 log10(4 s^2 / rate) dB/Hz. The
+  // mean of K periodograms of independent segments has at each bin a relative
+  // standard deviation of 1 / sqrt(K) (a chi-square of 2K degrees of freedom),
+  // 0.125 for 64 segments, against 1 for one raw periodogram.
+  const int segments = 64;
+  const size_t segment = 512;
+  const double sigma = 0.1, rate = 10000;
+  std::mt19937_64 random(22);
+  std::normal_distribution<double> normal(0.0, sigma);
+  std::vector<double> x(segment * segments);
+  for (double& v : x) v = normal(random);
+  const Periodogram p = welch_periodogram(x, {Window::Hann, segments, 0.0});
+  ASSERT_EQ(p.segment, segment);
+  const std::vector<double> levels = density_levels(p, rate);
+  const double expected_db = 10 * std::log10(4 * sigma * sigma / rate);
+  double sum = 0, square_sum = 0;
+  size_t bins = 0;
+  for (size_t k = 1; k + 1 < levels.size(); ++k, ++bins) {
+    const double ratio = std::pow(10.0, (levels[k] - expected_db) / 10);
+    sum += ratio;
+    square_sum += ratio * ratio;
+    // No bin strays beyond six standard deviations.
+    EXPECT_NEAR(ratio, 1.0, 6.0 / std::sqrt(segments)) << k;
+  }
+  const double mean = sum / static_cast<double>(bins);
+  const double scatter = std::sqrt(square_sum / static_cast<double>(bins) - mean * mean);
+  // The mean of 255 bins (neighbours correlated through the window: counted as
+  // half as many independent ones) within four of its standard errors.
+  EXPECT_NEAR(mean, 1.0, 4.0 / std::sqrt(segments * static_cast<double>(bins) / 2));
+  EXPECT_NEAR(scatter, 1.0 / std::sqrt(segments), 0.2 / std::sqrt(segments));
+  // One segment of all the values scatters by the periodogram's own 100 %.
+  const std::vector<double> raw = density_levels(welch_periodogram(x, {Window::Hann, 1, 0.0}), rate);
+  double raw_square_sum = 0;
+  for (size_t k = 1; k + 1 < raw.size(); ++k) {
+    const double ratio = std::pow(10.0, (raw[k] - expected_db) / 10);
+    raw_square_sum += (ratio - 1) * (ratio - 1);
+  }
+  EXPECT_GT(std::sqrt(raw_square_sum / static_cast<double>(raw.size() - 2)), 0.8);
+}
+
+TEST(Welch, FlatTopReadsAToneLevelWithinAHundredthOfADecibel) {
+  // Anywhere between two bins; Hann loses up to 1.42 dB there.
+  const double amplitude = 0.3, level = 20 * std::log10(amplitude);
+  double worst_hann = 0;
+  for (const double bin : {100.0, 100.1, 100.25, 100.4, 100.5, 100.75}) {
+    const std::vector<double> x = tone(8192, bin / 8192, amplitude);
+    const std::vector<double> flat = tone_levels(welch_periodogram(x, {Window::FlatTop, 1, 0}));
+    const std::vector<SpectrumPeak> peaks = strongest_peaks(flat, 1, 5, 5, true);
+    ASSERT_EQ(peaks.size(), 1u);
+    EXPECT_NEAR(peaks[0].level_db, level, 0.01) << bin;
+    EXPECT_NEAR(peaks[0].bin, bin, 0.5) << bin;
+    const std::vector<double> hann = tone_levels(welch_periodogram(x, {Window::Hann, 1, 0}));
+    worst_hann = std::min(worst_hann, hann[static_cast<size_t>(std::lround(bin))] - level);
+  }
+  EXPECT_NEAR(worst_hann, -1.42, 0.01);
+}
+
+TEST(Welch, SegmentsKeepAToneLevel) {
+  // Averaging leaves a steady tone's level as it is, at each window.
+  for (const WindowRow& row : window_table()) {
+    const std::vector<double> x = tone(10000, 0.05, 0.5);
+    const std::vector<double> levels = tone_levels(welch_periodogram(x, {row.window, 7, 0.5}));
+    const std::vector<SpectrumPeak> peaks = strongest_peaks(levels, 1, row.lobe_bins, row.lobe_bins, row.flat);
+    ASSERT_EQ(peaks.size(), 1u) << row.name;
+    EXPECT_NEAR(peaks[0].level_db, -6.0206, row.flat ? 0.01 : 1.5) << row.name;
+  }
+}
+
+TEST(SpectrumPeaks, StrongestFirstOutsideEachOthersLobes) {
+  // Three tones and a constant: the tones strongest first, the constant's lobe
+  // left out, and no second peak taken on a tone's own lobe.
+  std::vector<double> x = tone(4096, 200.0 / 4096, 0.1, 0.3);
+  const std::vector<double> b = tone(4096, 900.0 / 4096, 0.4), c = tone(4096, 1500.3 / 4096, 0.01);
+  for (size_t k = 0; k < x.size(); ++k) x[k] += b[k] + c[k];
+  const std::vector<double> levels =
+      tone_levels(welch_periodogram(x, {Window::BlackmanHarris, 1, 0}));
+  const std::vector<SpectrumPeak> peaks = strongest_peaks(levels, 5, 4, 4, false);
+  ASSERT_GE(peaks.size(), 3u);
+  EXPECT_NEAR(peaks[0].bin, 900, 0.05);
+  EXPECT_NEAR(peaks[1].bin, 200, 0.05);
+  EXPECT_NEAR(peaks[2].bin, 1500.3, 0.1);
+  for (size_t k = 3; k < peaks.size(); ++k) EXPECT_LT(peaks[k].level_db, -90) << k;
+  EXPECT_TRUE(strongest_peaks(levels, 0, 4, 4, false).empty());
+}
+
 TEST(SpectrumTable, HeaderAndRows) {
   EXPECT_EQ(spectrum_header(0x01), "freq_hz,OUT0_db\n");
   EXPECT_EQ(spectrum_header(0x85), "freq_hz,OUT0_db,OUT2_db,OUT7_db\n");
+  EXPECT_EQ(spectrum_header(0x82, true), "freq_hz,OUT1_db_hz,OUT7_db_hz\n");
   const std::vector<double> a = {-6.0206, -300}, b = {0.004, -12.5};
   EXPECT_EQ(spectrum_row(0, {&a, &b}, 0), "0.0000,-6.02,0.00\n");
   EXPECT_EQ(spectrum_row(12.345678, {&a, &b}, 1), "12.3457,-300.00,-12.50\n");
