@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 # sanitizer build also need the test list. SKIP_PACKAGES=1 leaves the check out.
 NEEDS ?= build
 
-.PHONY: all packages configure test run examples example-plots install package clean asan web web-test
+.PHONY: all packages configure test run examples example-plots design-plots install package clean asan web web-test
 
 all: configure
 	cmake --build $(BUILD)
@@ -40,6 +40,11 @@ examples: all
 # The pictures of `make examples` copied into examples/plots/, which the README shows.
 example-plots: all
 	cmake --build $(BUILD) --target update_example_plots
+
+# The design library's pictures (design/library.txt) drawn again into design/plots/.
+design-plots: all
+	design/library-plots $(BUILD)/bin $(BUILD)/design-plots
+	cp $(BUILD)/design-plots/*.svg design/plots/
 
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)

@@ -1,6 +1,9 @@
 #include "sigdesign/sigdesign.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -100,48 +103,82 @@ TEST(Sigdesign, AnswersHelpAndVersion) {
 // measured (--check: a filter's sweep, an oscillator's spectrum) within the
 // arithmetic's tolerance of the realised design. One test a specification, so
 // that each stays short.
-class DesignLibrary : public testing::TestWithParam<std::vector<std::string>> {};
+// The design library, design/library.txt: a name, sigdesign's words for it and
+// sigrun's for its picture, on each line.
+struct LibraryDesign {
+  std::string name;
+  std::vector<std::string> make, measure;
+};
 
-TEST_P(DesignLibrary, IsMadeAssembledAndMeasured) {
+void PrintTo(const LibraryDesign& d, std::ostream* os) { *os << d.name; }
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+std::vector<LibraryDesign> design_library() {
+  std::vector<LibraryDesign> designs;
+  std::ifstream in(SIG_DESIGN_LIBRARY);
+  for (std::string line; std::getline(in, line);) {
+    const size_t bar = line.find('|'), bar2 = line.find('|', bar + 1);
+    if (line.empty() || line[0] == '#' || bar2 == std::string::npos) continue;
+    const std::vector<std::string> name = words(line.substr(0, bar));
+    if (name.size() != 1) continue;
+    designs.push_back({name[0], words(line.substr(bar + 1, bar2 - bar - 1)), words(line.substr(bar2 + 1))});
+  }
+  return designs;
+}
+
+class DesignLibrary : public testing::TestWithParam<LibraryDesign> {};
+
+TEST(DesignLibraryList, HoldsTheDesignsTheLibraryPromises) {
+  // Low-pass 1st and 4th order Butterworth, a Chebyshev band-pass, an elliptic
+  // low-pass, a notch, a high-pass and two oscillators at least.
+  const std::vector<LibraryDesign> designs = design_library();
+  EXPECT_GE(designs.size(), 9u);
+  for (const char* name : {"LP1", "LP4", "BP", "ELL", "NOTCH", "HP", "OSC1", "OSC2"})
+    EXPECT_TRUE(std::any_of(designs.begin(), designs.end(), [&](const LibraryDesign& d) { return d.name == name; }))
+        << name;
+}
+
+// Each design is made, checked (--check measures it through the workbench),
+// assembled by sigasm, and drawn by sigrun as design/plots/NAME.svg shows it.
+TEST_P(DesignLibrary, IsMadeAssembledMeasuredAndDrawn) {
   sigtest::ScratchFolder folder;
   ASSERT_TRUE(folder.ok());
-  std::vector<std::string> arguments = GetParam();
-  const std::string name = arguments.back();
-  arguments.push_back("--check");
+  const LibraryDesign& d = GetParam();
+  const std::string name = d.name + ".SGA";
+  std::vector<std::string> arguments = d.make;
+  arguments.insert(arguments.end(), {"-o", name, "--check"});
   const sigtest::SplitRun run = design(arguments);
   EXPECT_EQ(run.status, 0) << name << ": " << dos::utf8_from_cp866(run.err);
   EXPECT_NE(dos::utf8_from_cp866(run.out).find("Проверка: "), std::string::npos) << name << ": " << run.out;
   assembles(name);
   const std::string source = sigtest::read_file(name);
   EXPECT_EQ(source.substr(source.size() - 5), "END\r\n") << name;
-  if (arguments[0] == "filter") {
-    const std::string csv = sigtest::read_file(name.substr(0, name.find('.')) + "-design.csv");
+  std::string measure = d.measure.empty() ? std::string() : " ";
+  for (const std::string& w : d.measure) measure += w + " ";
+  if (d.make[0] == "filter") {
+    const std::string csv = sigtest::read_file(d.name + "-design.csv");
     EXPECT_EQ(csv.rfind("freq_hz,realised_db,realised_deg,ideal_db,ideal_deg\n", 0), 0u) << name;
+    measure += "--plot-reference " + d.name + "-design.csv ";
   }
+  const std::string bin = std::getenv("SIG_BIN") ? std::getenv("SIG_BIN") : "";
+  ASSERT_EQ(sigtest::run_command(bin + "/sigasm " + d.name + " >/dev/null").status, 0);
+  const sigtest::CommandRun drawn =
+      sigtest::run_command(bin + "/sigrun " + d.name + ".SGC" + measure + "--plot " + d.name + ".svg >/dev/null 2>&1");
+  ASSERT_EQ(drawn.status, 0) << name;
+  const char* source_dir = std::getenv("SIG_SOURCE");
+  ASSERT_NE(source_dir, nullptr);
+  EXPECT_EQ(sigtest::read_file(d.name + ".svg"), sigtest::read_file(std::string(source_dir) + "/design/plots/" + d.name + ".svg"))
+      << "draw design/plots again with make design-plots";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sigdesign, DesignLibrary,
-    testing::Values(
-        std::vector<std::string>{"filter", "lowpass", "butterworth", "1", "--fc", "1000", "-o", "LP1.SGA"},
-        std::vector<std::string>{"filter", "lowpass", "butterworth", "4", "--fc", "1000", "-o", "LP4.SGA"},
-        std::vector<std::string>{"filter", "bandpass", "chebyshev1", "2", "--fc", "900", "--fc2", "1100", "--ripple",
-                                 "1", "-o", "BP.SGA"},
-        std::vector<std::string>{"filter", "lowpass", "elliptic", "4", "--fc", "2000", "--ripple", "1", "--stopband",
-                                 "40", "-o", "ELL.SGA"},
-        std::vector<std::string>{"filter", "bandstop", "butterworth", "1", "--fc", "500", "--fc2", "2000", "-o",
-                                 "NOTCH.SGA"},
-        std::vector<std::string>{"filter", "highpass", "butterworth", "2", "--fc", "313", "--rate", "30000", "-o",
-                                 "HP.SGA"},
-        std::vector<std::string>{"filter", "lowpass", "butterworth", "2", "--fc", "3744", "--rate", "30000", "-o",
-                                 "LOWPASS2.SGA"},
-        std::vector<std::string>{"oscillator", "--freq", "995", "--level", "0.5", "-o", "OSC1.SGA"},
-        std::vector<std::string>{"oscillator", "--freq", "440", "--level", "0.8", "--rate", "50000", "-o",
-                                 "OSC2.SGA"}),
-    [](const testing::TestParamInfo<std::vector<std::string>>& info) {
-      const std::string& name = info.param.back();
-      return name.substr(0, name.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(Sigdesign, DesignLibrary, testing::ValuesIn(design_library()),
+                         [](const testing::TestParamInfo<LibraryDesign>& info) { return info.param.name; });
 
 // sigdesign source: the five-field source and the code file, written together, as
 // the library makes them; the summary on the standard output.

@@ -322,21 +322,33 @@ TEST_F(Workbench, ProgressBarOnATerminal) {
   if (!sigtest::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   // The run must last well over the second before the bar shows, yet end soon on
   // a slow build (the sanitizers make the engine many times slower): its length is
-  // taken from a short run timed first, for some five seconds.
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(sigrun("DEMO.SGC -n 1000000 --sine 0:1000:100 --quiet").status, 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const long long passes = std::max(4000000LL, static_cast<long long>(5.0e6 / std::max(seconds, 1e-3)));
-  sigtest::TmuxSession session(bin_ + "/sigrun DEMO.SGC -n " + std::to_string(passes) +
-                                   " --sine 0:1000:100 --quiet; echo END; sleep 1",
-                               100, 10, "xterm-256color", {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, folder_.path());
-  ASSERT_TRUE(session.started());
-  EXPECT_TRUE(session.wait_for("\u043E\u0441\u0442\u0430\u043B\u043E\u0441\u044C", 20000));  // "осталось"
-  EXPECT_NE(session.capture_text().find("%"), std::string::npos);
-  EXPECT_TRUE(session.wait_for("END", 60000));
-  const std::string screen = session.capture_text();
-  EXPECT_EQ(screen.find("%"), std::string::npos) << screen;
-  EXPECT_EQ(screen.rfind("END", 0), 0u) << screen;  // the bar's row was cleared for what follows
+  // taken from the fastest of three short runs timed first, for some five seconds,
+  // and a run that ended before its bar showed (the machine was busy while it was
+  // timed) is made four times longer and started again.
+  double seconds = 1e9;
+  for (int k = 0; k < 3; ++k) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(sigrun("DEMO.SGC -n 1000000 --sine 0:1000:100 --quiet").status, 0);
+    seconds = std::min(seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  long long passes = std::max(4000000LL, static_cast<long long>(5.0e6 / std::max(seconds, 1e-3)));
+  for (int attempt = 0; attempt < 3; ++attempt, passes *= 4) {
+    sigtest::TmuxSession session(bin_ + "/sigrun DEMO.SGC -n " + std::to_string(passes) +
+                                     " --sine 0:1000:100 --quiet; echo END; sleep 1",
+                                 100, 10, "xterm-256color", {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, folder_.path());
+    ASSERT_TRUE(session.started());
+    if (!session.wait_for("\u043E\u0441\u0442\u0430\u043B\u043E\u0441\u044C", 20000)) {  // "осталось"
+      ASSERT_NE(session.capture_text().rfind("END", 0), std::string::npos) << "neither the bar nor the end";
+      continue;
+    }
+    EXPECT_NE(session.capture_text().find("%"), std::string::npos);
+    EXPECT_TRUE(session.wait_for("END", 120000));
+    const std::string screen = session.capture_text();
+    EXPECT_EQ(screen.find("%"), std::string::npos) << screen;
+    EXPECT_EQ(screen.rfind("END", 0), 0u) << screen;  // the bar's row was cleared for what follows
+    return;
+  }
+  FAIL() << "every run ended before its bar showed";
 }
 
 // Ctrl-C (or Ctrl-\\) during a run erases the bar as its end does: its row is left

@@ -580,6 +580,10 @@ std::string svg_text(const Figure& figure) {
       if (!c.dashed) svg += curve_svg(c, xs, ys);
     for (const PlotCurve& c : panel.curves)
       if (c.dashed) svg += curve_svg(c, xs, ys);
+    struct LabelBox {
+      double x0, x1, y;
+    };
+    std::vector<LabelBox> placed;  // the point labels drawn so far, so that none covers another
     for (const PlotMarker& m : panel.markers) {
       if (m.kind == PlotMarker::Kind::Horizontal && ys.holds(m.y) && !m.label.empty())
         svg += text_element("class=\"marker-label\" x=\"" + number(left + 6) + "\" y=\"" + number(ys.at(m.y) - 4) +
@@ -591,10 +595,23 @@ std::string svg_text(const Figure& figure) {
       svg += "<circle class=\"peak\" cx=\"" + number(px) + "\" cy=\"" + number(py) + "\" r=\"4\" fill=\"none\" stroke=\"" +
              colour + "\" stroke-width=\"1.5\"/>\n";
       // Beside the point, on the side with room, and below the frame's top.
+      // A label that would cover one drawn before moves a row down, or up where
+      // the frame ends.
       const double width = text_width(m.label, 6.6);
       const bool to_left = px + 8 + width > right;
+      const double x0 = to_left ? px - 8 - width : px + 8, x1 = x0 + width;
+      double y = std::max(py - 6, top + 12);
+      const double row = 13;
+      for (int tries = 0; tries < 8; ++tries) {
+        const bool covers = std::any_of(placed.begin(), placed.end(), [&](const LabelBox& b) {
+          return x0 < b.x1 && b.x0 < x1 && std::fabs(b.y - y) < row;
+        });
+        if (!covers) break;
+        y = y + row <= bottom - 2 ? y + row : y - row;
+      }
+      if (!m.label.empty()) placed.push_back({x0, x1, y});
       svg += text_element("class=\"peak-label\" x=\"" + number(to_left ? px - 8 : px + 8) + "\" y=\"" +
-                              number(std::max(py - 6, top + 12)) + "\" text-anchor=\"" + (to_left ? "end" : "start") +
+                              number(y) + "\" text-anchor=\"" + (to_left ? "end" : "start") +
                               "\" font-size=\"11\" fill=\"" + colour + "\"",
                           m.label);
     }
