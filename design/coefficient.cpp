@@ -786,7 +786,8 @@ std::vector<isa::Instruction> chain_instructions(const std::vector<ChainStep>& s
   return out;
 }
 
-CombinationResult synthesize_combination(uint16_t target, const std::vector<Term>& terms, int temp) {
+CombinationResult synthesize_combination(uint16_t target, const std::vector<Term>& terms, int temp,
+                                         ChainResult (*make_chain)(const CoefficientRequest&)) {
   CombinationResult r;
   if (terms.empty()) {
     r.error = NO_TERMS.c_str();
@@ -814,7 +815,7 @@ CombinationResult synthesize_combination(uint16_t target, const std::vector<Term
     request.form = first ? ChainForm::Assign : ChainForm::Accumulate;
     request.temp = temp >= 0;
     request.input_bound = term.input_bound;
-    const ChainResult chain = synthesize_coefficient(request);
+    const ChainResult chain = make_chain(request);
     if (!chain.ok) {
       r.error = chain.error;
       r.failed_term = i;

@@ -145,6 +145,9 @@ struct CombinationResult {
   std::string error;            // CP866, when not ok
   size_t failed_term = 0;       // the term the error is about
 };
-CombinationResult synthesize_combination(uint16_t target, const std::vector<Term>& terms, int temp);
+// `chain` makes each term's chain: the shortest (synthesize_coefficient), or the
+// canonical digits (csd_coefficient), which are quick.
+CombinationResult synthesize_combination(uint16_t target, const std::vector<Term>& terms, int temp,
+                                         ChainResult (*chain)(const CoefficientRequest&) = synthesize_coefficient);
 
 }  // namespace design

@@ -10,38 +10,10 @@ namespace design {
 
 namespace {
 
-// The combination `target = sum terms` as synthesize_combination makes it (the
-// target's own term first, in place, the others added), or with the baseline chains.
+// The combination `target = sum terms` with the shortest chains, or with the
+// canonical digits' (quick, for the estimates of the refusals).
 CombinationResult combine(uint16_t target, const std::vector<Term>& terms, int temp, bool baseline) {
-  if (!baseline) return synthesize_combination(target, terms, temp);
-  CombinationResult r;
-  std::vector<size_t> order(terms.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_partition(order.begin(), order.end(), [&](size_t i) { return terms[i].source == target; });
-  bool first = true;
-  for (const size_t i : order) {
-    CoefficientRequest request;
-    request.value = terms[i].coefficient;
-    request.precision = terms[i].precision;
-    request.in_place = terms[i].source == target;
-    request.form = first ? ChainForm::Assign : ChainForm::Accumulate;
-    request.input_bound = terms[i].input_bound;
-    const ChainResult chain = csd_coefficient(request);
-    if (!chain.ok) {
-      r.error = chain.error;
-      r.failed_term = i;
-      return r;
-    }
-    const std::vector<isa::Instruction> lines =
-        chain_instructions(chain.chain.steps, terms[i].source, target, static_cast<uint16_t>(temp));
-    r.instructions.insert(r.instructions.end(), lines.begin(), lines.end());
-    r.chains.push_back(chain.chain);
-    r.order.push_back(i);
-    r.truncation_bound += chain.chain.truncation_bound;
-    first = false;
-  }
-  r.ok = true;
-  return r;
+  return synthesize_combination(target, terms, temp, baseline ? csd_coefficient : synthesize_coefficient);
 }
 
 struct Builder {
