@@ -111,10 +111,23 @@ int run_distortion_command(const Options& options, const isa::Program& program, 
     picture.bin_hz = setup.rate_hz / static_cast<double>(p.length);
     picture.channels = {tone.output};
     picture.levels = {workbench::tone_levels(p)};
+    // A harmonic is labelled where it stands out of the spectrum's floor (10 dB
+    // over the median level of the band); the others would be labels on noise.
+    std::vector<double> band;
+    for (size_t b = 0; b < picture.levels[0].size(); ++b) {
+      const double hz = static_cast<double>(b) * picture.bin_hz;
+      if (hz >= d.band_low_hz && hz <= d.band_high_hz) band.push_back(picture.levels[0][b]);
+    }
+    double floor_db = workbench::SPECTRUM_FLOOR_DB;
+    if (!band.empty()) {
+      std::nth_element(band.begin(), band.begin() + static_cast<std::ptrdiff_t>(band.size() / 2), band.end());
+      floor_db = band[band.size() / 2];
+    }
     std::vector<workbench::SpectrumPeak> peaks = {{d.frequency_hz / picture.bin_hz, level_db}};
     for (size_t k = 0; k < d.counted.size(); ++k) {
       const double hz = workbench::folded_cycles(setup.phase_step / (2 * M_PI) * d.counted[k]) * setup.rate_hz;
-      peaks.push_back({hz / picture.bin_hz, 20.0 * std::log10(std::max(d.harmonic_amplitudes[k], 1e-15))});
+      const double db = 20.0 * std::log10(std::max(d.harmonic_amplitudes[k], 1e-15));
+      if (db >= floor_db + 10) peaks.push_back({hz / picture.bin_hz, db});
     }
     picture.peaks = {peaks};
     picture.min_hz = d.band_low_hz;

@@ -725,6 +725,15 @@ TEST_F(Workbench, DistortionOfTheClipperIsItsClosedForm) {
   d = distortion_row(r.out);
   EXPECT_EQ(d.harmonics, 5);
   EXPECT_EQ(d.low, 260);
+  // The picture labels the tone and the odd harmonics, which stand out of the
+  // floor; the even ones, at the floor of a symmetric clipper, go unlabelled.
+  r = sigrun("CLIP.SGC --no-overflow --distortion 0:1:50 --amplitude 1800 --plot clip.svg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_picture("clip.svg");
+  const std::string svg = sigtest::read_file("clip.svg");
+  for (const char* label : {">50 \u0413\u0446, ", ">150 \u0413\u0446, ", ">450 \u0413\u0446, "})
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+  for (const char* label : {">100 \u0413\u0446, ", ">200 \u0413\u0446, "}) EXPECT_EQ(svg.find(label), std::string::npos) << label;
 }
 
 // H1 of the demo low-pass from 300 mV of white noise, 64 segments halved by

@@ -99,6 +99,7 @@ svg::Figure transfer_figure(const std::string& title, const std::vector<Transfer
   svg::PlotAxis frequency;
   frequency.label = "\u0427\u0430\u0441\u0442\u043E\u0442\u0430, \u0413\u0446";  // "Частота, Гц"
   frequency.log = true;
+  frequency.si = true;
   frequency.min = min_hz;
   frequency.max = max_hz;
   svg::PlotPanel top, bottom;
