@@ -454,39 +454,202 @@ std::string dashed_line(double x1, double y1, double x2, double y2, int colour) 
          "\" stroke-width=\"1\" stroke-dasharray=\"4 3\"/>\n";
 }
 
+// A panel's ranges, ticks, marker rows and frame, laid out before anything is
+// written: the header above the frame depends on how the markers' labels fall.
+struct PanelLayout {
+  std::vector<Tick> x_ticks, y_ticks;
+  double x_lo = 0, x_hi = 0, y_lo = 0, y_hi = 0;
+  std::vector<int> marker_row;
+  std::vector<double> marker_at;
+  PanelFrame frame;
+};
+
+PanelLayout lay_out(const PlotPanel& panel, double area_height) {
+  PanelLayout l;
+  double dx_lo, dx_hi, dy_lo, dy_hi;
+  data_range(panel, true, dx_lo, dx_hi);
+  data_range(panel, false, dy_lo, dy_hi);
+  l.x_ticks = axis_ticks(panel.x, dx_lo, dx_hi, AREA_WIDTH, false, l.x_lo, l.x_hi);
+  l.y_ticks = axis_ticks(panel.y, dy_lo, dy_hi, area_height, true, l.y_lo, l.y_hi);
+  const Scale xs{l.x_lo, l.x_hi, LEFT, WIDTH - RIGHT, panel.x.log};
+  l.marker_row = marker_rows(panel, xs, l.marker_at);
+  int count = 0;
+  for (const int r : l.marker_row) count = std::max(count, r + 1);
+  l.frame = panel_frame(panel, count);
+  return l;
+}
+
+// Where a panel's plot area lies, and its scales.
+struct PanelArea {
+  double top, bottom, left, right, height;
+  Scale xs, ys;
+};
+
+// The grid, the tick labels, the labelled ends of the x axis and the frame.
+std::string grid_svg(const PlotPanel& panel, const PanelLayout& l, const PanelArea& area) {
+  const double top = area.top, bottom = area.bottom, left = area.left, right = area.right, area_height = area.height;
+  const Scale& xs = area.xs;
+  const Scale& ys = area.ys;
+  std::string svg;
+  const double x_step = tick_step(l.x_ticks), y_step = tick_step(l.y_ticks);
+  double first_label = INFINITY, last_label = -INFINITY;
+  for (const Tick& t : l.x_ticks) {
+    const double px = xs.at(t.value);
+    svg += "<line class=\"grid\" x1=\"" + number(px) + "\" y1=\"" + number(top) + "\" x2=\"" + number(px) + "\" y2=\"" +
+           number(bottom) + "\" stroke=\"" + (t.major ? "#c4c4c4" : "#e4e4e4") + "\" stroke-width=\"1\"/>\n";
+    if (!t.labelled) continue;
+    const std::string text = tick_text(t, panel.x, x_step);
+    first_label = std::min(first_label, px - text_width(text, LABEL_CHAR_WIDTH) / 2);
+    last_label = std::max(last_label, px + text_width(text, LABEL_CHAR_WIDTH) / 2);
+    svg += text_element("class=\"tick-x\" x=\"" + number(px) + "\" y=\"" + number(bottom + 18) +
+                            "\" text-anchor=\"middle\" font-size=\"12\" fill=\"#404040\"",
+                        text);
+  }
+  // The ends of an axis that falls between labelled ticks (a sweep from 111 Hz)
+  // carry their own values, where they keep clear of the ticks' labels.
+  for (const bool at_left : {true, false}) {
+    const double end = at_left ? (panel.x.log ? std::pow(10.0, l.x_lo) : l.x_lo)
+                               : (panel.x.log ? std::pow(10.0, l.x_hi) : l.x_hi);
+    const double px = at_left ? left : right;
+    bool on_tick = false;
+    for (const Tick& t : l.x_ticks) on_tick = on_tick || (t.labelled && std::fabs(xs.at(t.value) - px) < 0.5);
+    if (on_tick) continue;
+    const PlotAxis& axis = panel.x;
+    // To four significant digits: 8991 Hz reads 8.991k.
+    const double shown = end * axis.scale;
+    const double digits = shown == 0 ? 1 : std::pow(10.0, std::floor(std::log10(std::fabs(shown))) - 3);
+    const std::string text = axis.si ? si_number(shown, digits) : tick_label(shown, digits);
+    const double width = text_width(text, LABEL_CHAR_WIDTH);
+    if (at_left ? px + width + LABEL_GAP > first_label : px - width - LABEL_GAP < last_label) continue;
+    svg += text_element("class=\"tick-x-end\" x=\"" + number(px) + "\" y=\"" + number(bottom + 18) + "\" text-anchor=\"" +
+                            (at_left ? "start" : "end") + "\" font-size=\"12\" font-style=\"italic\" fill=\"#404040\"",
+                        text);
+  }
+  for (const Tick& t : l.y_ticks) {
+    const double py = ys.at(t.value);
+    svg += "<line class=\"grid\" x1=\"" + number(left) + "\" y1=\"" + number(py) + "\" x2=\"" + number(right) +
+           "\" y2=\"" + number(py) + "\" stroke=\"" + (t.major ? "#c4c4c4" : "#e4e4e4") + "\" stroke-width=\"1\"/>\n";
+    if (t.labelled)
+      svg += text_element("class=\"tick-y\" x=\"" + number(left - 8) + "\" y=\"" + number(py) +
+                              "\" dy=\"0.35em\" text-anchor=\"end\" font-size=\"12\" fill=\"#404040\"",
+                          tick_text(t, panel.y, y_step));
+  }
+  svg += "<rect x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" + number(AREA_WIDTH) + "\" height=\"" +
+         number(area_height) + "\" fill=\"none\" stroke=\"#606060\" stroke-width=\"1\"/>\n";
+
+  return svg;
+}
+
+// The data and the markers on it, clipped to the plot area.
+std::string data_svg(const PlotPanel& panel, const std::string& clip, const PanelArea& area) {
+  const double top = area.top, bottom = area.bottom, left = area.left, right = area.right;
+  const Scale& xs = area.xs;
+  const Scale& ys = area.ys;
+  std::string svg;
+  // The data and the markers on it, clipped to the plot area; references last,
+  // over what was measured.
+  svg += "<g clip-path=\"url(#" + clip + ")\">\n";
+  for (const PlotMarker& m : panel.markers) {
+    if (m.kind == PlotMarker::Kind::Vertical && xs.holds(m.x))
+      svg += dashed_line(xs.at(m.x), top, xs.at(m.x), bottom, m.colour);
+    if (m.kind == PlotMarker::Kind::Horizontal && ys.holds(m.y))
+      svg += dashed_line(left, ys.at(m.y), right, ys.at(m.y), m.colour);
+  }
+  for (const PlotSteps& s : panel.steps) svg += steps_svg(s, xs, ys);
+  for (const PlotCurve& c : panel.curves)
+    if (!c.dashed) svg += curve_svg(c, xs, ys);
+  for (const PlotCurve& c : panel.curves)
+    if (c.dashed) svg += curve_svg(c, xs, ys);
+  struct LabelBox {
+    double x0, x1, y;
+  };
+  std::vector<LabelBox> placed;  // the point labels drawn so far, so that none covers another
+  for (const PlotMarker& m : panel.markers) {
+    if (m.kind == PlotMarker::Kind::Horizontal && ys.holds(m.y) && !m.label.empty())
+      svg += text_element("class=\"marker-label\" x=\"" + number(left + 6) + "\" y=\"" + number(ys.at(m.y) - 4) +
+                              "\" font-size=\"11\" fill=\"#505050\"",
+                          m.label);
+    if (m.kind != PlotMarker::Kind::Point || !xs.holds(m.x) || !ys.holds(m.y)) continue;
+    const double px = xs.at(m.x), py = ys.at(m.y);
+    const char* colour = m.colour < 0 ? "#303030" : colour_of(m.colour);
+    svg += "<circle class=\"peak\" cx=\"" + number(px) + "\" cy=\"" + number(py) + "\" r=\"4\" fill=\"none\" stroke=\"" +
+           colour + "\" stroke-width=\"1.5\"/>\n";
+    // Beside the point, on the side with room, and below the frame's top.
+    // A label that would cover one drawn before moves a row down, or up where
+    // the frame ends.
+    const double width = text_width(m.label, 6.6);
+    const bool to_left = px + 8 + width > right;
+    const double x0 = to_left ? px - 8 - width : px + 8, x1 = x0 + width;
+    double y = std::max(py - 6, top + 12);
+    const double row = 13;
+    for (int tries = 0; tries < 8; ++tries) {
+      const bool covers = std::any_of(placed.begin(), placed.end(), [&](const LabelBox& b) {
+        return x0 < b.x1 && b.x0 < x1 && std::fabs(b.y - y) < row;
+      });
+      if (!covers) break;
+      y = y + row <= bottom - 2 ? y + row : y - row;
+    }
+    if (!m.label.empty()) placed.push_back({x0, x1, y});
+    svg += text_element("class=\"peak-label\" x=\"" + number(to_left ? px - 8 : px + 8) + "\" y=\"" +
+                            number(y) + "\" text-anchor=\"" + (to_left ? "end" : "start") +
+                            "\" font-size=\"11\" fill=\"" + colour + "\"",
+                        m.label);
+  }
+  svg += "</g>\n";
+
+  return svg;
+}
+
+// Above the frame: the legend, the readouts, the vertical markers' labels.
+std::string header_svg(const PlotPanel& panel, const PanelLayout& l, double header_top, const PanelArea& area) {
+  const double top = area.top, left = area.left;
+  std::string svg;
+  double row_top = header_top;
+  const std::vector<LegendEntry> entries = legend_entries(panel);
+  if (!entries.empty()) {
+    std::vector<double> at;
+    const std::vector<int> rows = legend_rows(entries, at);
+    svg += "<g class=\"legend\">\n";
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const double ey = row_top + LEGEND_ROW * (rows[k] + 0.5);
+      svg += "<line x1=\"" + number(at[k]) + "\" y1=\"" + number(ey) + "\" x2=\"" + number(at[k] + 24) + "\" y2=\"" +
+             number(ey) + "\" stroke=\"" + colour_of(entries[k].colour) + "\" stroke-width=\"3\"" +
+             (entries[k].dashed ? " stroke-dasharray=\"7 4\"" : "") + "/>\n";
+      svg += text_element("x=\"" + number(at[k] + 32) + "\" y=\"" + number(ey) + "\" dy=\"0.35em\" font-size=\"12\" fill=\"#202020\"",
+                          entries[k].text);
+    }
+    svg += "</g>\n";
+    row_top += l.frame.legend_rows * LEGEND_ROW;
+  }
+  for (const std::string& note : panel.notes) {
+    svg += text_element("class=\"readout\" x=\"" + number(left) + "\" y=\"" + number(row_top + NOTE_ROW / 2) +
+                            "\" dy=\"0.35em\" font-size=\"12\" fill=\"#303030\"",
+                        note);
+    row_top += NOTE_ROW;
+  }
+  for (size_t k = 0; k < panel.markers.size(); ++k) {
+    if (l.marker_row[k] < 0) continue;
+    const PlotMarker& m = panel.markers[k];
+    const double ty = top - 4 - MARKER_ROW * (l.frame.marker_rows - 1 - l.marker_row[k]);
+    svg += text_element("class=\"marker-label\" x=\"" + number(l.marker_at[k]) + "\" y=\"" + number(ty) +
+                            "\" font-size=\"11\" fill=\"" + (m.colour < 0 ? "#505050" : colour_of(m.colour)) + "\"",
+                        m.label);
+  }
+  return svg;
+}
+
 }  // namespace
 
 std::string svg_text(const Figure& figure) {
   const size_t panels = figure.panels.size();
   const double area_height = panels > 1 ? AREA_HEIGHT_MANY : AREA_HEIGHT_ONE;
   const double title_height = TITLE_HEIGHT + (figure.subtitle.empty() ? 0 : SUBTITLE_HEIGHT);
-
-  // Each panel's ranges first: its header depends on how its markers' labels fall.
-  struct Laid {
-    std::vector<Tick> x_ticks, y_ticks;
-    double x_lo, x_hi, y_lo, y_hi;
-    std::vector<int> marker_row;
-    std::vector<double> marker_at;
-    PanelFrame frame;
-  };
-  std::vector<Laid> laid(panels);
+  std::vector<PanelLayout> laid;
   double height = title_height + BOTTOM;
   for (size_t p = 0; p < panels; ++p) {
-    const PlotPanel& panel = figure.panels[p];
-    Laid& l = laid[p];
-    double dx_lo, dx_hi, dy_lo, dy_hi;
-    data_range(panel, true, dx_lo, dx_hi);
-    data_range(panel, false, dy_lo, dy_hi);
-    l.x_ticks = axis_ticks(panel.x, dx_lo, dx_hi, AREA_WIDTH, false, l.x_lo, l.x_hi);
-    l.y_ticks = axis_ticks(panel.y, dy_lo, dy_hi, area_height, true, l.y_lo, l.y_hi);
-    const Scale xs{l.x_lo, l.x_hi, LEFT, WIDTH - RIGHT, panel.x.log};
-    l.marker_row = marker_rows(panel, xs, l.marker_at);
-    int count = 0;
-    for (const int r : l.marker_row) count = std::max(count, r + 1);
-    l.frame = panel_frame(panel, count);
-    height += l.frame.header + area_height + (p > 0 ? BETWEEN_PANELS : 0);
+    laid.push_back(lay_out(figure.panels[p], area_height));
+    height += laid.back().frame.header + area_height + (p > 0 ? BETWEEN_PANELS : 0);
   }
-
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + number(WIDTH) + "\" height=\"" +
          number(height) + "\" viewBox=\"0 0 " + number(WIDTH) + " " + number(height) + "\" font-family=\"" + FONT +
@@ -504,13 +667,13 @@ std::string svg_text(const Figure& figure) {
   double next_top = title_height;
   for (size_t p = 0; p < panels; ++p) {
     const PlotPanel& panel = figure.panels[p];
-    const Laid& l = laid[p];
+    const PanelLayout& l = laid[p];
     const double header_top = next_top + (p > 0 ? BETWEEN_PANELS : 0);
     const double top = header_top + l.frame.header;
     next_top = top + area_height;
     const double bottom = top + area_height, left = LEFT, right = WIDTH - RIGHT;
-    const Scale xs{l.x_lo, l.x_hi, left, right, panel.x.log};
-    const Scale ys{l.y_lo, l.y_hi, bottom, top, panel.y.log};
+    const PanelArea area{top, bottom, left, right, area_height, Scale{l.x_lo, l.x_hi, left, right, panel.x.log},
+                         Scale{l.y_lo, l.y_hi, bottom, top, panel.y.log}};
     const std::string clip = "clip-" + xml_text(panel.id);
 
     svg += "<g class=\"panel\" id=\"" + xml_text(panel.id) + "\">\n";
@@ -518,105 +681,8 @@ std::string svg_text(const Figure& figure) {
            number(AREA_WIDTH) + "\" height=\"" + number(area_height) + "\"/></clipPath>\n";
     svg += "<rect x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" + number(AREA_WIDTH) + "\" height=\"" +
            number(area_height) + "\" fill=\"#fbfbfb\" stroke=\"none\"/>\n";
-
-    // Grid and tick labels.
-    const double x_step = tick_step(l.x_ticks), y_step = tick_step(l.y_ticks);
-    double first_label = INFINITY, last_label = -INFINITY;
-    for (const Tick& t : l.x_ticks) {
-      const double px = xs.at(t.value);
-      svg += "<line class=\"grid\" x1=\"" + number(px) + "\" y1=\"" + number(top) + "\" x2=\"" + number(px) + "\" y2=\"" +
-             number(bottom) + "\" stroke=\"" + (t.major ? "#c4c4c4" : "#e4e4e4") + "\" stroke-width=\"1\"/>\n";
-      if (!t.labelled) continue;
-      const std::string text = tick_text(t, panel.x, x_step);
-      first_label = std::min(first_label, px - text_width(text, LABEL_CHAR_WIDTH) / 2);
-      last_label = std::max(last_label, px + text_width(text, LABEL_CHAR_WIDTH) / 2);
-      svg += text_element("class=\"tick-x\" x=\"" + number(px) + "\" y=\"" + number(bottom + 18) +
-                              "\" text-anchor=\"middle\" font-size=\"12\" fill=\"#404040\"",
-                          text);
-    }
-    // The ends of an axis that falls between labelled ticks (a sweep from 111 Hz)
-    // carry their own values, where they keep clear of the ticks' labels.
-    for (const bool at_left : {true, false}) {
-      const double end = at_left ? (panel.x.log ? std::pow(10.0, l.x_lo) : l.x_lo)
-                                 : (panel.x.log ? std::pow(10.0, l.x_hi) : l.x_hi);
-      const double px = at_left ? left : right;
-      bool on_tick = false;
-      for (const Tick& t : l.x_ticks) on_tick = on_tick || (t.labelled && std::fabs(xs.at(t.value) - px) < 0.5);
-      if (on_tick) continue;
-      const PlotAxis& axis = panel.x;
-      // To four significant digits: 8991 Hz reads 8.991k.
-      const double shown = end * axis.scale;
-      const double digits = shown == 0 ? 1 : std::pow(10.0, std::floor(std::log10(std::fabs(shown))) - 3);
-      const std::string text = axis.si ? si_number(shown, digits) : tick_label(shown, digits);
-      const double width = text_width(text, LABEL_CHAR_WIDTH);
-      if (at_left ? px + width + LABEL_GAP > first_label : px - width - LABEL_GAP < last_label) continue;
-      svg += text_element("class=\"tick-x-end\" x=\"" + number(px) + "\" y=\"" + number(bottom + 18) + "\" text-anchor=\"" +
-                              (at_left ? "start" : "end") + "\" font-size=\"12\" font-style=\"italic\" fill=\"#404040\"",
-                          text);
-    }
-    for (const Tick& t : l.y_ticks) {
-      const double py = ys.at(t.value);
-      svg += "<line class=\"grid\" x1=\"" + number(left) + "\" y1=\"" + number(py) + "\" x2=\"" + number(right) +
-             "\" y2=\"" + number(py) + "\" stroke=\"" + (t.major ? "#c4c4c4" : "#e4e4e4") + "\" stroke-width=\"1\"/>\n";
-      if (t.labelled)
-        svg += text_element("class=\"tick-y\" x=\"" + number(left - 8) + "\" y=\"" + number(py) +
-                                "\" dy=\"0.35em\" text-anchor=\"end\" font-size=\"12\" fill=\"#404040\"",
-                            tick_text(t, panel.y, y_step));
-    }
-    svg += "<rect x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" + number(AREA_WIDTH) + "\" height=\"" +
-           number(area_height) + "\" fill=\"none\" stroke=\"#606060\" stroke-width=\"1\"/>\n";
-
-    // The data and the markers on it, clipped to the plot area; references last,
-    // over what was measured.
-    svg += "<g clip-path=\"url(#" + clip + ")\">\n";
-    for (const PlotMarker& m : panel.markers) {
-      if (m.kind == PlotMarker::Kind::Vertical && xs.holds(m.x))
-        svg += dashed_line(xs.at(m.x), top, xs.at(m.x), bottom, m.colour);
-      if (m.kind == PlotMarker::Kind::Horizontal && ys.holds(m.y))
-        svg += dashed_line(left, ys.at(m.y), right, ys.at(m.y), m.colour);
-    }
-    for (const PlotSteps& s : panel.steps) svg += steps_svg(s, xs, ys);
-    for (const PlotCurve& c : panel.curves)
-      if (!c.dashed) svg += curve_svg(c, xs, ys);
-    for (const PlotCurve& c : panel.curves)
-      if (c.dashed) svg += curve_svg(c, xs, ys);
-    struct LabelBox {
-      double x0, x1, y;
-    };
-    std::vector<LabelBox> placed;  // the point labels drawn so far, so that none covers another
-    for (const PlotMarker& m : panel.markers) {
-      if (m.kind == PlotMarker::Kind::Horizontal && ys.holds(m.y) && !m.label.empty())
-        svg += text_element("class=\"marker-label\" x=\"" + number(left + 6) + "\" y=\"" + number(ys.at(m.y) - 4) +
-                                "\" font-size=\"11\" fill=\"#505050\"",
-                            m.label);
-      if (m.kind != PlotMarker::Kind::Point || !xs.holds(m.x) || !ys.holds(m.y)) continue;
-      const double px = xs.at(m.x), py = ys.at(m.y);
-      const char* colour = m.colour < 0 ? "#303030" : colour_of(m.colour);
-      svg += "<circle class=\"peak\" cx=\"" + number(px) + "\" cy=\"" + number(py) + "\" r=\"4\" fill=\"none\" stroke=\"" +
-             colour + "\" stroke-width=\"1.5\"/>\n";
-      // Beside the point, on the side with room, and below the frame's top.
-      // A label that would cover one drawn before moves a row down, or up where
-      // the frame ends.
-      const double width = text_width(m.label, 6.6);
-      const bool to_left = px + 8 + width > right;
-      const double x0 = to_left ? px - 8 - width : px + 8, x1 = x0 + width;
-      double y = std::max(py - 6, top + 12);
-      const double row = 13;
-      for (int tries = 0; tries < 8; ++tries) {
-        const bool covers = std::any_of(placed.begin(), placed.end(), [&](const LabelBox& b) {
-          return x0 < b.x1 && b.x0 < x1 && std::fabs(b.y - y) < row;
-        });
-        if (!covers) break;
-        y = y + row <= bottom - 2 ? y + row : y - row;
-      }
-      if (!m.label.empty()) placed.push_back({x0, x1, y});
-      svg += text_element("class=\"peak-label\" x=\"" + number(to_left ? px - 8 : px + 8) + "\" y=\"" +
-                              number(y) + "\" text-anchor=\"" + (to_left ? "end" : "start") +
-                              "\" font-size=\"11\" fill=\"" + colour + "\"",
-                          m.label);
-    }
-    svg += "</g>\n";
-
+    svg += grid_svg(panel, l, area);
+    svg += data_svg(panel, clip, area);
     // Axis labels: y beside the panel, x under the last one.
     const double middle_y = (top + bottom) / 2;
     svg += text_element("class=\"label-y\" x=\"22\" y=\"" + number(middle_y) + "\" transform=\"rotate(-90 22 " +
@@ -627,38 +693,7 @@ std::string svg_text(const Figure& figure) {
                               "\" text-anchor=\"middle\" font-size=\"13\" fill=\"#202020\"",
                           panel.x.label);
 
-    // Above the frame: the legend, the readouts, the vertical markers' labels.
-    double row_top = header_top;
-    const std::vector<LegendEntry> entries = legend_entries(panel);
-    if (!entries.empty()) {
-      std::vector<double> at;
-      const std::vector<int> rows = legend_rows(entries, at);
-      svg += "<g class=\"legend\">\n";
-      for (size_t k = 0; k < entries.size(); ++k) {
-        const double ey = row_top + LEGEND_ROW * (rows[k] + 0.5);
-        svg += "<line x1=\"" + number(at[k]) + "\" y1=\"" + number(ey) + "\" x2=\"" + number(at[k] + 24) + "\" y2=\"" +
-               number(ey) + "\" stroke=\"" + colour_of(entries[k].colour) + "\" stroke-width=\"3\"" +
-               (entries[k].dashed ? " stroke-dasharray=\"7 4\"" : "") + "/>\n";
-        svg += text_element("x=\"" + number(at[k] + 32) + "\" y=\"" + number(ey) + "\" dy=\"0.35em\" font-size=\"12\" fill=\"#202020\"",
-                            entries[k].text);
-      }
-      svg += "</g>\n";
-      row_top += l.frame.legend_rows * LEGEND_ROW;
-    }
-    for (const std::string& note : panel.notes) {
-      svg += text_element("class=\"readout\" x=\"" + number(left) + "\" y=\"" + number(row_top + NOTE_ROW / 2) +
-                              "\" dy=\"0.35em\" font-size=\"12\" fill=\"#303030\"",
-                          note);
-      row_top += NOTE_ROW;
-    }
-    for (size_t k = 0; k < panel.markers.size(); ++k) {
-      if (l.marker_row[k] < 0) continue;
-      const PlotMarker& m = panel.markers[k];
-      const double ty = top - 4 - MARKER_ROW * (l.frame.marker_rows - 1 - l.marker_row[k]);
-      svg += text_element("class=\"marker-label\" x=\"" + number(l.marker_at[k]) + "\" y=\"" + number(ty) +
-                              "\" font-size=\"11\" fill=\"" + (m.colour < 0 ? "#505050" : colour_of(m.colour)) + "\"",
-                          m.label);
-    }
+    svg += header_svg(panel, l, header_top, area);
     svg += "</g>\n";
   }
   svg += "</svg>\n";
