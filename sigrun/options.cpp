@@ -606,10 +606,21 @@ int check_vcd(const Options& options, Messages& messages) {
   return 0;
 }
 
-int check_workbench(const Options& options, Messages& messages) {
-  const auto clash = [&](const char* a, const char* b) { return messages.fail(OPTIONS_CLASH.c_str(), a, b); };
-  const auto only_with = [&](const char* a, const char* b) { return messages.fail(ONLY_WITH.c_str(), a, b); };
-  // One source per input: a sine set, a data table, an audio file or the sweep's generator.
+namespace {
+
+// The refusals of the workbench's checks: two options that do not go together, and
+// an option that needs another.
+struct Refusals {
+  Messages& messages;
+  int clash(const char* a, const char* b) const { return messages.fail(OPTIONS_CLASH.c_str(), a, b); }
+  int only_with(const char* a, const char* b) const { return messages.fail(ONLY_WITH.c_str(), a, b); }
+};
+
+constexpr auto SETTLED = dos::cp866("--sweep, --spectrum, --distortion или --transfer");
+
+// One source per input: a sine set, a data table, an audio file, a noise, or the
+// generator of a sweep, a response or a distortion run.
+int check_sources(const Options& options, Messages& messages) {
   for (int input = 0; input < sim::INPUT_COUNT; ++input) {
     const bool sines = std::any_of(options.sines.begin(), options.sines.end(),
                                    [&](const SineOption& s) { return s.input == input; });
@@ -621,87 +632,100 @@ int check_workbench(const Options& options, Messages& messages) {
                         (options.noise(input) != nullptr ? 1 : 0);
     if (sources > 1) return messages.fail(TWO_SOURCES.c_str(), input);
   }
-  // A picture is SVG text: a name that says another kind (a .png) would hold it
-  // under a false name. "-" (the standard output) and an empty name (refused with
-  // the other outputs) are no such names.
-  if (options.plot_file && !options.plot_file->empty() && *options.plot_file != "-" &&
-      !has_extension(*options.plot_file, ".svg"))
-    return messages.fail(PLOT_FORMAT.c_str(), dos::cp866_from_user(*options.plot_file).c_str());
-  // The options that only a sweep takes.
+  return 0;
+}
+
+// The options that only a sweep takes.
+int check_sweep_only(const Options& options, const Refusals& r) {
   const std::pair<bool, const char*> sweep_only[] = {{options.linear, "--linear"},
                                                       {options.group_delay, "--group-delay"},
                                                       {options.plot_residual, "--plot-residual"},
                                                       {options.plot_reference.has_value(), "--plot-reference"}};
-  static constexpr auto SETTLED = dos::cp866("--sweep, --spectrum, --distortion или --transfer");
-  if (options.response) {
-    // A run of its own from the start state, its input the impulse or the step.
-    const char* name = options.response->step ? "--step" : "--impulse";
-    if (options.sweep) return clash(name, "--sweep");
-    if (options.spectrum) return clash(name, "--spectrum");
-    if (options.trace_file) return clash(name, "--trace");
-    if (options.config_file) return clash(name, "--config");
-    if (options.audio_out) return clash(name, "--audio-out");
-    if (options.stop_on_overflow) return clash(name, "--stop-on-overflow");
-    if (options.distortion) return clash(name, "--distortion");
-    if (options.transfer) return clash(name, "--transfer");
-    if (options.settle) return only_with("--settle", SETTLED.c_str());
-    if (options.jobs) return only_with("--jobs", "--sweep");
-    for (const auto& [given, name] : sweep_only)
-      if (given) return only_with(name, "--sweep");
-  } else if (options.sweep) {
-    // Each frequency runs from the start state with one generator on the swept
-    // input, for as long as the fit needs: a run length, a trace, data tables and
-    // audio (read once, from their start) have no place in it.
-    if (options.spectrum) return clash("--sweep", "--spectrum");
-    if (options.passes) return clash("--sweep", "--passes");
-    if (options.trace_file) return clash("--sweep", "--trace");
-    if (options.any_table()) return clash("--sweep", "--table");
-    if (options.config_file) return clash("--sweep", "--config");
-    if (!options.audio_inputs.empty()) return clash("--sweep", "--audio");
-    if (options.audio_out) return clash("--sweep", "--audio-out");
-    if (options.stop_on_overflow) return clash("--sweep", "--stop-on-overflow");
-    if (!options.noises.empty()) return clash("--sweep", "--noise");
-    if (options.transfer) return clash("--sweep", "--transfer");
-    if (options.plot_reference && !options.plot_file) return only_with("--plot-reference", "--plot");
-    if (options.plot_residual && !options.plot_file) return only_with("--plot-residual", "--plot");
-  } else {
-    for (const auto& [given, name] : sweep_only)
-      if (given) return only_with(name, "--sweep");
-    static constexpr auto AMPLITUDE_USERS = dos::cp866("--sweep, --impulse, --step или --distortion");
-    if (options.amplitude_mv && !options.distortion) return only_with("--amplitude", AMPLITUDE_USERS.c_str());
-    if (options.jobs) return only_with("--jobs", "--sweep");
-    if (options.settle && !options.spectrum && !options.distortion && !options.transfer)
-      return only_with("--settle", SETTLED.c_str());
-  }
-  if (options.distortion) {
-    // One run from the start state with the tone on its input (sine mode for all
-    // the inputs): data tables, audio and a trace have no place in it.
-    if (options.sweep) return clash("--sweep", "--distortion");
-    if (options.spectrum) return clash("--distortion", "--spectrum");
-    if (options.trace_file) return clash("--distortion", "--trace");
-    if (options.any_table()) return clash("--distortion", "--table");
-    if (options.config_file) return clash("--distortion", "--config");
-    if (!options.audio_inputs.empty()) return clash("--distortion", "--audio");
-    if (options.audio_out) return clash("--distortion", "--audio-out");
-    if (options.stop_on_overflow) return clash("--distortion", "--stop-on-overflow");
-    if (!options.noises.empty()) return clash("--distortion", "--noise");
-    if (options.transfer) return clash("--distortion", "--transfer");
-  } else if (options.harmonics) {
-    return only_with("--harmonics", "--distortion");
-  }
-  if (options.interpolation && options.audio_inputs.empty()) return only_with("--interpolation", "--audio");
+  for (const auto& [given, name] : sweep_only)
+    if (given) return r.only_with(name, "--sweep");
+  return 0;
+}
+
+// An impulse or step response: a run of its own from the start state, its input
+// the impulse or the step.
+int check_response(const Options& options, const Refusals& r) {
+  const char* name = options.response->step ? "--step" : "--impulse";
+  if (options.sweep) return r.clash(name, "--sweep");
+  if (options.spectrum) return r.clash(name, "--spectrum");
+  if (options.trace_file) return r.clash(name, "--trace");
+  if (options.config_file) return r.clash(name, "--config");
+  if (options.audio_out) return r.clash(name, "--audio-out");
+  if (options.stop_on_overflow) return r.clash(name, "--stop-on-overflow");
+  if (options.distortion) return r.clash(name, "--distortion");
+  if (options.transfer) return r.clash(name, "--transfer");
+  if (options.settle) return r.only_with("--settle", SETTLED.c_str());
+  if (options.jobs) return r.only_with("--jobs", "--sweep");
+  return check_sweep_only(options, r);
+}
+
+// Each frequency runs from the start state with one generator on the swept input,
+// for as long as the fit needs: a run length, a trace, data tables and audio (read
+// once, from their start) have no place in it.
+int check_sweep(const Options& options, const Refusals& r) {
+  if (options.spectrum) return r.clash("--sweep", "--spectrum");
+  if (options.passes) return r.clash("--sweep", "--passes");
+  if (options.trace_file) return r.clash("--sweep", "--trace");
+  if (options.any_table()) return r.clash("--sweep", "--table");
+  if (options.config_file) return r.clash("--sweep", "--config");
+  if (!options.audio_inputs.empty()) return r.clash("--sweep", "--audio");
+  if (options.audio_out) return r.clash("--sweep", "--audio-out");
+  if (options.stop_on_overflow) return r.clash("--sweep", "--stop-on-overflow");
+  if (!options.noises.empty()) return r.clash("--sweep", "--noise");
+  if (options.transfer) return r.clash("--sweep", "--transfer");
+  if (options.plot_reference && !options.plot_file) return r.only_with("--plot-reference", "--plot");
+  if (options.plot_residual && !options.plot_file) return r.only_with("--plot-residual", "--plot");
+  return 0;
+}
+
+// A plain run (perhaps with a spectrum, a distortion or a transfer estimate): the
+// settings of a sweep and of a response have no place in it.
+int check_plain_run(const Options& options, const Refusals& r) {
+  if (const int status = check_sweep_only(options, r); status != 0) return status;
+  static constexpr auto AMPLITUDE_USERS = dos::cp866("--sweep, --impulse, --step или --distortion");
+  if (options.amplitude_mv && !options.distortion) return r.only_with("--amplitude", AMPLITUDE_USERS.c_str());
+  if (options.jobs) return r.only_with("--jobs", "--sweep");
+  if (options.settle && !options.spectrum && !options.distortion && !options.transfer)
+    return r.only_with("--settle", SETTLED.c_str());
+  return 0;
+}
+
+// A distortion run: one run from the start state with the tone on its input (sine
+// mode for all the inputs): data tables, audio and a trace have no place in it.
+int check_distortion(const Options& options, const Refusals& r) {
+  if (!options.distortion) return options.harmonics ? r.only_with("--harmonics", "--distortion") : 0;
+  if (options.sweep) return r.clash("--sweep", "--distortion");
+  if (options.spectrum) return r.clash("--distortion", "--spectrum");
+  if (options.trace_file) return r.clash("--distortion", "--trace");
+  if (options.any_table()) return r.clash("--distortion", "--table");
+  if (options.config_file) return r.clash("--distortion", "--config");
+  if (!options.audio_inputs.empty()) return r.clash("--distortion", "--audio");
+  if (options.audio_out) return r.clash("--distortion", "--audio-out");
+  if (options.stop_on_overflow) return r.clash("--distortion", "--stop-on-overflow");
+  if (!options.noises.empty()) return r.clash("--distortion", "--noise");
+  if (options.transfer) return r.clash("--distortion", "--transfer");
+  return 0;
+}
+
+// The transfer estimate, the band, and the spectrum's settings (those of its
+// segments a transfer estimate takes too).
+int check_spectral(const Options& options, const Refusals& r) {
+  if (options.interpolation && options.audio_inputs.empty()) return r.only_with("--interpolation", "--audio");
   if (options.transfer) {
-    if (options.spectrum) return clash("--spectrum", "--transfer");
+    if (options.spectrum) return r.clash("--spectrum", "--transfer");
     // H1 needs the input's own values: those a noise or an audio file gives.
     const int in = options.transfer->input;
     if (options.noise(in) == nullptr && options.audio_input(in) == nullptr)
-      return messages.fail(TRANSFER_SOURCE.c_str(), in);
+      return r.messages.fail(TRANSFER_SOURCE.c_str(), in);
   }
   if (options.range_hz && !options.spectrum && !options.distortion && !options.transfer) {
     static constexpr auto BANDED = dos::cp866("--spectrum, --distortion или --transfer");
-    return only_with("--range", BANDED.c_str());
+    return r.only_with("--range", BANDED.c_str());
   }
-  // The spectrum's settings; those of its segments a transfer estimate takes too.
   static constexpr auto SEGMENTED = dos::cp866("--spectrum или --transfer");
   const struct {
     bool given;
@@ -715,9 +739,28 @@ int check_workbench(const Options& options, Messages& messages) {
                   {options.peaks.has_value(), "--peaks", false}};
   for (const auto& s : settings) {
     if (!s.given || options.spectrum || (s.transfer_too && options.transfer)) continue;
-    return only_with(s.name, s.transfer_too ? SEGMENTED.c_str() : "--spectrum");
+    return r.only_with(s.name, s.transfer_too ? SEGMENTED.c_str() : "--spectrum");
   }
   return 0;
+}
+
+}  // namespace
+
+int check_workbench(const Options& options, Messages& messages) {
+  if (const int status = check_sources(options, messages); status != 0) return status;
+  // A picture is SVG text: a name that says another kind (a .png) would hold it
+  // under a false name. "-" (the standard output) and an empty name (refused with
+  // the other outputs) are no such names.
+  if (options.plot_file && !options.plot_file->empty() && *options.plot_file != "-" &&
+      !has_extension(*options.plot_file, ".svg"))
+    return messages.fail(PLOT_FORMAT.c_str(), dos::cp866_from_user(*options.plot_file).c_str());
+  const Refusals r{messages};
+  const int status = options.response ? check_response(options, r)
+                     : options.sweep  ? check_sweep(options, r)
+                                      : check_plain_run(options, r);
+  if (status != 0) return status;
+  if (const int distortion = check_distortion(options, r); distortion != 0) return distortion;
+  return check_spectral(options, r);
 }
 
 }  // namespace sigrun
