@@ -148,6 +148,54 @@ std::vector<double> aligned_phase(const std::vector<double>& f, const std::vecto
 
 std::string mark_hz(double hz) { return readout_hz(hz) + " \u0413\u0446"; }  // " Гц"
 
+// A design's realised and ideal responses dashed over the measured curves, within
+// the sweep; the gain axis spans what was measured, so that a design's deep stop
+// band runs off it.
+void add_reference(const ReferenceResponse& ref, const std::vector<BodeCurve>& curves, const svg::PlotAxis& frequency,
+                   svg::PlotPanel& gain, svg::PlotPanel& phase) {
+  // "реализованный расчёт" and "идеальный расчёт": the design's two curves.
+  const std::string realised = "\u0440\u0435\u0430\u043B\u0438\u0437\u043E\u0432\u0430\u043D\u043D\u044B\u0439 \u0440\u0430\u0441\u0447\u0451\u0442";
+  const std::string ideal = "\u0438\u0434\u0435\u0430\u043B\u044C\u043D\u044B\u0439 \u0440\u0430\u0441\u0447\u0451\u0442";
+  const auto add = [&](const std::string& name, int colour, const std::vector<double>& db, const std::vector<double>& deg) {
+    if (db.empty()) return;
+    svg::PlotCurve g, ph;
+    g.name = ph.name = name;
+    g.colour = ph.colour = colour;
+    g.dashed = ph.dashed = true;
+    const std::vector<double> aligned = aligned_phase(ref.frequency_hz, deg, curves.front());
+    for (size_t k = 0; k < ref.frequency_hz.size(); ++k) {
+      const double hz = ref.frequency_hz[k];
+      if (!(hz >= frequency.min && hz <= frequency.max)) continue;  // within the measured sweep
+      // The design's floor stands for no signal at all: no value, no phase.
+      const bool silent = db[k] <= REFERENCE_FLOOR_DB;
+      g.x.push_back(hz);
+      g.y.push_back(silent ? NAN : db[k]);
+      ph.x.push_back(hz);
+      ph.y.push_back(silent ? NAN : aligned[k]);
+    }
+    gain.curves.push_back(std::move(g));
+    phase.curves.push_back(std::move(ph));
+  };
+  add(realised, 3, ref.realised_db, ref.realised_deg);
+  add(ideal, 2, ref.ideal_db, ref.ideal_deg);
+  // The gain axis spans what was measured; a design's deep stop band runs off it.
+  double low = INFINITY, high = -INFINITY;
+  for (const BodeCurve& c : curves)
+    for (const SweepPoint& p : c.points)
+      if (p.fitted && std::isfinite(p.gain_db)) {
+        low = std::min(low, p.gain_db);
+        high = std::max(high, p.gain_db);
+      }
+  if (low < high) {
+    const double pad = (high - low) * 0.02;
+    const std::vector<double> ticks = svg::linear_ticks(low - pad, high + pad, 5, false);
+    if (ticks.size() >= 2) {
+      gain.y.min = ticks.front();
+      gain.y.max = ticks.back();
+    }
+  }
+}
+
 }  // namespace
 
 svg::Figure bode_figure(const std::string& title, const std::vector<BodeCurve>& curves, const BodeOptions& options) {
@@ -234,50 +282,7 @@ svg::Figure bode_figure(const std::string& title, const std::vector<BodeCurve>& 
     delay.curves.push_back(std::move(d));
     residual.curves.push_back(std::move(r));
   }
-  if (options.reference != nullptr && !curves.empty()) {
-    const ReferenceResponse& ref = *options.reference;
-    // "реализованный расчёт" and "идеальный расчёт": the design's two curves.
-    const std::string realised = "\u0440\u0435\u0430\u043B\u0438\u0437\u043E\u0432\u0430\u043D\u043D\u044B\u0439 \u0440\u0430\u0441\u0447\u0451\u0442";
-    const std::string ideal = "\u0438\u0434\u0435\u0430\u043B\u044C\u043D\u044B\u0439 \u0440\u0430\u0441\u0447\u0451\u0442";
-    const auto add = [&](const std::string& name, int colour, const std::vector<double>& db, const std::vector<double>& deg) {
-      if (db.empty()) return;
-      svg::PlotCurve g, ph;
-      g.name = ph.name = name;
-      g.colour = ph.colour = colour;
-      g.dashed = ph.dashed = true;
-      const std::vector<double> aligned = aligned_phase(ref.frequency_hz, deg, curves.front());
-      for (size_t k = 0; k < ref.frequency_hz.size(); ++k) {
-        const double hz = ref.frequency_hz[k];
-        if (!(hz >= frequency.min && hz <= frequency.max)) continue;  // within the measured sweep
-        // The design's floor stands for no signal at all: no value, no phase.
-        const bool silent = db[k] <= REFERENCE_FLOOR_DB;
-        g.x.push_back(hz);
-        g.y.push_back(silent ? NAN : db[k]);
-        ph.x.push_back(hz);
-        ph.y.push_back(silent ? NAN : aligned[k]);
-      }
-      gain.curves.push_back(std::move(g));
-      phase.curves.push_back(std::move(ph));
-    };
-    add(realised, 3, ref.realised_db, ref.realised_deg);
-    add(ideal, 2, ref.ideal_db, ref.ideal_deg);
-    // The gain axis spans what was measured; a design's deep stop band runs off it.
-    double low = INFINITY, high = -INFINITY;
-    for (const BodeCurve& c : curves)
-      for (const SweepPoint& p : c.points)
-        if (p.fitted && std::isfinite(p.gain_db)) {
-          low = std::min(low, p.gain_db);
-          high = std::max(high, p.gain_db);
-        }
-    if (low < high) {
-      const double pad = (high - low) * 0.02;
-      const std::vector<double> ticks = svg::linear_ticks(low - pad, high + pad, 5, false);
-      if (ticks.size() >= 2) {
-        gain.y.min = ticks.front();
-        gain.y.max = ticks.back();
-      }
-    }
-  }
+  if (options.reference != nullptr && !curves.empty()) add_reference(*options.reference, curves, frequency, gain, phase);
   if (options.nyquist_hz > 0 && frequency.max >= options.nyquist_hz * (1 - 1e-9)) {
     const svg::PlotMarker half{svg::PlotMarker::Kind::Vertical, options.nyquist_hz, 0, "fs/2 = " + mark_hz(options.nyquist_hz), -1};
     gain.markers.push_back(half);
