@@ -296,7 +296,9 @@ Example lowpass2() {
   return make("LOWPASS2", "second-order low-pass biquad, Butterworth-like, a cut-off at 1/8 of the pass rate",
               filter.instructions, false, checks, {"SUB M5 M6 R4 NOP", "SUB M5 M6 R5 NOP"},
               {bode_plot("LOWPASS2-bode.svg", checks.back(),
-                         "the biquad: -3 dB and -90 degrees at 3744 Hz, towards the double zero at 15 kHz")});
+                         "the biquad: -3 dB and -90 degrees at 3744 Hz, towards the double zero at 15 kHz"),
+               {"LOWPASS2-step.svg", "--step 0:0 -n 60",
+                "its step response, with the overshoot and the settling time the run reads off it"}});
 }
 
 Example notch() {
@@ -563,6 +565,7 @@ RunKind run_kind(const std::string& options) {
   };
   if (has("--sweep")) return RunKind::Sweep;
   if (has("--spectrum")) return RunKind::Spectrum;
+  if (has("--step") || has("--impulse")) return RunKind::Response;
   return RunKind::Plain;
 }
 

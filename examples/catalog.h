@@ -21,7 +21,7 @@ enum class Unit { Gain, Degrees, Hertz, Passes, FullScale, Instructions, Share }
 // What sigrun makes of a run's options: a plain run (the CSV of the passes and the
 // final state), a sweep (--sweep: its table) or a spectrum (--spectrum: its peaks
 // and the final state).
-enum class RunKind { Plain, Sweep, Spectrum };
+enum class RunKind { Plain, Sweep, Spectrum, Response };
 RunKind run_kind(const std::string& options);
 
 struct Check {

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -90,6 +91,10 @@ std::string run_sigrun(const Example& example, const std::string& prefix, const 
     if (problem.empty() && observation.sweep.empty()) problem = "no row in the sweep";
     // A sweep says its overflows in a warning, a run in its final state.
     if (ran.output.find(message_start(sigrun::SWEEP_OVERFLOWS.c_str())) != std::string::npos) observation.overflows = 1;
+  } else if (kind == RunKind::Response) {
+    // A response's table: a header and a row a pass.
+    const std::string table = read_whole_file(folder + "/" + csv);
+    if (std::count(table.begin(), table.end(), '\n') < 2) problem = "no pass in the response's table";
   } else {
     problem = read_final_state(ran.output, observation);
   }

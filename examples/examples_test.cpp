@@ -380,6 +380,7 @@ TEST(Catalog, RunKindsFromTheOptions) {
   EXPECT_EQ(run_kind("-n 3 --sine 0:0:0"), RunKind::Plain);
   EXPECT_EQ(run_kind("--sweep 0:0:10:20:2 --amplitude 1000 --set M20=0.25"), RunKind::Sweep);
   EXPECT_EQ(run_kind("-n 1048576 --no-overflow --spectrum"), RunKind::Spectrum);
+  EXPECT_EQ(run_kind("--step 0:0 -n 60"), RunKind::Response);
   EXPECT_EQ(run_kind("-n 5 --csv x--spectrum.csv"), RunKind::Plain);
 }
 
