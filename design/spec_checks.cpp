@@ -12,6 +12,7 @@ namespace {
 constexpr auto BAD_BAND = dos::cp866("тип полосы %s: lowpass, highpass, bandpass или bandstop");
 constexpr auto BAD_FAMILY = dos::cp866("семейство %s: butterworth, chebyshev1, chebyshev2, elliptic или bessel");
 constexpr auto BAD_SCALE = dos::cp866("--scale %s: peak или l2");
+constexpr auto NEEDS_FC2 = dos::cp866("filter: полосе нужна и --fc2");
 constexpr auto BAD_CLOCK = dos::cp866("--clock: %g вне пределов 1..9999 кГц");
 constexpr auto BAD_BITS = dos::cp866("--bits: %d вне пределов %d..%d");
 constexpr auto BAD_ERROR = dos::cp866("--error: %g вне пределов %g..1");
@@ -44,6 +45,10 @@ std::string scaling_from_name(std::string_view name, Scaling& scaling) {
   else if (name == "l2") scaling = Scaling::L2;
   else return dos::format(BAD_SCALE.c_str(), shown(name).c_str());
   return "";
+}
+
+std::string upper_edge_refusal(Band band, bool given) {
+  return (band == Band::Bandpass || band == Band::Bandstop) && !given ? NEEDS_FC2.c_str() : "";
 }
 
 std::string clock_refusal(double clock_khz) {

@@ -18,6 +18,9 @@ std::string band_from_name(std::string_view name, Band& band);
 std::string family_from_name(std::string_view name, Family& family);
 std::string scaling_from_name(std::string_view name, Scaling& scaling);
 
+// A band-pass or band-stop needs its upper edge too (`given`: it was given).
+std::string upper_edge_refusal(Band band, bool given);
+
 // A clock of 1..9999 kHz, as the console's FT takes it.
 std::string clock_refusal(double clock_khz);
 // An error budget of MIN_ERROR..1 (full scale).

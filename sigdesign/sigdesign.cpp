@@ -63,7 +63,6 @@ constexpr auto BAD_CELL = dos::cp866("%s: \"%s\" не ячейка M0..M39");
 constexpr auto NEEDS_VALUE = dos::cp866("coef: нужен коэффициент");
 constexpr auto NEEDS_FILTER = dos::cp866("filter: нужны тип полосы, семейство и порядок");
 constexpr auto NEEDS_FC = dos::cp866("filter: нужна --fc");
-constexpr auto NEEDS_FC2 = dos::cp866("filter: полосе нужна и --fc2");
 constexpr auto NEEDS_FREQ = dos::cp866("oscillator: нужна --freq");
 constexpr auto EXTRA_ARGUMENT = dos::cp866("лишний аргумент %s");
 constexpr auto NOT_WRITTEN = dos::cp866("файл %s не записан: %s");
@@ -253,8 +252,7 @@ int filter(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   if (!number(order, "ORDER", n, error)) return fail(err, error);
   spec.order = n == std::floor(n) && std::abs(n) < 1000 ? static_cast<int>(n) : -1;
   if (!p.values.count("--fc")) return fail(err, NEEDS_FC.c_str());
-  const bool band = spec.band == design::Band::Bandpass || spec.band == design::Band::Bandstop;
-  if (band && !p.values.count("--fc2")) return fail(err, NEEDS_FC2.c_str());
+  if (error = design::upper_edge_refusal(spec.band, p.values.count("--fc2") != 0); !error.empty()) return fail(err, error);
   if (!number(p, "--fc", spec.fc_hz, error) || !number(p, "--fc2", spec.fc2_hz, error) ||
       !number(p, "--ripple", spec.ripple_db, error) || !number(p, "--stopband", spec.stopband_db, error) ||
       !number(p, "--error", spec.error, error) || !timing(p, spec.rate_hz, spec.clock_khz, error))
