@@ -496,7 +496,7 @@ py::object design_filter(const std::string& band, const std::string& family, int
     py::gil_scoped_release released;
     d = design::design_filter(spec);
     if (d.ok) {
-      source = design::filter_source(d, dos::cp866_from_user(name));
+      source = design::filter_source(d, dos::cp866_from_utf8(name));
       csv = design::response_csv(d, points);
       response = design::response_points(d, points);
     }
@@ -546,7 +546,7 @@ py::object design_oscillator(double freq, const py::object& level, const py::obj
   {
     py::gil_scoped_release released;
     d = design::design_oscillator(spec);
-    if (d.ok) source = design::oscillator_source(d, dos::cp866_from_user(name));
+    if (d.ok) source = design::oscillator_source(d, dos::cp866_from_utf8(name));
   }
   refuse_if(d.error);
   return py::module_::import("types").attr("SimpleNamespace")(
