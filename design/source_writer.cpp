@@ -138,15 +138,21 @@ std::string oscillator_source(const OscillatorDesign& d, std::string_view name) 
   return out;
 }
 
-std::string response_csv(const FilterDesign& d, int points) {
-  std::string out = RESPONSE_HEADER;
+std::vector<ResponsePoint> response_points(const FilterDesign& d, int points) {
+  std::vector<ResponsePoint> out;
   const double low = d.rate_hz / 10000, high = 0.4999 * d.rate_hz;
   for (int i = 0; i < points; ++i) {
     const double f = low * std::pow(high / low, static_cast<double>(i) / (points - 1));
-    const std::complex<double> r = realised_response(d, f / d.rate_hz), ideal = ideal_response(d, f / d.rate_hz);
-    out += dos::format("%.3f,%.4f,%.3f,%.4f,%.3f\n", f, decibels(std::abs(r)), std::arg(r) * 180 / PI,
-                       decibels(std::abs(ideal)), std::arg(ideal) * 180 / PI);
+    out.push_back({f, realised_response(d, f / d.rate_hz), ideal_response(d, f / d.rate_hz)});
   }
+  return out;
+}
+
+std::string response_csv(const FilterDesign& d, int points) {
+  std::string out = RESPONSE_HEADER;
+  for (const ResponsePoint& p : response_points(d, points))
+    out += dos::format("%.3f,%.4f,%.3f,%.4f,%.3f\n", p.freq_hz, decibels(std::abs(p.realised)),
+                       std::arg(p.realised) * 180 / PI, decibels(std::abs(p.ideal)), std::arg(p.ideal) * 180 / PI);
   return out;
 }
 

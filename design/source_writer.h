@@ -3,6 +3,7 @@
 // comments, and the realised and ideal response as a CSV table.
 #pragma once
 
+#include <complex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,13 @@ std::string oscillator_source(const OscillatorDesign& design, std::string_view n
 // response is 0). Line ends are LF: the table is for programs.
 constexpr const char* RESPONSE_HEADER = "freq_hz,realised_db,realised_deg,ideal_db,ideal_deg\n";
 std::string response_csv(const FilterDesign& design, int points = 400);
+
+// The table's frequencies and the responses there, unrounded.
+struct ResponsePoint {
+  double freq_hz = 0;
+  std::complex<double> realised, ideal;
+};
+std::vector<ResponsePoint> response_points(const FilterDesign& design, int points = 400);
 
 // A coefficient's chain as the comments show it: "0.59321400 -> 0.59320068 (5
 // instructions, truncations within 3.36 steps of 2^-23)".

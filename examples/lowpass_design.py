@@ -1,25 +1,22 @@
 #!/usr/bin/env python3
 """A low-pass filter from SciPy to the 2920 and back.
 
-Designs a second-order Butterworth low-pass with SciPy, has `sigdesign filter`
-write the same filter as a 2920 program (bilinear transform, coefficients as
-chains of shifts and adds), assembles and sweeps it with sig2920 on the very
-engine sigsim and sigrun run, and plots the measured response over SciPy's.
+Designs a second-order Butterworth low-pass with SciPy, has the design tool
+(sig2920.design_filter, what `sigdesign filter` runs) write the same filter as a
+2920 program (bilinear transform, coefficients as chains of shifts and adds),
+sweeps it with sig2920 on the very engine sigsim and sigrun run, and plots the
+measured response over SciPy's.
 
     python3 examples/lowpass_design.py [--fc HZ] [--rate HZ] [--points N] [--out DIR]
 
 Writes LP2.SGA (the program) and lowpass_design.png into DIR (default: the
 current folder) and prints the largest difference between the measured gain and
 the design's in the passband; ends with status 1 when it is above 0.1 dB.
-The programs are found in $SIG_BIN, beside this file's build/bin, or on the PATH.
 """
 
 import argparse
 import math
-import os
 import pathlib
-import shutil
-import subprocess
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -40,13 +37,6 @@ from scipy import signal  # noqa: E402
 GENERATOR_RATE = 0.006283 * 1000 / (2 * math.pi)
 
 
-def program_path(name):
-    for folder in (os.environ.get("SIG_BIN"), HERE.parent / "build" / "bin"):
-        if folder and (pathlib.Path(folder) / name).is_file():
-            return str(pathlib.Path(folder) / name)
-    return shutil.which(name) or sys.exit(f"{name} not found (build the project or set SIG_BIN)")
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--fc", type=float, default=1000, help="cut-off frequency in Hz (default 1000)")
@@ -60,11 +50,12 @@ def main():
     sos = signal.butter(2, args.fc, btype="low", fs=args.rate, output="sos")
 
     # 2. The same filter for the chip: IN0 to OUT0, the pass filled to the rate.
+    # The source is what `sigdesign filter ... -o LP2.SGA` writes, kept beside the picture.
+    design = sig2920.design_filter("lowpass", "butterworth", 2, fc=args.fc, rate=args.rate, name="LP2.SGA")
     source = args.out / "LP2.SGA"
-    subprocess.run([program_path("sigdesign"), "filter", "lowpass", "butterworth", "2", "--fc", str(args.fc),
-                    "--rate", str(args.rate), "-o", str(source)], check=True, stdout=subprocess.DEVNULL)
-    program = sig2920.assemble(source, strict=True)
-    rate = sig2920.pass_rate_hz(program)
+    source.write_bytes(design.source.encode("cp866"))
+    program = design.program
+    rate = design.rate_hz
 
     # 3. Measured on the engine: a sine at each frequency, fitted after the settling.
     sweep = sig2920.sweep(program, 0, 0, f1=20, f2=int(0.45 * args.rate), points=args.points)

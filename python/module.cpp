@@ -1,5 +1,6 @@
 // sig2920, the Python module: a thin binding over the assembler, the disassembler,
-// the engine's batch run (run.h) and the workbench's sweep and spectrum. Texts come
+// the engine's batch run (run.h), the workbench's sweep and spectrum and the design
+// library (the calls of sigdesign coef, filter and oscillator). Texts come
 // out as str, decoded from the programs' CP866; sources go in as str (encoded to
 // CP866, refused when a character has no CP866 form) or as bytes (taken as CP866).
 #include <pybind11/numpy.h>
@@ -7,12 +8,18 @@
 #include <pybind11/stl.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "asm/assemble_text.h"
+#include "design/coefficient_design.h"
+#include "design/filter.h"
+#include "design/oscillator.h"
+#include "design/source_writer.h"
+#include "design/spec_checks.h"
 #include "dos/console.h"
 #include "dos/cp866.h"
 #include "isa/instruction.h"
@@ -58,6 +65,9 @@ constexpr auto WHY_NOT_READ = dos::cp866("программа не читает �
 constexpr auto WHY_NOT_WRITTEN = dos::cp866("программа не пишет в этот выход");
 constexpr auto WHY_OUT = dos::cp866("нужен записываемый массив float64 или float32 (проходов x 8) без промежутков");
 constexpr auto WHY_SPECTRUM = dos::cp866("нужен одномерный массив float64 от 16 до 4194304 значений");
+constexpr auto WHY_NUMBER = dos::cp866("нужно число");
+constexpr auto WHY_CHAIN_CELL = dos::cp866("нужна ячейка M0..M39");
+constexpr auto WHY_NAME = dos::cp866("нужна строка");
 constexpr auto CODE_SIZE = dos::cp866("Код программы должен занимать 1152 байт, а в нём %zu байт");
 constexpr auto TOO_LONG = dos::cp866("Программа длиннее 192 команд");
 
@@ -387,6 +397,166 @@ py::tuple spectrum(const py::object& values_arg, double rate_hz) {
   return py::make_tuple(freq, level);
 }
 
+// The design tool's calls. Each argument left None keeps sigdesign's default; a
+// refusal raises ValueError with sigdesign's message.
+
+[[noreturn]] void refuse_design(const std::string& why) { throw py::value_error(text_of(why)); }
+void refuse_if(const std::string& why) {
+  if (!why.empty()) refuse_design(why);
+}
+
+// A real number argument (an int or a float, not a bool), or nothing when None.
+std::optional<double> real_of(const py::object& value, const char* parameter) {
+  if (value.is_none()) return std::nullopt;
+  if ((!py::isinstance<py::float_>(value) && !py::isinstance<py::int_>(value)) || py::isinstance<py::bool_>(value))
+    refuse_type(shown(value), parameter, WHY_NUMBER);
+  return value.cast<double>();
+}
+
+std::string name_of(const py::object& value, const char* parameter) {
+  if (!py::isinstance<py::str>(value)) refuse_type(shown(value), parameter, WHY_NAME);
+  return value.cast<std::string>();
+}
+
+// A chain's cell, "M0".."M39" (or "M00"..) as sigrun names cells, or its number.
+int chain_cell(const py::object& value, const char* parameter) {
+  if (py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value))
+    return static_cast<int>(bounded(value, parameter, 0, isa::MEMORY_SIZE - 1, WHY_CHAIN_CELL.view()));
+  if (!py::isinstance<py::str>(value)) refuse_type(shown(value), parameter, WHY_CHAIN_CELL);
+  const auto cell = sigrun::parse_cell_name(value.cast<std::string>());
+  if (!cell || *cell >= isa::MEMORY_SIZE) refuse(value.cast<std::string>(), parameter, WHY_CHAIN_CELL);
+  return *cell;
+}
+
+py::object chain_object(const design::Chain& chain) {
+  return py::module_::import("types").attr("SimpleNamespace")(
+      py::arg("value") = chain.value, py::arg("error") = chain.error, py::arg("steps") = chain.steps.size(),
+      py::arg("truncation_bound") = chain.truncation_bound);
+}
+
+py::object design_coefficient(double value, const py::object& bits, const py::object& error, const py::object& source,
+                              const py::object& target, const py::object& temp, const py::object& bound) {
+  design::CoefficientRequest r;
+  r.value = value;
+  refuse_if(design::choose_precision(real_of(bits, "bits"), real_of(error, "error"), r.precision));
+  r.input_bound = real_of(bound, "bound").value_or(0);
+  const int from = chain_cell(source, "source"), to = chain_cell(target, "target"), t = chain_cell(temp, "temp");
+  design::CoefficientDesign d;
+  {
+    py::gil_scoped_release released;
+    d = design::design_coefficient(r, from, to, t);
+  }
+  refuse_if(d.error);
+  std::vector<std::string> lines;
+  for (const isa::Instruction& in : d.instructions) lines.push_back(text_of(isa::instruction_text(in, isa::TextStyle::Disassembler)));
+  return py::module_::import("types").attr("SimpleNamespace")(
+      py::arg("lines") = lines, py::arg("value") = d.chain.value, py::arg("error") = d.chain.error,
+      py::arg("allowed") = d.allowed, py::arg("truncation_bound") = d.chain.truncation_bound,
+      py::arg("input_bound") = d.input_bound, py::arg("steps") = d.chain.steps.size(),
+      py::arg("csd_steps") = d.csd_steps, py::arg("text") = text_of(d.text));
+}
+
+py::array_t<std::complex<double>> complex_array(const std::vector<std::complex<double>>& values) {
+  py::array_t<std::complex<double>> a(static_cast<py::ssize_t>(values.size()));
+  for (size_t i = 0; i < values.size(); ++i) a.mutable_at(static_cast<py::ssize_t>(i)) = values[i];
+  return a;
+}
+
+// The program of a design's source, assembled as assemble() does (strict: a field
+// the assembler marks is the design tool's fault and raises).
+Program design_program(const std::string& source, const std::string& name) {
+  return assemble(py::bytes(source), true, name);
+}
+
+py::object design_filter(const std::string& band, const std::string& family, int order, double fc,
+                         const py::object& fc2, const py::object& ripple, const py::object& stopband,
+                         const py::object& rate, double clock_khz, const py::object& error, const py::object& scale,
+                         const py::object& name_arg, int points) {
+  design::FilterSpec spec;
+  refuse_if(design::band_from_name(band, spec.band));
+  refuse_if(design::family_from_name(family, spec.family));
+  spec.order = order;
+  refuse_if(design::upper_edge_refusal(spec.band, !fc2.is_none()));
+  spec.fc_hz = fc;
+  spec.fc2_hz = real_of(fc2, "fc2").value_or(spec.fc2_hz);
+  spec.ripple_db = real_of(ripple, "ripple").value_or(spec.ripple_db);
+  spec.stopband_db = real_of(stopband, "stopband").value_or(spec.stopband_db);
+  spec.error = real_of(error, "error").value_or(spec.error);
+  spec.rate_hz = real_of(rate, "rate").value_or(spec.rate_hz);
+  spec.clock_khz = clock_khz;
+  refuse_if(design::clock_refusal(spec.clock_khz));
+  if (!error.is_none()) refuse_if(design::error_refusal(spec.error));
+  if (!scale.is_none()) refuse_if(design::scaling_from_name(name_of(scale, "scale"), spec.scaling));
+  bounded(py::int_(points), "points", 2, 10000, WHY_POINTS.view());
+  const std::string name = name_of(name_arg, "name");
+  design::FilterDesign d;
+  std::string source, csv;
+  std::vector<design::ResponsePoint> response;
+  {
+    py::gil_scoped_release released;
+    d = design::design_filter(spec);
+    if (d.ok) {
+      source = design::filter_source(d, dos::cp866_from_utf8(name));
+      csv = design::response_csv(d, points);
+      response = design::response_points(d, points);
+    }
+  }
+  refuse_if(d.error);
+  py::object types = py::module_::import("types");
+  py::array_t<double> freq(static_cast<py::ssize_t>(response.size()));
+  std::vector<std::complex<double>> realised, ideal;
+  for (size_t i = 0; i < response.size(); ++i) {
+    freq.mutable_at(static_cast<py::ssize_t>(i)) = response[i].freq_hz;
+    realised.push_back(response[i].realised);
+    ideal.push_back(response[i].ideal);
+  }
+  py::list sections;
+  for (const design::SectionReport& r : d.sections) {
+    py::list coefficients;
+    for (const design::CoefficientNote& c : r.coefficients)
+      coefficients.append(types.attr("SimpleNamespace")(py::arg("name") = c.name, py::arg("ideal") = c.ideal,
+                                                        py::arg("chain") = chain_object(c.chain)));
+    sections.append(types.attr("SimpleNamespace")(
+        py::arg("structure") = text_of(r.structure), py::arg("order") = r.order, py::arg("pole") = r.pole,
+        py::arg("zeros") = complex_array(r.zeros), py::arg("bits") = r.bits, py::arg("error") = r.error,
+        py::arg("coefficients") = coefficients));
+  }
+  return types.attr("SimpleNamespace")(
+      py::arg("source") = text_of(source), py::arg("program") = design_program(source, name),
+      py::arg("pass_length") = d.pass_length, py::arg("rate_hz") = d.rate_hz, py::arg("clock_khz") = spec.clock_khz,
+      py::arg("sections") = sections, py::arg("realised_error") = d.realised_error,
+      py::arg("single_precision_error") = d.single_precision_error, py::arg("noise_bound") = d.noise_bound,
+      py::arg("zeros") = complex_array(d.zeros), py::arg("poles") = complex_array(d.poles), py::arg("gain") = d.gain,
+      py::arg("freq_hz") = freq, py::arg("realised") = complex_array(realised), py::arg("ideal") = complex_array(ideal),
+      py::arg("csv") = csv);
+}
+
+py::object design_oscillator(double freq, const py::object& level, const py::object& rate, double clock_khz,
+                             const py::object& error, const py::object& name_arg) {
+  design::OscillatorSpec spec;
+  spec.freq_hz = freq;
+  spec.level = real_of(level, "level").value_or(spec.level);
+  spec.freq_error_hz = real_of(error, "error").value_or(spec.freq_error_hz);
+  spec.rate_hz = real_of(rate, "rate").value_or(spec.rate_hz);
+  spec.clock_khz = clock_khz;
+  refuse_if(design::clock_refusal(spec.clock_khz));
+  const std::string name = name_of(name_arg, "name");
+  design::OscillatorDesign d;
+  std::string source;
+  {
+    py::gil_scoped_release released;
+    d = design::design_oscillator(spec);
+    if (d.ok) source = design::oscillator_source(d, dos::cp866_from_utf8(name));
+  }
+  refuse_if(d.error);
+  return py::module_::import("types").attr("SimpleNamespace")(
+      py::arg("source") = text_of(source), py::arg("program") = design_program(source, name),
+      py::arg("pass_length") = d.pass_length, py::arg("rate_hz") = d.rate_hz, py::arg("clock_khz") = spec.clock_khz,
+      py::arg("realised_hz") = d.realised_hz, py::arg("realised_level") = d.realised_level, py::arg("f") = d.f,
+      py::arg("f_chain") = chain_object(d.f_chain), py::arg("start") = d.start,
+      py::arg("start_chain") = chain_object(d.start_chain));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(sig2920, m) {
@@ -460,4 +630,28 @@ PYBIND11_MODULE(sig2920, m) {
   m.def("pass_rate_hz", [](const Program& p, long clock_khz) {
           return workbench::pass_rate_hz(workbench::program_facts(p.program), sim::time_step_ms(static_cast<double>(clock_khz)));
         }, py::arg("program"), py::arg("clock_khz") = sim::DEFAULT_CLOCK_KHZ, "Passes a second at the clock.");
+
+  m.def("design_coefficient", &design_coefficient, py::arg("value"), py::kw_only(), py::arg("bits") = py::none(),
+        py::arg("error") = py::none(), py::arg("source") = "M1", py::arg("target") = "M2", py::arg("temp") = "M3",
+        py::arg("bound") = py::none(),
+        "The chain of sigdesign coef for target = value x source (the temporary cell temp): to half a step of "
+        "2^-bits (16 when neither is given) or within error; bound: |source| at most this. Gives lines (the "
+        "instructions as sigdis writes them), value (realised), error (realised - asked), allowed, truncation_bound "
+        "(steps of 2^-23 for |source| up to input_bound), steps, csd_steps and text (what sigdesign coef writes).");
+  m.def("design_filter", &design_filter, py::arg("band"), py::arg("family"), py::arg("order"), py::kw_only(),
+        py::arg("fc"), py::arg("fc2") = py::none(), py::arg("ripple") = py::none(), py::arg("stopband") = py::none(),
+        py::arg("rate") = py::none(), py::arg("clock_khz") = design::DEFAULT_CLOCK_KHZ, py::arg("error") = py::none(),
+        py::arg("scale") = py::none(), py::arg("name") = "FILTER.SGA", py::arg("points") = 400,
+        "A filter as sigdesign filter BAND FAMILY ORDER --fc ... designs it (band: lowpass, highpass, bandpass, "
+        "bandstop; family: butterworth, chebyshev1, chebyshev2, elliptic, bessel; scale: peak or l2). Gives source "
+        "(the .SGA text sigdesign writes as `name`, CR LF line ends), program (it assembled), pass_length, rate_hz, "
+        "clock_khz, sections, realised_error, single_precision_error, noise_bound, the ideal zeros, poles and gain, "
+        "and the responses at `points` log-spaced frequencies: freq_hz, realised and ideal (complex), csv (the "
+        "NAME-design.csv table).");
+  m.def("design_oscillator", &design_oscillator, py::arg("freq"), py::kw_only(), py::arg("level") = py::none(),
+        py::arg("rate") = py::none(), py::arg("clock_khz") = design::DEFAULT_CLOCK_KHZ, py::arg("error") = py::none(),
+        py::arg("name") = "OSC.SGA",
+        "A sine oscillator as sigdesign oscillator --freq designs it (level: its amplitude, full scale 1; error: "
+        "the frequency's distance allowed, Hz). Gives source, program, pass_length, rate_hz, clock_khz, "
+        "realised_hz, realised_level, f and f_chain (the loop coefficient), start and start_chain.");
 }

@@ -1,9 +1,13 @@
 #include "python/run.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "dos/console.h"
 #include "isa/codes.h"
@@ -11,10 +15,80 @@
 #include "sim/engine.h"
 #include "sim/scales.h"
 #include "sim/stop_messages.h"
+#include "workbench/threads.h"
 
 namespace sig2920 {
 
 namespace {
+
+// The rows' fill: every value of a row that no OUT writes (NaN, or 0 when held),
+// written a chunk of rows at a time before the engine writes the OUT values there.
+// In a long run a second thread fills ahead of the engine, so that the array's
+// page faults and most of its 64 bytes a row are written off the engine's thread;
+// it keeps at most LEAD rows ahead, so that the engine finds the rows still in the
+// shared cache. A chunk is filled by whichever thread claims it first (the engine
+// itself, when it reaches a chunk no one has claimed, as with no second thread),
+// and the engine writes a row only once its chunk is done.
+template <typename Value>
+class RowFill {
+ public:
+  static constexpr long long CHUNK = 16384;   // rows: 1 MB of float64
+  static constexpr long long LEAD = 4 * CHUNK;
+  static constexpr long long THREADED_FROM = 4 * CHUNK;  // shorter runs fill on the engine's thread
+
+  RowFill(Value* rows, long long count, Value fill)
+      : rows_(rows), count_(count), fill_(fill), chunks_((count + CHUNK - 1) / CHUNK), done_(static_cast<size_t>(chunks_)) {}
+
+  // The engine's thread: rows up to `row` filled (rows before it are written once
+  // this returns).
+  void ready(long long row) {
+    const long long chunk = row / CHUNK;
+    while (ready_chunks_ <= chunk) {
+      // A chunk claimed by the filler and not yet done is a few microseconds from it.
+      if (claimed_.load(std::memory_order_relaxed) <= ready_chunks_) fill_next();
+      while (!done_[static_cast<size_t>(ready_chunks_)].load(std::memory_order_acquire)) std::this_thread::yield();
+      ++ready_chunks_;
+    }
+  }
+  // The engine's thread: the rows it has written so far, which the filler keeps ahead of.
+  void progress(long long rows) { progress_.store(rows, std::memory_order_relaxed); }
+  void finish() { finished_.store(true, std::memory_order_relaxed); }
+
+  // The second thread: the chunks in order, keeping LEAD rows ahead, until every
+  // chunk is claimed or the engine has finished.
+  void fill_ahead() {
+    while (!finished_.load(std::memory_order_relaxed)) {
+      const long long next = claimed_.load(std::memory_order_relaxed);
+      if (next >= chunks_) return;
+      if (next * CHUNK > progress_.load(std::memory_order_relaxed) + LEAD) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        continue;
+      }
+      fill_next();
+    }
+  }
+  long long count() const { return count_; }
+
+ private:
+  // Claims the next chunk not yet claimed and fills it.
+  void fill_next() {
+    const long long chunk = claimed_.fetch_add(1, std::memory_order_relaxed);
+    if (chunk >= chunks_) return;
+    const long long end = std::min(count_, (chunk + 1) * CHUNK);
+    std::fill(rows_ + chunk * CHUNK * sim::OUTPUT_CHANNELS, rows_ + end * sim::OUTPUT_CHANNELS, fill_);
+    done_[static_cast<size_t>(chunk)].store(true, std::memory_order_release);
+  }
+
+  Value* const rows_;
+  const long long count_;
+  const Value fill_;
+  const long long chunks_;
+  std::vector<std::atomic<bool>> done_;
+  std::atomic<long long> claimed_{0};   // chunks claimed by either thread
+  std::atomic<long long> progress_{0};
+  std::atomic<bool> finished_{false};
+  long long ready_chunks_ = 0;  // the engine's: chunks it has seen done
+};
 
 // sigrun's batch host, with each completed pass's outputs written into a row of
 // the caller's array. Between two pass ends it hears of, the engine runs up to
@@ -31,21 +105,21 @@ class ArrayHost : public sigrun::BatchHost {
   static constexpr long long WINDOW = 500;
   static_assert(WINDOW <= 536 && WINDOW <= sim::HISTORY_ROWS, "two passes of a window would share a history row");
 
-  ArrayHost(long long passes, Value* rows, bool hold) : BatchHost(passes, false, nullptr, nullptr), rows_(rows), hold_(hold) {}
+  ArrayHost(long long passes, Value* rows, RowFill<Value>& fill)
+      : BatchHost(passes, false, nullptr, nullptr), rows_(rows), fill_(fill) {}
 
   bool pass_ended(sim::MachineState& state, const sim::PassOutputs& outputs) override {
     if (first_) {
-      // A channel that the first pass does not write is never written: NaN, or held
-      // at 0, in every row.
-      for (int c = 0; c < sim::OUTPUT_CHANNELS; ++c) {
+      // A channel that the first pass does not write is never written: it keeps
+      // the fill (NaN, or held at 0) in every row.
+      for (int c = 0; c < sim::OUTPUT_CHANNELS; ++c)
         if ((outputs.written_mask >> c) & 1u) written_[written_count_++] = c;
-        else base_[static_cast<size_t>(c)] = hold_ ? Value(0) : std::numeric_limits<Value>::quiet_NaN();
-      }
       first_ = false;
     }
     // The passes the engine ran on before this one, then this one.
     rows_from_history(state, passes() + 1);
     write_row(passes(), outputs.samples.data());
+    fill_.progress(passes() + 1);
     next_counter_ = static_cast<uint16_t>(state.cycle_counter);
     return BatchHost::pass_ended(state, outputs);
   }
@@ -73,18 +147,23 @@ class ArrayHost : public sigrun::BatchHost {
     }
     pending_ = 0;
   }
+  // The written channels of a row (every pass writes the same ones; the fill holds
+  // the others).
   void write_row(long long pass, const int16_t* samples) {
+    if (pass >= ready_rows_) {
+      fill_.ready(pass);
+      ready_rows_ = std::min(fill_.count(), (pass / RowFill<Value>::CHUNK + 1) * RowFill<Value>::CHUNK);
+    }
     Value* row = rows_ + pass * sim::OUTPUT_CHANNELS;
     for (int k = 0; k < written_count_; ++k) {
       const int c = written_[static_cast<size_t>(k)];
-      base_[static_cast<size_t>(c)] = static_cast<Value>(sim::output_value(samples[c]));  // exact in a float too
+      row[c] = static_cast<Value>(sim::output_value(samples[c]));  // exact in a float too
     }
-    std::copy(base_.begin(), base_.end(), row);
   }
 
   Value* const rows_;
-  const bool hold_;
-  std::array<Value, sim::OUTPUT_CHANNELS> base_{};  // the row's values but for the written channels
+  RowFill<Value>& fill_;
+  long long ready_rows_ = 0;  // rows whose chunk is filled
   std::array<int, sim::OUTPUT_CHANNELS> written_{};  // the channels the passes write
   int written_count_ = 0;
   bool first_ = true;
@@ -130,7 +209,8 @@ RunOutcome run_into(const RunRequest& request, Value* rows) {
   if (!request.overflow) state.overflow_indication = 0;
   for (const auto& [cell, word] : request.cells) state.cells[static_cast<size_t>(cell)] = word;
 
-  ArrayHost<Value> host(request.passes, rows, request.hold);
+  RowFill<Value> fill(rows, request.passes, request.hold ? Value(0) : std::numeric_limits<Value>::quiet_NaN());
+  ArrayHost<Value> host(request.passes, rows, fill);
   host.set_program(*request.program);
   std::array<std::unique_ptr<sim::SampleSource>, sim::INPUT_COUNT> sources;
   for (size_t n = 0; n < request.inputs.size(); ++n) {
@@ -141,8 +221,27 @@ RunOutcome run_into(const RunRequest& request, Value* rows) {
       sources[n] = std::make_unique<ArraySource<float>>(in.samples32, in.count, in.stride);
     host.set_source(static_cast<int>(n), sources[n].get());
   }
-  sim::run_engine(state, *request.program, host);
-  host.finish(state);
+  const auto engine = [&] {
+    sim::run_engine(state, *request.program, host);
+    host.finish(state);
+    fill.finish();
+  };
+  if (request.passes < RowFill<Value>::THREADED_FROM) {
+    engine();
+  } else {
+    // Two tasks, the engine first: one thread alone (where no second can be had)
+    // runs the engine, filling as it goes, and then finds nothing left to fill.
+    std::atomic<int> next_task{0};
+    workbench::share_out(
+        2,
+        [&] {
+          for (int task; (task = next_task.fetch_add(1)) < 2;) {
+            if (task == 0) engine();
+            else fill.fill_ahead();
+          }
+        },
+        {});
+  }
 
   RunOutcome outcome;
   outcome.passes = host.passes();

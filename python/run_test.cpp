@@ -137,5 +137,44 @@ TEST(Sig2920Run, ErrorStopSaysTheConsolesMessage) {
   EXPECT_EQ(outcome.message, std::string(dos::cp866("Отсутствуют данные о вводе синусов для входа IN0")));
 }
 
+// A long run (its rows filled ahead by a second thread), held and as floats, and
+// one that an exhausted input array ends part way: the rows of the completed passes
+// are every pass's own.
+TEST(Sig2920Run, LongRunsHeldAsFloatsAndEndedEarlyKeepEveryRow) {
+  const isa::Program program = low_pass();
+  constexpr long long PASSES = 140000, SAMPLES = 100000;  // past two wraps of the counter; the stop in a chunk
+  std::vector<double> samples(PASSES);
+  for (long long n = 0; n < PASSES; ++n) samples[static_cast<size_t>(n)] = 0.8 * std::sin(0.0007 * n);
+  EveryPass reference(PASSES, &samples);
+  sim::MachineState state;
+  sim::start_state(state);
+  sim::run_engine(state, program, reference);
+
+  RunRequest request;
+  request.program = &program;
+  request.passes = PASSES;
+  request.inputs[0].samples = samples.data();
+  request.inputs[0].count = samples.size();
+  request.hold = true;
+  std::vector<float> held(PASSES * sim::OUTPUT_CHANNELS, -7.0f);
+  request.outputs32 = held.data();
+  EXPECT_EQ(run_program(request).passes, PASSES);
+  bool equal = true;
+  for (size_t i = 0; i < held.size() && equal; ++i)
+    equal = static_cast<double>(held[i]) == (std::isnan(reference.rows[i]) ? 0.0 : reference.rows[i]);
+  EXPECT_TRUE(equal);
+
+  request.hold = false;
+  request.inputs[0].count = SAMPLES;
+  request.outputs32 = nullptr;
+  std::vector<double> rows(PASSES * sim::OUTPUT_CHANNELS, -7.0);
+  request.outputs = rows.data();
+  const RunOutcome ended = run_program(request);
+  EXPECT_EQ(ended.stop_code, sim::STOP_TBL_EXHAUSTED);
+  EXPECT_EQ(ended.passes, SAMPLES);
+  rows.resize(SAMPLES * sim::OUTPUT_CHANNELS);
+  EXPECT_TRUE(same(rows, std::vector<double>(reference.rows.begin(), reference.rows.begin() + SAMPLES * sim::OUTPUT_CHANNELS)));
+}
+
 }  // namespace
 }  // namespace sig2920

@@ -5,14 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 
 #include "design/check.h"
 #include "design/coefficient.h"
+#include "design/coefficient_design.h"
 #include "design/filter.h"
 #include "design/oscillator.h"
 #include "design/source_writer.h"
+#include "design/spec_checks.h"
 #include "asm/assembler.h"
 #include "files/file_identity.h"
 #include "symbolic/source_build.h"
@@ -57,19 +60,9 @@ constexpr auto UNKNOWN_OPTION = dos::cp866("неизвестный параме�
 constexpr auto MISSING_VALUE = dos::cp866("после %s нужно значение");
 constexpr auto BAD_NUMBER = dos::cp866("%s: \"%s\" не число");
 constexpr auto BAD_CELL = dos::cp866("%s: \"%s\" не ячейка M0..M39");
-constexpr auto BAD_BITS = dos::cp866("--bits: %d вне пределов %d..%d");
-constexpr auto BAD_ERROR = dos::cp866("--error: %g вне пределов %g..1");
-constexpr auto BITS_AND_ERROR = dos::cp866("--bits и --error вместе не задаются");
-constexpr auto RATE_AND_CLOCK = dos::cp866("--rate и --clock вместе не задаются, кроме --rate с тактовой --clock");
-constexpr auto BAD_CLOCK = dos::cp866("--clock: %g вне пределов 1..9999 кГц");
-constexpr auto SAME_CELLS = dos::cp866("ячейки --to, --from и --temp должны различаться (кроме --to = --from)");
 constexpr auto NEEDS_VALUE = dos::cp866("coef: нужен коэффициент");
 constexpr auto NEEDS_FILTER = dos::cp866("filter: нужны тип полосы, семейство и порядок");
-constexpr auto BAD_BAND = dos::cp866("тип полосы %s: lowpass, highpass, bandpass или bandstop");
-constexpr auto BAD_FAMILY = dos::cp866("семейство %s: butterworth, chebyshev1, chebyshev2, elliptic или bessel");
-constexpr auto BAD_SCALE = dos::cp866("--scale %s: peak или l2");
 constexpr auto NEEDS_FC = dos::cp866("filter: нужна --fc");
-constexpr auto NEEDS_FC2 = dos::cp866("filter: полосе нужна и --fc2");
 constexpr auto NEEDS_FREQ = dos::cp866("oscillator: нужна --freq");
 constexpr auto EXTRA_ARGUMENT = dos::cp866("лишний аргумент %s");
 constexpr auto NOT_WRITTEN = dos::cp866("файл %s не записан: %s");
@@ -83,9 +76,6 @@ constexpr auto NOT_OURS = dos::cp866(
     "файл %s написан не командой source и не заменяется; другое имя для текста и кодов даёт -o NAME.SGA");
 constexpr auto WROTE_SOURCE = dos::cp866("Записаны %s и %s: %d команд, проход из %d (%.6g Гц при %g кГц)\n");
 
-constexpr auto COEF_HEAD = dos::cp866("; %s = %.10g x %s: %zu команд (CSD: %zu)\n");
-constexpr auto COEF_VALUE = dos::cp866("; реализовано %.12g, ошибка %.3g (допуск %.3g)\n");
-constexpr auto COEF_TRUNCATION = dos::cp866("; усечения сдвигов: не более %.3f шага 2^-23 при |%s| до %.6g\n");
 constexpr auto WROTE_FILTER = dos::cp866(
     "Записан %s: %zu %s, %d команд за проход, %.6g Гц при тактовой %g кГц; отклонение от идеала %.3g\n");
 // "секция", "секции", "секций": the word as it agrees with a count.
@@ -191,31 +181,23 @@ bool cell(const Parsed& p, const std::string& name, int& out, std::string& error
 }
 
 bool precision(const Parsed& p, design::Precision& out, std::string& error) {
+  std::optional<double> bits, budget;
   if (p.values.count("--bits") && p.values.count("--error")) {
-    error = BITS_AND_ERROR.c_str();
-    return false;
+    bits = budget = 0;  // refused before either is read
+  } else {
+    double v = 0;
+    if (p.values.count("--bits") && number(p, "--bits", v, error)) bits = v;
+    if (p.values.count("--error") && number(p, "--error", v, error)) budget = v;
+    if (!error.empty()) return false;
   }
-  double bits = out.bits;
-  if (!number(p, "--bits", bits, error) || !number(p, "--error", out.error, error)) return false;
-  if (bits != std::floor(bits) || bits < design::MIN_BITS || bits > design::MAX_BITS) {
-    error = dos::format(BAD_BITS.c_str(), static_cast<int>(bits), design::MIN_BITS, design::MAX_BITS);
-    return false;
-  }
-  out.bits = static_cast<int>(bits);
-  if (p.values.count("--error") && !(out.error >= design::MIN_ERROR && out.error <= 1)) {
-    error = dos::format(BAD_ERROR.c_str(), out.error, design::MIN_ERROR);
-    return false;
-  }
-  return true;
+  error = design::choose_precision(bits, budget, out);
+  return error.empty();
 }
 
 bool timing(const Parsed& p, double& rate, double& clock, std::string& error) {
   if (!number(p, "--rate", rate, error) || !number(p, "--clock", clock, error)) return false;
-  if (!(clock >= 1 && clock <= 9999)) {
-    error = dos::format(BAD_CLOCK.c_str(), clock);
-    return false;
-  }
-  return true;
+  error = design::clock_refusal(clock);
+  return error.empty();
 }
 
 int coef(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -232,22 +214,9 @@ int coef(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   if (!cell(p, "--from", from, error) || !cell(p, "--to", to, error) || !cell(p, "--temp", temp, error) ||
       !number(p, "--bound", r.input_bound, error))
     return fail(err, error);
-  if (temp == from || temp == to) return fail(err, SAME_CELLS.c_str());
-  r.in_place = from == to;
-  const design::ChainResult best = design::synthesize_coefficient(r);
-  if (!best.ok) return fail(err, best.error);
-  const design::ChainResult csd = design::csd_coefficient(r);
-  const std::string to_name = "M" + std::to_string(to), from_name = "M" + std::to_string(from);
-  const double bound = r.input_bound > 0 ? r.input_bound : design::default_input_bound(r.value);
-  std::string text = dos::format(COEF_HEAD.c_str(), to_name.c_str(), r.value, from_name.c_str(), best.chain.steps.size(),
-                                 csd.ok ? csd.chain.steps.size() : size_t{0});
-  text += dos::format(COEF_VALUE.c_str(), best.chain.value, best.chain.error, design::allowed_error(r.precision));
-  text += dos::format(COEF_TRUNCATION.c_str(), best.chain.truncation_bound, from_name.c_str(), std::min(bound, 1.0));
-  for (const isa::Instruction& in :
-       design::chain_instructions(best.chain.steps, static_cast<uint16_t>(from), static_cast<uint16_t>(to),
-                                  static_cast<uint16_t>(temp)))
-    text += isa::instruction_text(in, isa::TextStyle::Disassembler) + "\n";
-  dos::console_write(out, text);
+  const design::CoefficientDesign d = design::design_coefficient(r, from, to, temp);
+  if (!d.ok) return fail(err, d.error);
+  dos::console_write(out, d.text);
   return EXIT_DONE;
 }
 
@@ -275,34 +244,22 @@ int filter(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   if (p.positional.size() < 3) return fail(err, NEEDS_FILTER.c_str());
   if (p.positional.size() > 3) return fail(err, dos::format(EXTRA_ARGUMENT.c_str(), dos::cp866_from_user(p.positional[3]).c_str()));
   design::FilterSpec spec;
-  bool band_found = false, family_found = false;
-  for (const design::Band b : {design::Band::Lowpass, design::Band::Highpass, design::Band::Bandpass, design::Band::Bandstop})
-    if (p.positional[0] == design::band_name(b)) spec.band = b, band_found = true;
-  for (const design::Family f : {design::Family::Butterworth, design::Family::Chebyshev1, design::Family::Chebyshev2,
-                                 design::Family::Elliptic, design::Family::Bessel})
-    if (p.positional[1] == design::family_name(f)) spec.family = f, family_found = true;
-  if (!band_found) return fail(err, dos::format(BAD_BAND.c_str(), dos::cp866_from_user(p.positional[0]).c_str()));
-  if (!family_found) return fail(err, dos::format(BAD_FAMILY.c_str(), dos::cp866_from_user(p.positional[1]).c_str()));
+  if (error = design::band_from_name(p.positional[0], spec.band); !error.empty()) return fail(err, error);
+  if (error = design::family_from_name(p.positional[1], spec.family); !error.empty()) return fail(err, error);
   Parsed order;
   order.values["ORDER"] = p.positional[2];
   double n = 0;
   if (!number(order, "ORDER", n, error)) return fail(err, error);
   spec.order = n == std::floor(n) && std::abs(n) < 1000 ? static_cast<int>(n) : -1;
   if (!p.values.count("--fc")) return fail(err, NEEDS_FC.c_str());
-  const bool band = spec.band == design::Band::Bandpass || spec.band == design::Band::Bandstop;
-  if (band && !p.values.count("--fc2")) return fail(err, NEEDS_FC2.c_str());
+  if (error = design::upper_edge_refusal(spec.band, p.values.count("--fc2") != 0); !error.empty()) return fail(err, error);
   if (!number(p, "--fc", spec.fc_hz, error) || !number(p, "--fc2", spec.fc2_hz, error) ||
       !number(p, "--ripple", spec.ripple_db, error) || !number(p, "--stopband", spec.stopband_db, error) ||
       !number(p, "--error", spec.error, error) || !timing(p, spec.rate_hz, spec.clock_khz, error))
     return fail(err, error);
-  if (p.values.count("--error") && !(spec.error >= design::MIN_ERROR && spec.error <= 1))
-    return fail(err, dos::format(BAD_ERROR.c_str(), spec.error, design::MIN_ERROR));
-  if (p.values.count("--scale")) {
-    const std::string& s = p.values["--scale"];
-    if (s == "peak") spec.scaling = design::Scaling::Peak;
-    else if (s == "l2") spec.scaling = design::Scaling::L2;
-    else return fail(err, dos::format(BAD_SCALE.c_str(), dos::cp866_from_user(s).c_str()));
-  }
+  if (p.values.count("--error") && !(error = design::error_refusal(spec.error)).empty()) return fail(err, error);
+  if (p.values.count("--scale") && !(error = design::scaling_from_name(p.values["--scale"], spec.scaling)).empty())
+    return fail(err, error);
   const design::FilterDesign d = design::design_filter(spec);
   if (!d.ok) return fail(err, d.error);
   const std::string name = source_name(p, "FILTER.SGA");
