@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <optional>
 #include <functional>
 
 #include "design/pass_model.h"
@@ -28,8 +29,9 @@ constexpr auto PROTOTYPE_FAILED = dos::cp866("прототип фильтра н
 constexpr auto POLE_TOO_CLOSE =
     dos::cp866("полюс на радиусе %.8f слишком близок к единичной окружности для 24-разрядной арифметики; самая "
                "узкая полоса, которая получается: %s %.3g Гц");
-constexpr auto POLE_TOO_CLOSE_NO_WIDTH =
-    dos::cp866("полюс на радиусе %.8f слишком близок к единичной окружности для 24-разрядной арифметики");
+constexpr auto PRECISION_NOT_MET = dos::cp866(
+    "24-разрядная арифметика не даёт этой точности при %g Гц: ошибка коэффициентов или шум округлений "
+    "больше допуска %.3g (его задаёт --error)");
 constexpr auto TOO_LONG_FOR_RATE = dos::cp866(
     "программе нужно %d команд за проход, а частота %g Гц при тактовой %g кГц даёт проход из %d; "
     "подойдёт частота не выше %g Гц");
@@ -623,6 +625,11 @@ FilterDesign design_once(const FilterSpec& spec, bool& narrow, double& radius, d
   // The shortest pass: the rate follows the length, and the design the rate.
   int length = PREFIX + OUTPUT_LINES + 4;
   bool tried_slowest = false;
+  struct Refusal {
+    FilterDesign design;
+    double radius, rate;
+  };
+  std::optional<Refusal> slowest_refusal;
   for (int round = 0; round < 16; ++round) {
     const double rate = rate_for(spec.clock_khz, length);
     for (const double e : band_edges(spec)) {
@@ -634,23 +641,39 @@ FilterDesign design_once(const FilterSpec& spec, bool& narrow, double& radius, d
     FilterDesign d = design_at_rate(spec, rate, narrow, radius);
     narrow_rate = rate;
     if (narrow && length < isa::PROGRAM_LENGTH) {
-      // A slower rate puts the poles farther from the unit circle: the slowest
-      // first, which refuses at once what no pass can do, then the shorter passes.
+      // A slower rate puts the poles farther from the unit circle, so the slowest
+      // is tried first; where it fails too, the rates between are asked with the
+      // quick chains, and only when none of them can be made is the design refused
+      // at once (a slower rate is not always easier: the band's edges come nearer
+      // half the rate, and a section may no longer fit its share).
       if (!tried_slowest) {
         tried_slowest = true;
         bool n = false;
         double r = 0;
         const double slowest = rate_for(spec.clock_khz, isa::PROGRAM_LENGTH);
         FilterDesign at_slowest = design_at_rate(spec, slowest, n, r, true);
-        if (n) {
+        bool between = false;
+        for (int l = 2 * length; n && !between && l < isa::PROGRAM_LENGTH; l *= 2) {
+          bool nl = false;
+          double rl = 0;
+          between = design_at_rate(spec, rate_for(spec.clock_khz, l), nl, rl, true).ok && !nl;
+        }
+        if (n && !between) {
           narrow = true;
           radius = r;
           narrow_rate = slowest;
           return at_slowest;
         }
+        // Should the rates between fail after all, the slowest's is the refusal.
+        if (n) slowest_refusal = Refusal{at_slowest, r, slowest};
       }
       length = std::min(isa::PROGRAM_LENGTH, 2 * length);
       continue;
+    }
+    if (narrow && slowest_refusal) {
+      radius = slowest_refusal->radius;
+      narrow_rate = slowest_refusal->rate;
+      return slowest_refusal->design;
     }
     if (!d.ok) return d;
     const int needed = PREFIX + static_cast<int>(d.lines.size());
@@ -726,7 +749,9 @@ FilterDesign design_filter(const FilterSpec& spec) {
       hi *= 4;
     }
   }
-  refused.error = dos::format(POLE_TOO_CLOSE_NO_WIDTH.c_str(), radius);
+  // Where no wider band can be made either, the pole is not what stands in the
+  // way: the sections' error or noise is, whatever their poles.
+  refused.error = dos::format(PRECISION_NOT_MET.c_str(), rate, spec.error);
   if (!found) return refused;
   while (hi / lo > 1.05) {
     const double mid = std::sqrt(lo * hi);

@@ -63,6 +63,10 @@ TEST(Sigdesign, RefusalsNameTheLimitAndWriteNothing) {
       {{"filter", "bandpass", "butterworth", "1", "--fc", "1000", "--fc2", "1001", "--rate", "50000"},
        "полюс на радиусе 0.99993679 слишком близок к единичной окружности для 24-разрядной арифметики; самая "
        "узкая полоса, которая получается: ширина полосы 11.3 Гц"},
+      // A band no wider band would help: the arithmetic's error is said, not a pole.
+      {{"filter", "bandstop", "chebyshev2", "2", "--fc", "900", "--fc2", "1100", "--clock", "4000", "--rate", "5000"},
+       "24-разрядная арифметика не даёт этой точности при 5000 Гц: ошибка коэффициентов или шум округлений "
+       "больше допуска 0.00391 (его задаёт --error)"},
       {{"filter", "lowpass", "butterworth", "2", "--fc", "1000", "--rate", "7000"},
        "частота 7000 Гц не получается точно при тактовой 6000 кГц"},
       {{"filter", "lowpass", "butterworth", "13", "--fc", "1000"}, "порядок фильтра 13 вне пределов 1..12"},
@@ -268,6 +272,19 @@ TEST(SigdesignSource, RefusalsChangeNoFile) {
 }
 
 }  // namespace
+
+// Where the slowest pass cannot make a design, a faster one still may (its band's
+// edges lie farther from half the rate): at 4000 kHz this band-stop is refused at
+// 5000 Hz yet made at 7576 Hz, so the free pass takes that one.
+TEST(SigdesignFilter, TheSlowestPassFailingIsNoRefusalWhileAFasterOneWorks) {
+  sigtest::ScratchFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const sigtest::SplitRun run = design(
+      {"filter", "bandstop", "chebyshev2", "2", "--fc", "900", "--fc2", "1100", "--clock", "4000", "-o", "BS.SGA", "--check"});
+  EXPECT_EQ(run.status, 0) << dos::utf8_from_cp866(run.err);
+  EXPECT_NE(dos::utf8_from_cp866(run.out).find("при тактовой 4000 кГц"), std::string::npos) << dos::utf8_from_cp866(run.out);
+  assembles("BS.SGA");
+}
 
 // The summary names the sections as the count agrees in Russian: 1 секция, 2 секции.
 TEST(SigdesignFilter, SummaryAgreesWithTheSectionCount) {
