@@ -553,75 +553,83 @@ constexpr int OUTPUT_LINES = 2;  // at least: y into DAR, the OUT0
 double rate_for(double clock_khz, int length) { return clock_khz * 1000 / 4 / length; }
 
 // `narrow_rate`: where a pole was found too close, the rate it was at.
+// The design at the rate asked: its pass the length that rate takes (refused where
+// the rate is no whole pass, where a band edge reaches half of it, or where the
+// design does not fit its pass, saying the rate that fits); spare instructions buy
+// precision.
+FilterDesign design_at_asked_rate(const FilterSpec& spec, bool& narrow, double& radius) {
+  FilterDesign refused;
+  refused.spec = spec;
+  const double clock_hz = spec.clock_khz * 1000;
+  const double exact = clock_hz / 4 / spec.rate_hz;
+  const int length = static_cast<int>(std::llround(exact));
+  if (std::abs(exact - length) > 1e-9 * exact || length < 1) {
+    const int lo = std::max(1, static_cast<int>(std::floor(exact))), hi = static_cast<int>(std::ceil(exact));
+    refused.error = dos::format(RATE_NOT_EXACT.c_str(), spec.rate_hz, spec.clock_khz, rate_for(spec.clock_khz, hi), hi,
+                                rate_for(spec.clock_khz, lo), lo);
+    return refused;
+  }
+  for (const double e : band_edges(spec)) {
+    if (e >= spec.rate_hz / 2) {
+      refused.error = dos::format(EDGE_TOO_HIGH.c_str(), e, spec.rate_hz / 2);
+      return refused;
+    }
+  }
+  FilterDesign d = design_at_rate(spec, spec.rate_hz, narrow, radius);
+  if (!d.ok) return d;
+  const int needed = PREFIX + static_cast<int>(d.lines.size());
+  if (needed > isa::PROGRAM_LENGTH) {
+    d.ok = false;
+    d.error = dos::format(TOO_LONG.c_str(), needed, isa::PROGRAM_LENGTH);
+    return d;
+  }
+  if (!assemble_pass(d, length)) {
+    // The rate that fits: the pass of the length needed, where the design (whose
+    // coefficients move with the rate) is made again until it fits its pass.
+    int fits = needed;
+    bool verified = false;
+    for (int round = 0; round < 4 && fits <= isa::PROGRAM_LENGTH && !verified; ++round) {
+      bool n = false;
+      double r = 0;
+      FilterDesign slower = design_at_rate(spec, rate_for(spec.clock_khz, fits), n, r);
+      if (!slower.ok) break;
+      const int again = PREFIX + static_cast<int>(slower.lines.size());
+      verified = again <= fits && assemble_pass(slower, fits);
+      if (!verified) fits = std::max(again, fits + 1);
+    }
+    d.ok = false;
+    d.error = verified ? dos::format(TOO_LONG_FOR_RATE.c_str(), needed, spec.rate_hz, spec.clock_khz, length,
+                                     rate_for(spec.clock_khz, fits))
+                       : dos::format(TOO_LONG_AT_RATE.c_str(), needed, spec.rate_hz, spec.clock_khz, length);
+    return d;
+  }
+  d.pass_length = length;
+  // Spare instructions in the pass asked buy precision: the error halved while
+  // the design still fits (twice at most).
+  int used = needed;
+  for (int round = 0; round < 2 && used < length; ++round) {
+    FilterSpec finer = spec;
+    finer.error = d.spec.error / 2;
+    bool n = false;
+    double r = 0;
+    FilterDesign better = design_at_rate(finer, spec.rate_hz, n, r);
+    if (!better.ok) break;
+    used = PREFIX + static_cast<int>(better.lines.size());
+    if (used > length || !assemble_pass(better, length)) break;
+    better.pass_length = length;
+    better.spec.error = spec.error / std::ldexp(1.0, round + 1);
+    d = better;
+  }
+  d.spec = spec;
+  return d;
+}
+
 FilterDesign design_once(const FilterSpec& spec, bool& narrow, double& radius, double& narrow_rate) {
   FilterDesign refused;
   refused.spec = spec;
   narrow = false;
   narrow_rate = spec.rate_hz;
-  const double clock_hz = spec.clock_khz * 1000;
-  if (spec.rate_hz > 0) {
-    const double exact = clock_hz / 4 / spec.rate_hz;
-    const int length = static_cast<int>(std::llround(exact));
-    if (std::abs(exact - length) > 1e-9 * exact || length < 1) {
-      const int lo = std::max(1, static_cast<int>(std::floor(exact))), hi = static_cast<int>(std::ceil(exact));
-      refused.error = dos::format(RATE_NOT_EXACT.c_str(), spec.rate_hz, spec.clock_khz, rate_for(spec.clock_khz, hi), hi,
-                                  rate_for(spec.clock_khz, lo), lo);
-      return refused;
-    }
-    for (const double e : band_edges(spec)) {
-      if (e >= spec.rate_hz / 2) {
-        refused.error = dos::format(EDGE_TOO_HIGH.c_str(), e, spec.rate_hz / 2);
-        return refused;
-      }
-    }
-    FilterDesign d = design_at_rate(spec, spec.rate_hz, narrow, radius);
-    if (!d.ok) return d;
-    const int needed = PREFIX + static_cast<int>(d.lines.size());
-    if (needed > isa::PROGRAM_LENGTH) {
-      d.ok = false;
-      d.error = dos::format(TOO_LONG.c_str(), needed, isa::PROGRAM_LENGTH);
-      return d;
-    }
-    if (!assemble_pass(d, length)) {
-      // The rate that fits: the pass of the length needed, where the design (whose
-      // coefficients move with the rate) is made again until it fits its pass.
-      int fits = needed;
-      bool verified = false;
-      for (int round = 0; round < 4 && fits <= isa::PROGRAM_LENGTH && !verified; ++round) {
-        bool n = false;
-        double r = 0;
-        FilterDesign slower = design_at_rate(spec, rate_for(spec.clock_khz, fits), n, r);
-        if (!slower.ok) break;
-        const int again = PREFIX + static_cast<int>(slower.lines.size());
-        verified = again <= fits && assemble_pass(slower, fits);
-        if (!verified) fits = std::max(again, fits + 1);
-      }
-      d.ok = false;
-      d.error = verified ? dos::format(TOO_LONG_FOR_RATE.c_str(), needed, spec.rate_hz, spec.clock_khz, length,
-                                       rate_for(spec.clock_khz, fits))
-                         : dos::format(TOO_LONG_AT_RATE.c_str(), needed, spec.rate_hz, spec.clock_khz, length);
-      return d;
-    }
-    d.pass_length = length;
-    // Spare instructions in the pass asked buy precision: the error halved while
-    // the design still fits (twice at most).
-    int used = needed;
-    for (int round = 0; round < 2 && used < length; ++round) {
-      FilterSpec finer = spec;
-      finer.error = d.spec.error / 2;
-      bool n = false;
-      double r = 0;
-      FilterDesign better = design_at_rate(finer, spec.rate_hz, n, r);
-      if (!better.ok) break;
-      used = PREFIX + static_cast<int>(better.lines.size());
-      if (used > length || !assemble_pass(better, length)) break;
-      better.pass_length = length;
-      better.spec.error = spec.error / std::ldexp(1.0, round + 1);
-      d = better;
-    }
-    d.spec = spec;
-    return d;
-  }
+  if (spec.rate_hz > 0) return design_at_asked_rate(spec, narrow, radius);
   // The shortest pass: the rate follows the length, and the design the rate.
   int length = PREFIX + OUTPUT_LINES + 4;
   bool tried_slowest = false;
