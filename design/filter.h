@@ -1,4 +1,4 @@
-// A filter specification into a 2920 program. The analog prototype and its
+// A filter's requirements into a 2920 program. The analog prototype and its
 // bilinear transform with pre-warping are liquid-dsp's; what the chip needs on top
 // is here: second-order sections, each in the structure whose realised response is
 // closest to the ideal in 24-bit arithmetic (direct form, or the state-variable
@@ -76,7 +76,7 @@ struct SectionReport {
 
 struct FilterDesign {
   bool ok = false;
-  std::string error;  // CP866: why the specification is refused
+  std::string error;  // CP866: why the requirements are refused
   FilterSpec spec;
   int pass_length = 0;  // instructions a pass
   double rate_hz = 0;   // passes a second
@@ -107,7 +107,7 @@ bool ideal_design(const FilterSpec& spec, double rate_hz, Zeros& zeros, Zeros& p
 std::complex<double> ideal_response(const FilterDesign& design, double cycles);
 std::complex<double> realised_response(const FilterDesign& design, double cycles);
 
-// The band edges of the specification in hertz (one or two).
+// The band edges of the requirements in hertz (one or two).
 std::vector<double> band_edges(const FilterSpec& spec);
 
 // Ends the pass of `lines` (which run from instruction 0) at `length` instructions:

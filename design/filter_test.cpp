@@ -70,7 +70,7 @@ std::vector<isa::Instruction> example_body(const std::string& name, int& input_c
   return body;
 }
 
-// The examples' specifications at the default error: no more instructions a pass
+// The examples' requirements at the default error: no more instructions a pass
 // than the hand-written program and no farther from the ideal (both measured the
 // same way), and the program measured on the chip within the check's tolerance.
 // liquid-dsp designs in single precision: for these designs the bound of its

@@ -26,7 +26,7 @@ constexpr int UNIFORM_POINTS = 1024;
 bool on_uniform_grid(double cycles);
 std::vector<double> frequency_grid(const Zeros& poles, const std::vector<double>& edges);
 
-// liquid-dsp's design of the specification at the band edges f1, f2 (cycles a pass).
+// liquid-dsp's design of the requirements at the band edges f1, f2 (cycles a pass).
 Prototype prototype(const FilterSpec& spec, double f1, double f2);
 
 }  // namespace design

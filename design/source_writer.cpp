@@ -63,8 +63,8 @@ std::string filter_source(const FilterDesign& d, std::string_view name) {
   comment(out, dos::format("%.*s: a %s filter on IN0 (OUT0), %s, order %d, written by sigdesign.",
                            static_cast<int>(name.size()), name.data(), band_words(s.band), family_name(s.family), s.order));
   comment(out, "");
-  comment(out, band ? dos::format("Specification: edges %g and %g Hz", s.fc_hz, s.fc2_hz)
-                    : dos::format("Specification: edge %g Hz", s.fc_hz));
+  comment(out, band ? dos::format("Requirements: edges %g and %g Hz", s.fc_hz, s.fc2_hz)
+                    : dos::format("Requirements: edge %g Hz", s.fc_hz));
   if (s.family == Family::Chebyshev1 || s.family == Family::Elliptic)
     comment(out, dos::format("  pass-band ripple %g dB", s.ripple_db));
   if (s.family == Family::Chebyshev2 || s.family == Family::Elliptic)
@@ -113,7 +113,7 @@ std::string oscillator_source(const OscillatorDesign& d, std::string_view name) 
   comment(out, dos::format("%.*s: a sine oscillator of %.6f Hz and amplitude %.5f, written by sigdesign.",
                            static_cast<int>(name.size()), name.data(), d.realised_hz, d.realised_level));
   comment(out, "");
-  comment(out, dos::format("Specification: %g Hz, level %g of full scale.", d.spec.freq_hz, d.spec.level));
+  comment(out, dos::format("Requirements: %g Hz, level %g of full scale.", d.spec.freq_hz, d.spec.level));
   comment(out, dos::format("The pass has %d instructions: at the %g kHz clock it runs at %g Hz.", d.pass_length,
                            d.spec.clock_khz, d.rate_hz));
   comment(out, "Two integrators in a loop, each fed by the other:");

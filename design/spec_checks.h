@@ -1,4 +1,4 @@
-// What the design tool refuses of a specification before it designs anything, in
+// What the design tool refuses of a filter's requirements before it designs anything, in
 // its own words (CP866, naming sigdesign's options), so that sigdesign and the
 // Python module refuse alike. Each call gives "" for what it takes.
 #pragma once

@@ -103,9 +103,9 @@ TEST(Sigdesign, AnswersHelpAndVersion) {
   EXPECT_NE(run.err.find("sigdesign coef"), std::string::npos);
 }
 
-// The design library: every specification made, assembled by sigasm unchanged and
+// The design library: every design made, assembled by sigasm unchanged and
 // measured (--check: a filter's sweep, an oscillator's spectrum) within the
-// arithmetic's tolerance of the realised design. One test a specification, so
+// arithmetic's tolerance of the realised design. One test a design, so
 // that each stays short.
 // The design library, design/library.txt: a name, sigdesign's words for it and
 // sigrun's for its picture, on each line.
