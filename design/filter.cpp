@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "design/pass_model.h"
+#include "design/pass_rate.h"
 #include "design/prototype.h"
 #include "design/sections.h"
 #include "design/structures.h"
@@ -38,9 +39,6 @@ constexpr auto TOO_LONG_FOR_RATE = dos::cp866(
 constexpr auto TOO_LONG_AT_RATE =
     dos::cp866("программе нужно %d команд за проход, а частота %g Гц при тактовой %g кГц даёт проход из %d");
 constexpr auto TOO_LONG = dos::cp866("программе нужно %d команд за проход, больше %d");
-constexpr auto RATE_NOT_EXACT = dos::cp866(
-    "частота %g Гц не получается точно при тактовой %g кГц (проход должен быть целым числом команд); "
-    "ближайшие: %g Гц (%d команд) и %g Гц (%d команд)");
 constexpr auto TOO_MANY_CELLS = dos::cp866("фильтру нужно %d ячеек памяти, больше 39");
 constexpr auto WIDTH_LOWEST = dos::cp866("--fc");
 constexpr auto WIDTH_BAND = dos::cp866("ширина полосы");
@@ -550,7 +548,6 @@ namespace {
 
 constexpr int OUTPUT_LINES = 2;  // at least: y into DAR, the OUT0
 
-double rate_for(double clock_khz, int length) { return clock_khz * 1000 / 4 / length; }
 
 // `narrow_rate`: where a pole was found too close, the rate it was at.
 // The design at the rate asked: its pass the length that rate takes (refused where
@@ -560,15 +557,9 @@ double rate_for(double clock_khz, int length) { return clock_khz * 1000 / 4 / le
 FilterDesign design_at_asked_rate(const FilterSpec& spec, bool& narrow, double& radius) {
   FilterDesign refused;
   refused.spec = spec;
-  const double clock_hz = spec.clock_khz * 1000;
-  const double exact = clock_hz / 4 / spec.rate_hz;
-  const int length = static_cast<int>(std::llround(exact));
-  if (std::abs(exact - length) > 1e-9 * exact || length < 1) {
-    const int lo = std::max(1, static_cast<int>(std::floor(exact))), hi = static_cast<int>(std::ceil(exact));
-    refused.error = dos::format(RATE_NOT_EXACT.c_str(), spec.rate_hz, spec.clock_khz, rate_for(spec.clock_khz, hi), hi,
-                                rate_for(spec.clock_khz, lo), lo);
-    return refused;
-  }
+  int length = 0;
+  refused.error = pass_length_for(spec.rate_hz, spec.clock_khz, length);
+  if (!refused.error.empty()) return refused;
   for (const double e : band_edges(spec)) {
     if (e >= spec.rate_hz / 2) {
       refused.error = dos::format(EDGE_TOO_HIGH.c_str(), e, spec.rate_hz / 2);

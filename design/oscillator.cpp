@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "design/pass_rate.h"
 #include "dos/console.h"
 #include "dos/cp866.h"
 
@@ -19,9 +20,6 @@ constexpr auto FREQ_NOT_MET =
 constexpr auto TOO_LONG_FOR_RATE = dos::cp866(
     "программе нужно %d команд за проход, а частота %g Гц при тактовой %g кГц даёт проход из %d; "
     "подойдёт частота не выше %g Гц");
-constexpr auto RATE_NOT_EXACT = dos::cp866(
-    "частота %g Гц не получается точно при тактовой %g кГц (проход должен быть целым числом команд); "
-    "ближайшие: %g Гц (%d команд) и %g Гц (%d команд)");
 
 // Cells: the cosine, the sine, the start flag, the start value, the temporary cell.
 constexpr uint16_t COSINE = 1, SINE = 2, FLAG = 3, START = 4, TEMP = 5;
@@ -29,7 +27,6 @@ constexpr uint16_t KP4 = isa::KP0_CODE + 4;
 constexpr uint16_t KP7 = isa::KP0_CODE + 7;
 constexpr uint16_t KM1 = 63;
 
-double rate_for(double clock_khz, int length) { return clock_khz * 1000 / 4 / length; }
 
 double loop_hz(double f, double rate) { return rate * 2 * std::asin(f / 2) / (2 * PI); }
 
@@ -136,16 +133,10 @@ OscillatorDesign design_oscillator(const OscillatorSpec& spec) {
     refused.error = dos::format(LEVEL_OUT.c_str(), spec.level, MAX_LEVEL);
     return refused;
   }
-  const double clock_hz = spec.clock_khz * 1000;
   if (spec.rate_hz > 0) {
-    const double exact = clock_hz / 4 / spec.rate_hz;
-    const int length = static_cast<int>(std::llround(exact));
-    if (std::abs(exact - length) > 1e-9 * exact || length < 1) {
-      const int lo = std::max(1, static_cast<int>(std::floor(exact))), hi = static_cast<int>(std::ceil(exact));
-      refused.error = dos::format(RATE_NOT_EXACT.c_str(), spec.rate_hz, spec.clock_khz, rate_for(spec.clock_khz, hi), hi,
-                                  rate_for(spec.clock_khz, lo), lo);
-      return refused;
-    }
+    int length = 0;
+    refused.error = pass_length_for(spec.rate_hz, spec.clock_khz, length);
+    if (!refused.error.empty()) return refused;
     OscillatorDesign d = at_rate(spec, spec.rate_hz);
     if (!d.ok) return d;
     const int needed = static_cast<int>(d.lines.size());
